@@ -1,0 +1,77 @@
+#include "platform/core/Bundle.h"
+
+#include <QHash>
+#include <QProcessEnvironment>
+
+namespace core {
+namespace {
+
+// The compiled-in information table. Keys of the phone platform's info dictionary keep their names.
+const QHash<QString, QString> &defaults()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.corvane.tidemarktv")},
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")},
+        {QStringLiteral("CFBundleExecutable"), QStringLiteral("velmora")},
+        {QStringLiteral("apiHost"), QStringLiteral("api.velmora.tv")},
+        {QStringLiteral("webHost"), QStringLiteral("www.velmora.tv")},
+    };
+    return table;
+}
+
+QHash<QString, QString> &overrides()
+{
+    static QHash<QString, QString> table;
+    return table;
+}
+
+} // namespace
+
+QString Bundle::value(const QString &key)
+{
+    auto it = overrides().constFind(key);
+    if (it != overrides().constEnd())
+        return *it;
+    return defaults().value(key);
+}
+
+bool Bundle::contains(const QString &key) { return overrides().contains(key) || defaults().contains(key); }
+
+void Bundle::set(const QString &key, const QString &value) { overrides().insert(key, value); }
+
+void Bundle::resetOverrides() { overrides().clear(); }
+
+QString Bundle::bundleIdentifier() { return value(QStringLiteral("CFBundleIdentifier")); }
+QString Bundle::shortVersion() { return value(QStringLiteral("CFBundleShortVersionString")); }
+QString Bundle::executableName() { return value(QStringLiteral("CFBundleExecutable")); }
+QString Bundle::apiHost() { return value(QStringLiteral("apiHost")); }
+QString Bundle::webHost() { return value(QStringLiteral("webHost")); }
+
+QStringList Bundle::applyOverrides(const QStringList &arguments)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString prefix = QStringLiteral("VELMORA_");
+    for (const QString &name : env.keys()) {
+        if (name.startsWith(prefix) && name.size() > prefix.size())
+            set(name.mid(prefix.size()), env.value(name));
+    }
+    QStringList rest;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if ((a == QLatin1String("--api-host") || a == QLatin1String("--config")) && i + 1 < arguments.size()) {
+            const QString v = arguments.at(++i);
+            if (a == QLatin1String("--api-host")) {
+                set(QStringLiteral("apiHost"), v);
+            } else {
+                const int eq = v.indexOf(QLatin1Char('='));
+                if (eq > 0)
+                    set(v.left(eq), v.mid(eq + 1));
+            }
+            continue;
+        }
+        rest << a;
+    }
+    return rest;
+}
+
+} // namespace core

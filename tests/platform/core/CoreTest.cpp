@@ -1,0 +1,240 @@
+#include "platform/core/Bundle.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Digest.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/Variant.h"
+#include "platform/core/Weak.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using core::Scheduler;
+
+TEST(Scheduler, FiresDueCallsInTimeOrderThenSchedulingOrder)
+{
+    auto &s = Scheduler::shared();
+    QStringList order;
+    s.after(2, [&] { order << "b2"; });
+    s.after(1, [&] { order << "a1"; });
+    s.after(2, [&] { order << "c2"; });
+    s.after(5, [&] { order << "late"; });
+    s.advance(1.5);
+    EXPECT_EQ(order, QStringList{"a1"});
+    s.advance(0.5);
+    EXPECT_EQ(order, (QStringList{"a1", "b2", "c2"}));
+    EXPECT_DOUBLE_EQ(core::Clock::now(), testsupport::kManualEpoch + 2);
+    EXPECT_EQ(s.pendingCount(), 1);
+}
+
+TEST(Scheduler, ClockReadsTheDueTimeInsideACallback)
+{
+    double seen = 0;
+    Scheduler::shared().after(3, [&] { seen = core::Clock::now(); });
+    Scheduler::shared().advance(10);
+    EXPECT_DOUBLE_EQ(seen, testsupport::kManualEpoch + 3);
+}
+
+TEST(Scheduler, CancelByHandleOwnerAndKey)
+{
+    auto &s = Scheduler::shared();
+    QObject owner;
+    int fired = 0;
+    const auto h = s.after(1, [&] { fired += 1; });
+    s.after(1, [&] { fired += 10; }, &owner, "tick");
+    s.after(1, [&] { fired += 100; }, &owner, "other");
+    s.cancel(h);
+    s.cancel(&owner, "tick");
+    EXPECT_FALSE(s.isPending(&owner, "tick"));
+    EXPECT_TRUE(s.isPending(&owner, "other"));
+    s.advance(1);
+    EXPECT_EQ(fired, 100);
+}
+
+TEST(Scheduler, SameKeyReplacesAndDestroyedOwnerNeverFires)
+{
+    auto &s = Scheduler::shared();
+    int fired = 0;
+    {
+        QObject owner;
+        s.after(1, [&] { fired += 1; }, &owner, "k");
+        s.after(2, [&] { fired += 10; }, &owner, "k");
+        QObject gone;
+        s.after(1, [&] { fired += 1000; }, &gone);
+        EXPECT_EQ(s.pendingCount(), 2);
+    }
+    s.advance(5);
+    EXPECT_EQ(fired, 0);
+    QObject owner;
+    s.after(1, [&] { fired += 1; }, &owner, "k");
+    s.after(2, [&] { fired += 10; }, &owner, "k");
+    s.advance(5);
+    EXPECT_EQ(fired, 10);
+}
+
+TEST(Scheduler, RepeatingTimerFiresEveryIntervalUntilCancelledFromInside)
+{
+    auto &s = Scheduler::shared();
+    int ticks = 0;
+    core::TimerHandle h = 0;
+    h = s.every(1, [&] {
+        if (++ticks == 3)
+            s.cancel(h);
+    });
+    s.advance(2.5);
+    EXPECT_EQ(ticks, 2);
+    s.advance(10);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(s.isPending(h));
+}
+
+TEST(Scheduler, CallScheduledFromACallbackWithinTheWindowFires)
+{
+    auto &s = Scheduler::shared();
+    QStringList order;
+    s.after(1, [&] {
+        order << "first";
+        s.after(1, [&] { order << "second"; });
+    });
+    s.advance(2);
+    EXPECT_EQ(order, (QStringList{"first", "second"}));
+}
+
+TEST(PropertyList, RoundTripsEveryKind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.plist");
+    QVariantMap nested{{"n", qint64(-3)}};
+    const QVariantMap in{{"text", QStringLiteral("中文 & <x>")},
+                         {"int", qint64(42)},
+                         {"real", 2.5},
+                         {"flag", true},
+                         {"data", QByteArray("\x00\x01", 2)},
+                         {"list", QVariantList{QStringLiteral("a"), qint64(1)}},
+                         {"dict", nested},
+                         {"date", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)}};
+    ASSERT_TRUE(core::PropertyList::writeDictionary(path, in));
+    const auto out = core::PropertyList::readDictionary(path);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->value("text").toString(), QStringLiteral("中文 & <x>"));
+    EXPECT_EQ(out->value("int").toLongLong(), 42);
+    EXPECT_DOUBLE_EQ(out->value("real").toDouble(), 2.5);
+    EXPECT_TRUE(out->value("flag").toBool());
+    EXPECT_EQ(out->value("data").toByteArray(), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(out->value("list").toList().size(), 2);
+    EXPECT_EQ(out->value("dict").toMap().value("n").toLongLong(), -3);
+    EXPECT_EQ(out->value("date").toDateTime().toSecsSinceEpoch(), 1700000000);
+}
+
+TEST(PropertyList, RefusesCorruptMissingAndNonDictionaryFiles)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"garbage", "this is not a plist"},
+        {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
+        {"array", core::PropertyList::toXml(QVariantList{1, 2})},
+        {"empty", ""},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        QString error;
+        EXPECT_FALSE(core::PropertyList::readDictionary(path, &error).has_value()) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_TRUE(QFile::exists(path)) << c.name; // a bad file is left in place
+    }
+    EXPECT_FALSE(core::PropertyList::readDictionary(dir.filePath("missing")).has_value());
+}
+
+TEST(NotificationCenter, ReachesLiveObserversAndSkipsDestroyedOnes)
+{
+    auto &nc = core::NotificationCenter::shared();
+    QObject a;
+    QStringList seen;
+    nc.addObserver(&a, "HideBoxAlertView", [&](const core::Notification &n) { seen << "a:" + n.object.toString(); });
+    {
+        QObject b;
+        nc.addObserver(&b, "HideBoxAlertView", [&](const core::Notification &) { seen << "b"; });
+    }
+    nc.post("HideBoxAlertView", true);
+    nc.post("other");
+    EXPECT_EQ(seen, QStringList{"a:true"});
+    nc.removeObserver(&a);
+    nc.post("HideBoxAlertView", true);
+    EXPECT_EQ(seen.size(), 1);
+}
+
+namespace {
+struct Listener {
+    virtual ~Listener() = default;
+    virtual void hello() = 0;
+};
+struct Impl : QObject, Listener {
+    int calls = 0;
+    void hello() override { ++calls; }
+};
+} // namespace
+
+TEST(Weak, ReadsNullOnceTheObjectIsGone)
+{
+    core::Weak<Listener> w;
+    EXPECT_FALSE(w);
+    {
+        Impl impl;
+        w = core::Weak<Listener>(&impl);
+        ASSERT_TRUE(w);
+        w->hello();
+        EXPECT_EQ(impl.calls, 1);
+    }
+    EXPECT_FALSE(w);
+    EXPECT_EQ(w.get(), nullptr);
+}
+
+TEST(Variant, CarriesQObjectModelsAsTheirOwnOrABaseClass)
+{
+    auto impl = QSharedPointer<Impl>::create();
+    const QVariant v = core::wrap(impl);
+    EXPECT_EQ(core::unwrap<Impl>(v), impl);
+    EXPECT_EQ(core::unwrap<QObject>(v).data(), impl.data());
+    EXPECT_TRUE(core::unwrap<Impl>(QVariant(3)).isNull());
+}
+
+TEST(Bundle, OverridesFromTheCommandLine)
+{
+    const QStringList rest = core::Bundle::applyOverrides(
+        {"--api-host", "127.0.0.1:9999", "--config", "webHost=example.test", "velmora://x"});
+    EXPECT_EQ(rest, QStringList{"velmora://x"});
+    EXPECT_EQ(core::Bundle::apiHost(), "127.0.0.1:9999");
+    EXPECT_EQ(core::Bundle::webHost(), "example.test");
+    core::Bundle::resetOverrides();
+    EXPECT_EQ(core::Bundle::apiHost(), "api.velmora.tv");
+}
+
+TEST(Digest, Md5InBothCases)
+{
+    EXPECT_EQ(core::Digest::md5Lower("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(core::Digest::md5Upper("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST(UserDefaults, PersistsInItsIniFile)
+{
+    auto &d = core::UserDefaults::standard();
+    d.setValue("fistInstallation", "1.0.0");
+    d.synchronize();
+    EXPECT_TRUE(QFile::exists(d.fileName()));
+    EXPECT_EQ(d.string("fistInstallation"), "1.0.0");
+    d.remove("fistInstallation");
+    EXPECT_FALSE(d.contains("fistInstallation"));
+}

@@ -1,0 +1,97 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <signal.h>
+
+namespace testsupport {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+DevService::DevService() = default;
+
+DevService::~DevService() { stop(); }
+
+QString DevService::logPath() const { return m_dir.filePath(QStringLiteral("devservice.log")); }
+
+bool DevService::start(const QStringList &extraArgs)
+{
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setWorkingDirectory(m_dir.path());
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dir.path(),
+                     QStringLiteral("--log"), logPath()};
+    args << extraArgs;
+    m_process->start(QStringLiteral(VELMORA_DEVSERVICE_BIN), args);
+    if (!m_process->waitForStarted(5000)) {
+        m_error = QStringLiteral("devservice did not start: ") + m_process->errorString();
+        return false;
+    }
+    // The service prints "devservice listening on 127.0.0.1:PORT" once it accepts connections.
+    static const QRegularExpression re(QStringLiteral("listening on [0-9.]+:(\\d+)"));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+        if (m_process->state() != QProcess::Running)
+            break;
+        m_process->waitForReadyRead(100);
+        out += m_process->readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(out));
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            return true;
+        }
+    }
+    m_error = QStringLiteral("devservice reported no port: ") + QString::fromUtf8(out) +
+              QString::fromUtf8(m_process->readAllStandardError());
+    stop();
+    return false;
+}
+
+void DevService::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+    m_port = 0;
+}
+
+bool DevService::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+
+QString DevService::hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+QString DevService::baseUrl() const { return QStringLiteral("http://") + hostPort(); }
+
+QString DevService::log() const
+{
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace testsupport

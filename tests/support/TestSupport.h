@@ -1,0 +1,46 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// Runs the Qt event loop until `done` answers true or `timeoutMs` of real time pass; answers
+// whether `done` became true. For waiting on real peers (network replies), never for timing.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// The start of manual time in every test: 2026-01-15 10:00:00 UTC.
+constexpr double kManualEpoch = 1768471200.0;
+
+// The local service (tools/devservice) on a free loopback port, started in its own temporary
+// folder and stopped by its process id.
+class DevService {
+public:
+    DevService();
+    ~DevService();
+    DevService(const DevService &) = delete;
+    DevService &operator=(const DevService &) = delete;
+
+    // Starts the service with extra arguments; answers false (and fills error()) when it did not
+    // report its port in time.
+    bool start(const QStringList &extraArgs = {});
+    void stop();
+    bool isRunning() const;
+    quint16 port() const { return m_port; }
+    QString hostPort() const; // "127.0.0.1:PORT"
+    QString baseUrl() const;  // "http://127.0.0.1:PORT"
+    QString folder() const { return m_dir.path(); }
+    QString logPath() const;
+    QString log() const; // what the service logged so far
+    QString error() const { return m_error; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace testsupport

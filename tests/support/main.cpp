@@ -1,0 +1,48 @@
+// The test programs' entry: offscreen widgets, private XDG folders, manual time in every test.
+#include "platform/core/Bundle.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ManualTimeListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo &) override
+    {
+        core::Scheduler::shared().reset();
+        core::Scheduler::shared().setManual(true);
+        core::Clock::setManual(testsupport::kManualEpoch);
+        core::Bundle::resetOverrides();
+        core::UserDefaults::standard().resetForTests();
+    }
+    void OnTestEnd(const testing::TestInfo &) override { core::Scheduler::shared().reset(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before the QApplication exists: gtest_discover_tests runs the programs without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QString dir = home.filePath(QString::fromLatin1(var));
+        QDir().mkpath(dir);
+        qputenv(var, dir.toUtf8());
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    core::Scheduler::shared().setManual(true);
+    core::Clock::setManual(testsupport::kManualEpoch);
+
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ManualTimeListener);
+    return RUN_ALL_TESTS();
+}
