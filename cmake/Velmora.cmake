@@ -26,3 +26,12 @@ function(velmora_test name)
   gtest_discover_tests(${name} TEST_FILTER "Peer*" PROPERTIES LABELS peer TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# velmora_bench(<target> LIBS <targets...>): a Google Benchmark program from the folder's sources.
+function(velmora_bench name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
