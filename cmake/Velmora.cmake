@@ -5,6 +5,9 @@ function(velmora_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(NOT srcs MATCHES "\\.cpp")
+    return() # the folder has no code yet
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
@@ -18,6 +21,11 @@ endfunction()
 function(velmora_test name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(lib IN LISTS A_LIBS)
+    if(NOT TARGET ${lib} OR NOT srcs MATCHES "\\.cpp")
+      return() # the folder under test has no code yet
+    endif()
+  endforeach()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
   gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*" PROPERTIES LABELS unit TIMEOUT 120
