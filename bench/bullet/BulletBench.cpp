@@ -1,0 +1,86 @@
+// One bullet-comment frame at 1920 x 1080 with 300 sprites on screen, painted into an image by the
+// layer's own paint path. Target: at most 4 ms per frame on one core.
+#include "platform/core/Clock.h"
+#include "platform/core/Scheduler.h"
+#include "platform/ui/BulletLayer.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSprites = 300;
+constexpr double kTargetMs = 4.0;
+
+const char16_t *const kTexts[] = {u"主播太强了", u"666666", u"这波可以", u"前方高能", u"晚上好",
+                                  u"哈哈哈哈哈", u"好活", u"稳住别浪", u"GG", u"再来一把"};
+
+int visibleCount(const ui::BulletLayer &layer)
+{
+    const QRectF canvas(QPointF(0, 0), QSizeF(layer.size()));
+    int n = 0;
+    for (auto id : layer.spriteIds())
+        n += layer.spriteFrame(id).intersects(canvas);
+    return n;
+}
+
+void BM_BulletFrame1080p(benchmark::State &state)
+{
+    core::Scheduler::shared().reset();
+    core::Scheduler::shared().setManual(true);
+    core::Clock::setManual(1768471200.0);
+
+    ui::BulletLayer layer;
+    layer.resize(1920, 1080);
+    layer.start();
+    // Waves of comments a couple of seconds apart, so the screen is filled edge to edge.
+    int added = 0;
+    while (added < kSprites) {
+        for (int lane = 0; lane < 30 && added < kSprites; ++lane, ++added) {
+            ui::BulletSprite s;
+            s.text = QString::fromUtf16(kTexts[added % 10]);
+            s.fontSize = 25;
+            s.speed = 100;
+            if (added % 17 == 0) { // the viewer's own, framed
+                s.borderColor = Qt::yellow;
+                s.borderWidth = 1;
+            }
+            layer.addSprite(s);
+        }
+        core::Scheduler::shared().advance(1.9);
+    }
+    const int visible = visibleCount(layer);
+    if (visible < kSprites) {
+        state.SkipWithError("not every sprite is on screen");
+        return;
+    }
+
+    QImage frame(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        layer.paintSprites(painter);
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["sprites"] = visible;
+    state.counters["target_ms"] = kTargetMs;
+}
+BENCHMARK(BM_BulletFrame1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("target: one 1920x1080 frame with %d sprites in at most %.1f ms on one core\n", kSprites,
+                kTargetMs);
+    return 0;
+}
