@@ -1,33 +1,94 @@
-// Local stand-in of the service, for running and testing the client on loopback.
+// The local stand-in of the service, for running and testing the client on loopback.
+#include "tools/devservice/core/Service.h"
+
 #include <QCoreApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: devservice [--port N] [--data DIR] [--log FILE] [--bundle-id ID] [--fixtures DIR]\n");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    quint16 port = 0;
+    devservice::Options options;
+    options.fixturesFolder = QStringLiteral(DEVSERVICE_FIXTURES_DIR);
     const QStringList args = app.arguments();
-    const int i = args.indexOf(QStringLiteral("--port"));
-    if (i >= 0 && i + 1 < args.size())
-        port = quint16(args.at(i + 1).toUInt());
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, port)) {
-        std::fprintf(stderr, "devservice: cannot listen: %s\n", qPrintable(server.errorString()));
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (i + 1 >= args.size()) {
+            usage();
+            return 2;
+        }
+        const QString v = args.at(++i);
+        if (a == QLatin1String("--port")) {
+            bool ok = false;
+            const uint port = v.toUInt(&ok);
+            if (!ok || port > 65535) {
+                usage();
+                return 2;
+            }
+            options.port = quint16(port);
+        } else if (a == QLatin1String("--data")) {
+            options.dataFolder = v;
+        } else if (a == QLatin1String("--log")) {
+            options.logFile = v;
+        } else if (a == QLatin1String("--bundle-id")) {
+            options.bundleId = v;
+        } else if (a == QLatin1String("--fixtures")) {
+            options.fixturesFolder = v;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    // SIGTERM and SIGINT end the loop from a socket, outside the signal handler.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("devservice: socketpair");
         return 1;
     }
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *s = server.nextPendingConnection()) {
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-                s->readAll();
-                s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                s->disconnectFromHost();
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        QCoreApplication::quit();
     });
-    std::printf("devservice listening on 127.0.0.1:%u\n", unsigned(server.serverPort()));
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    devservice::Service service(options);
+    QString error;
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "devservice: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("devservice listening on 127.0.0.1:%u\n", unsigned(service.port()));
     std::fflush(stdout);
-    return app.exec();
+    const int rc = app.exec();
+    service.stop();
+    return rc;
 }

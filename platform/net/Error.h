@@ -1,0 +1,36 @@
+#pragma once
+#include <QMetaType>
+#include <QString>
+
+namespace net {
+
+// A failure as the callers see it: the domain that raised it, an integer code and a readable
+// message. The HTTP client raises its own (domain kDomain); the API layer adds its own domain and
+// passes the client's errors on unchanged.
+struct Error {
+    QString domain;
+    int code = 0;
+    QString message;
+
+    // The HTTP client's domain and codes.
+    static inline const QString kDomain = QStringLiteral("velmora.net.http");
+    enum Code : int {
+        Unknown = -1,
+        Cancelled = -999,
+        BadUrl = -1000,
+        TimedOut = -1001,
+        CannotConnect = -1004,
+        ConnectionLost = -1005,
+        BadServerResponse = -1011, // HTTP status outside 200-299
+        UnacceptableContentType = -1016,
+        NotJson = 3840, // a non-empty body that does not parse as JSON
+    };
+
+    static Error http(int code, const QString &message) { return Error{kDomain, code, message}; }
+    bool isHttp() const { return domain == kDomain; }
+    bool operator==(const Error &o) const = default;
+};
+
+} // namespace net
+
+Q_DECLARE_METATYPE(net::Error)

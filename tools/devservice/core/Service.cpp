@@ -1,0 +1,115 @@
+#include "tools/devservice/core/Service.h"
+#include "tools/devservice/core/Envelope.h"
+#include "tools/devservice/core/Signature.h"
+#include "tools/devservice/endpoints/Endpoints.h"
+
+#include <QStringList>
+
+namespace devservice {
+
+namespace {
+
+const char *const kSignRefused = "签名错误";
+const char *const kTimestampMissing = "缺少参数 timestamp";
+
+// Test hooks are not themselves recorded, so a test sees only the requests it made.
+bool isRecordingHook(const QString &path)
+{
+    return path == QLatin1String("/test/requests") || path == QLatin1String("/test/reset");
+}
+
+QString describe(const Request &r)
+{
+    QStringList names;
+    for (const auto &p : r.params)
+        names << p.first;
+    QStringList files;
+    for (const UploadedFile &f : r.files)
+        files << QStringLiteral("%1(%2 bytes)").arg(f.name).arg(f.data.size());
+    QStringList query;
+    for (const auto &p : r.query)
+        query << p.first;
+    QString s = QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path;
+    if (!query.isEmpty())
+        s += QStringLiteral(" query=[") + query.join(QLatin1Char(',')) + QLatin1Char(']');
+    if (!names.isEmpty())
+        s += QStringLiteral(" params=[") + names.join(QLatin1Char(',')) + QLatin1Char(']');
+    if (!files.isEmpty())
+        s += QStringLiteral(" files=[") + files.join(QLatin1Char(',')) + QLatin1Char(']');
+    return s;
+}
+
+} // namespace
+
+Service::Service(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    m_appDigest = Signature::md5Upper(m_options.bundleId.toUtf8());
+}
+
+Service::~Service() { stop(); }
+
+bool Service::start(QString *error)
+{
+    if (!m_log.open(m_options.logFile)) {
+        *error = QStringLiteral("cannot open the log ") + m_options.logFile;
+        return false;
+    }
+    m_state.setDataFolder(m_options.dataFolder);
+    if (!m_state.loadFixtures(m_options.fixturesFolder, error))
+        return false;
+
+    m_router.addFilter([this](const Request &r) { return checkSignature(r); });
+    registerEndpoints(*this);
+
+    m_server = std::make_unique<HttpServer>([this](const Request &r, const Responder &respond) { dispatch(r, respond); });
+    if (!m_server->listen(m_options.port)) {
+        *error = QStringLiteral("cannot listen: ") + m_server->errorString();
+        return false;
+    }
+    m_log.line(QStringLiteral("listening on 127.0.0.1:%1").arg(m_server->port()));
+    return true;
+}
+
+void Service::stop()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    m_server.reset();
+    m_log.line(QStringLiteral("stopped"));
+}
+
+quint16 Service::port() const { return m_server ? m_server->port() : 0; }
+
+void Service::dispatch(const Request &request, const Responder &respond)
+{
+    m_log.line(describe(request));
+    if (!isRecordingHook(request.path))
+        m_state.record(request);
+    m_router.dispatch(request, respond);
+}
+
+std::optional<Reply> Service::checkSignature(const Request &r)
+{
+    if (r.method != "POST" || !r.path.startsWith(QLatin1String("/mobile/")))
+        return std::nullopt;
+    auto refuse = [&](const char *why, const QString &text) {
+        m_log.line(QStringLiteral("refused %1 %2: %3").arg(QString::fromLatin1(r.method), r.path, QLatin1String(why)));
+        return std::optional<Reply>(Envelope::failed(text));
+    };
+    const QString sign = r.param(QStringLiteral("sign"));
+    if (sign.isEmpty())
+        return refuse("missing sign", QString::fromUtf8(kSignRefused));
+    if (r.host().isEmpty())
+        return refuse("no Host header", QString::fromUtf8(kSignRefused));
+    // The client signs the URL it used: scheme, the host it named and the path.
+    const QString url = QStringLiteral("http://") + r.host() + QString::fromLatin1(r.rawPath);
+    const QString expected = Signature::compute(QString::fromLatin1(r.method), url, r.paramMap(), m_appDigest);
+    if (sign != expected)
+        return refuse("bad sign", QString::fromUtf8(kSignRefused));
+    if (!r.hasParam(QStringLiteral("timestamp")))
+        return refuse("missing timestamp", QString::fromUtf8(kTimestampMissing));
+    return std::nullopt;
+}
+
+} // namespace devservice

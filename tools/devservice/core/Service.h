@@ -1,0 +1,56 @@
+#pragma once
+#include "tools/devservice/core/HttpServer.h"
+#include "tools/devservice/core/Log.h"
+#include "tools/devservice/core/Router.h"
+#include "tools/devservice/core/State.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace devservice {
+
+// What the command line sets.
+struct Options {
+    quint16 port = 0;
+    QString dataFolder;
+    QString logFile;
+    QString bundleId = QStringLiteral("com.corvane.tidemarktv");
+    QString fixturesFolder;
+};
+
+// The service: options, state, log and router around the HTTP server. Endpoint groups register
+// their routes on it (endpoints/Endpoints.cpp); every POST under "/mobile/" passes the signature
+// check before any of them runs.
+class Service : public QObject {
+    Q_OBJECT
+public:
+    explicit Service(Options options, QObject *parent = nullptr);
+    ~Service() override;
+
+    bool start(QString *error);
+    void stop();
+    quint16 port() const;
+
+    const Options &options() const { return m_options; }
+    Router &router() { return m_router; }
+    State &state() { return m_state; }
+    Log &log() { return m_log; }
+    // Upper-case hex MD5 of the client's bundle identifier, mixed into every signature.
+    QString appDigest() const { return m_appDigest; }
+
+    // The refusal for a POST under "/mobile/" whose signature or timestamp is wrong or missing.
+    std::optional<Reply> checkSignature(const Request &request);
+
+private:
+    void dispatch(const Request &request, const Responder &respond);
+
+    Options m_options;
+    Router m_router;
+    State m_state;
+    Log m_log;
+    QString m_appDigest;
+    std::unique_ptr<HttpServer> m_server;
+};
+
+} // namespace devservice

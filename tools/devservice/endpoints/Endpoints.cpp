@@ -1,0 +1,11 @@
+#include "tools/devservice/endpoints/Endpoints.h"
+
+namespace devservice {
+
+void registerEndpoints(Service &service)
+{
+    registerTestRoutes(service);
+    registerLiveRoutes(service);
+}
+
+} // namespace devservice
