@@ -1,0 +1,461 @@
+// GLib's headers use `signals` as a field name; Qt may define it as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+#include "platform/core/Keychain.h"
+
+#include "platform/core/Bundle.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <vector>
+
+namespace core {
+
+const QString Keychain::Service = QStringLiteral("service");
+const QString Keychain::Account = QStringLiteral("account");
+const QString Keychain::Generic = QStringLiteral("generic");
+const QString Keychain::Label = QStringLiteral("label");
+const QString Keychain::Description = QStringLiteral("description");
+const QString Keychain::AccessGroup = QStringLiteral("accessGroup");
+const QString Keychain::Accessible = QStringLiteral("accessible");
+
+namespace {
+
+using Attributes = Keychain::Attributes;
+using Item = Keychain::Item;
+
+// Every item of ours carries this attribute, so searches never reach other programs' items.
+const char kSchemaAttribute[] = "xdg:schema";
+
+QString schemaName() { return Bundle::bundleIdentifier() + QStringLiteral(".GenericPassword"); }
+
+// Calls on the service (and on items) give up after this long.
+constexpr int kCallTimeoutMs = 10000;
+
+bool matches(const Attributes &attributes, const Attributes &query)
+{
+    for (auto it = query.cbegin(); it != query.cend(); ++it) {
+        const auto found = attributes.constFind(it.key());
+        if (found == attributes.cend() || *found != it.value())
+            return false;
+    }
+    return true;
+}
+
+QString itemLabel(const Attributes &attributes)
+{
+    const QString label = attributes.value(Keychain::Label);
+    if (!label.isEmpty())
+        return label;
+    QString name;
+    for (const QString &key : {Keychain::Generic, Keychain::Service, Keychain::Account}) {
+        name = attributes.value(key);
+        if (!name.isEmpty())
+            break;
+    }
+    return Bundle::executableName() + QStringLiteral(": ") + name;
+}
+
+struct GErrorHolder {
+    GError *error = nullptr;
+    ~GErrorHolder() { g_clear_error(&error); }
+    GError **operator&() { return &error; }
+    QString text() const { return error ? QString::fromUtf8(error->message) : QString(); }
+};
+
+GHashTable *toTable(const Attributes &attributes)
+{
+    GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        g_hash_table_insert(table, g_strdup(it.key().toUtf8().constData()), g_strdup(it.value().toUtf8().constData()));
+    g_hash_table_insert(table, g_strdup(kSchemaAttribute), g_strdup(schemaName().toUtf8().constData()));
+    return table;
+}
+
+Attributes fromTable(GHashTable *table)
+{
+    Attributes attributes;
+    GHashTableIter iter;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&iter, table);
+    while (g_hash_table_iter_next(&iter, &key, &value)) {
+        if (qstrcmp(static_cast<const char *>(key), kSchemaAttribute) == 0)
+            continue;
+        attributes.insert(QString::fromUtf8(static_cast<const char *>(key)),
+                          QString::fromUtf8(static_cast<const char *>(value)));
+    }
+    return attributes;
+}
+
+// The items of one search, oldest first; unreferenced on destruction.
+class ItemList {
+public:
+    explicit ItemList(GList *list)
+    {
+        for (GList *l = list; l; l = l->next)
+            m_items.push_back(SECRET_ITEM(l->data));
+        g_list_free(list);
+        std::stable_sort(m_items.begin(), m_items.end(), [](SecretItem *a, SecretItem *b) {
+            return secret_item_get_created(a) < secret_item_get_created(b);
+        });
+    }
+    ~ItemList()
+    {
+        for (SecretItem *item : m_items)
+            g_object_unref(item);
+    }
+    ItemList(const ItemList &) = delete;
+    ItemList &operator=(const ItemList &) = delete;
+    const std::vector<SecretItem *> &items() const { return m_items; }
+
+private:
+    std::vector<SecretItem *> m_items;
+};
+
+// The Secret Service over the session bus named by DBUS_SESSION_BUS_ADDRESS.
+// Every operation answers false when the service could not be used (error() says why).
+class SecretServiceStore {
+public:
+    ~SecretServiceStore() { close(); }
+
+    void close()
+    {
+        if (m_service) {
+            g_object_unref(m_service);
+        }
+        m_service = nullptr;
+        if (m_bus) {
+
+            g_object_unref(m_bus);
+        }
+        m_bus = nullptr;
+    }
+
+    QString error() const { return m_error; }
+
+    bool find(const Attributes &query, std::optional<Item> &result)
+    {
+        result.reset();
+        std::optional<ItemList> list;
+        if (!search(query, true, list))
+            return false;
+        if (list->items().empty())
+            return true;
+        SecretItem *item = list->items().front();
+        if (secret_item_get_locked(item))
+            return fail(QStringLiteral("the item's collection is locked"));
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value) {
+            GErrorHolder error;
+            if (!secret_item_load_secret_sync(item, nullptr, &error))
+                return fail(error.text());
+            value = secret_item_get_secret(item);
+            if (!value)
+                return fail(QStringLiteral("the item's secret could not be read"));
+        }
+        gsize length = 0;
+        const gchar *data = secret_value_get(value, &length);
+        Item found;
+        found.secret = QByteArray(data, qsizetype(length));
+        secret_value_unref(value);
+        GHashTable *table = secret_item_get_attributes(item);
+        found.attributes = fromTable(table);
+        g_hash_table_unref(table);
+        result = std::move(found);
+        return true;
+    }
+
+    bool add(const Attributes &attributes, const QByteArray &secret)
+    {
+        if (!connect())
+            return false;
+        GErrorHolder error;
+        SecretCollection *collection = secret_collection_for_alias_sync(
+            m_service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (!collection)
+            return fail(error.error ? error.text() : QStringLiteral("no default collection"));
+        const bool locked = secret_collection_get_locked(collection);
+        if (locked) {
+            g_object_unref(collection);
+            return fail(QStringLiteral("the default collection is locked"));
+        }
+        GHashTable *table = toTable(attributes);
+        SecretValue *value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
+        SecretItem *item = secret_item_create_sync(collection, nullptr, table, itemLabel(attributes).toUtf8().constData(),
+                                                   value, SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+        secret_value_unref(value);
+        g_hash_table_unref(table);
+        g_object_unref(collection);
+        if (!item)
+            return fail(error.text());
+        g_object_unref(item);
+        return true;
+    }
+
+    bool update(const Attributes &query, const Attributes &attributes, const std::optional<QByteArray> &secret,
+                bool &changed)
+    {
+        changed = false;
+        std::optional<ItemList> list;
+        if (!search(query, false, list))
+            return false;
+        for (SecretItem *item : list->items()) {
+            if (secret_item_get_locked(item))
+                return fail(QStringLiteral("the item's collection is locked"));
+            GHashTable *current = secret_item_get_attributes(item);
+            Attributes merged = fromTable(current);
+            g_hash_table_unref(current);
+            for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+                merged.insert(it.key(), it.value());
+            GErrorHolder error;
+            GHashTable *table = toTable(merged);
+            const bool ok = secret_item_set_attributes_sync(item, nullptr, table, nullptr, &error);
+            g_hash_table_unref(table);
+            if (!ok)
+                return fail(error.text());
+            if (attributes.contains(Keychain::Label) &&
+                !secret_item_set_label_sync(item, itemLabel(merged).toUtf8().constData(), nullptr, &error))
+                return fail(error.text());
+            if (secret) {
+                SecretValue *value = secret_value_new(secret->constData(), secret->size(), "application/octet-stream");
+                const bool stored = secret_item_set_secret_sync(item, value, nullptr, &error);
+                secret_value_unref(value);
+                if (!stored)
+                    return fail(error.text());
+            }
+            changed = true;
+        }
+        return true;
+    }
+
+    bool remove(const Attributes &query, bool &removed)
+    {
+        removed = false;
+        std::optional<ItemList> list;
+        if (!search(query, false, list))
+            return false;
+        for (SecretItem *item : list->items()) {
+            GErrorHolder error;
+            if (!secret_item_delete_sync(item, nullptr, &error))
+                return fail(error.text());
+            removed = true;
+        }
+        return true;
+    }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    bool connect()
+    {
+        if (m_service)
+            return true;
+        // Never let GLib look for or start a bus of its own.
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty())
+            return fail(QStringLiteral("no session bus"));
+        GErrorHolder error;
+        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!m_bus)
+            return fail(error.text());
+        if (g_dbus_connection_is_closed(m_bus)) {
+            close();
+            return fail(QStringLiteral("the session bus connection is closed"));
+        }
+        // GLib's session connection ends the process when the bus goes away; the app outlives it.
+        g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+        // Our own instance, not libsecret's shared one, so a reset can reach a new bus.
+        SecretService *service =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!service) {
+            const QString why = error.text();
+            close();
+            return fail(why);
+        }
+        m_service = service;
+        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(m_service), kCallTimeoutMs);
+        return true;
+    }
+
+    bool search(const Attributes &query, bool loadSecrets, std::optional<ItemList> &list)
+    {
+        if (!connect())
+            return false;
+        GErrorHolder error;
+        GHashTable *table = toTable(query);
+        const int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
+        GList *found = secret_service_search_sync(m_service, nullptr, table, SecretSearchFlags(flags), nullptr, &error);
+        g_hash_table_unref(table);
+        if (error.error)
+            return fail(error.text());
+        list.emplace(found);
+        return true;
+    }
+
+    GDBusConnection *m_bus = nullptr;
+    SecretService *m_service = nullptr;
+    QString m_error;
+};
+
+struct State {
+    QMutex mutex;
+    bool inMemoryChosen = false;
+    bool serviceFailed = false;
+    QList<Item> memory;
+    Keychain::Counts counts;
+    SecretServiceStore service;
+
+    bool useMemory() const { return inMemoryChosen || serviceFailed; }
+
+    // The Secret Service could not be used: keep what this run stores in memory from now on.
+    void serviceFailedBecause(const QString &why)
+    {
+        serviceFailed = true;
+        service.close();
+        qWarning().noquote() << "keychain: the Secret Service is not available (" + why +
+                                    "); items are kept in memory for this run";
+    }
+};
+
+// Never destroyed: GLib objects are not released during static destruction.
+State &state()
+{
+    static State *s = new State;
+    return *s;
+}
+
+std::optional<Item> memoryFind(const State &s, const Attributes &query)
+{
+    for (const Item &item : s.memory) {
+        if (matches(item.attributes, query))
+            return item;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Keychain::Item> Keychain::find(const Attributes &query)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.counts.finds;
+    if (query.isEmpty())
+        return std::nullopt;
+    if (!s.useMemory()) {
+        std::optional<Item> found;
+        if (s.service.find(query, found))
+            return found;
+        s.serviceFailedBecause(s.service.error());
+    }
+    return memoryFind(s, query);
+}
+
+bool Keychain::add(const Attributes &attributes, const QByteArray &secret)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.counts.adds;
+    if (attributes.isEmpty())
+        return false;
+    if (!s.useMemory()) {
+        if (s.service.add(attributes, secret))
+            return true;
+        s.serviceFailedBecause(s.service.error());
+    }
+    s.memory.removeIf([&](const Item &item) { return item.attributes == attributes; });
+    s.memory.append(Item{attributes, secret});
+    return true;
+}
+
+bool Keychain::update(const Attributes &query, const Attributes &attributes, const std::optional<QByteArray> &secret)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.counts.updates;
+    if (query.isEmpty())
+        return false;
+    if (!s.useMemory()) {
+        bool changed = false;
+        if (s.service.update(query, attributes, secret, changed))
+            return changed;
+        s.serviceFailedBecause(s.service.error());
+    }
+    bool changed = false;
+    for (Item &item : s.memory) {
+        if (!matches(item.attributes, query))
+            continue;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            item.attributes.insert(it.key(), it.value());
+        if (secret)
+            item.secret = *secret;
+        changed = true;
+    }
+    return changed;
+}
+
+bool Keychain::remove(const Attributes &query)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    ++s.counts.removes;
+    if (query.isEmpty())
+        return false;
+    if (!s.useMemory()) {
+        bool removed = false;
+        if (s.service.remove(query, removed))
+            return removed;
+        s.serviceFailedBecause(s.service.error());
+    }
+    return s.memory.removeIf([&](const Item &item) { return matches(item.attributes, query); }) > 0;
+}
+
+void Keychain::useInMemoryStore(bool inMemory)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.inMemoryChosen = inMemory;
+}
+
+bool Keychain::isUsingInMemoryStore()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.useMemory();
+}
+
+void Keychain::resetForTests()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.memory.clear();
+    s.counts = {};
+    s.serviceFailed = false;
+    s.service.close();
+}
+
+QList<Keychain::Item> Keychain::memoryItems()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.memory;
+}
+
+Keychain::Counts Keychain::counts()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.counts;
+}
+
+} // namespace core
