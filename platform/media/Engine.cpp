@@ -1,0 +1,727 @@
+#include "platform/media/Engine.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media {
+
+namespace {
+
+constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr int kMaxQueuedPackets = 1500;
+constexpr double kStallAfter = 1.0;    // seconds without a packet while playing
+constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
+constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
+
+QString avError(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+std::chrono::duration<double> seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
+
+} // namespace
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- SyncClock
+
+void SyncClock::set(double pts, double now, int serial)
+{
+    std::lock_guard lock(m_mutex);
+    m_pts = pts;
+    m_at = now;
+    m_serial = serial;
+    if (m_paused)
+        m_pausedValue = pts;
+}
+
+double SyncClock::get(double now, int serial) const
+{
+    std::lock_guard lock(m_mutex);
+    if (std::isnan(m_pts) || serial != m_serial)
+        return NAN;
+    return m_paused ? m_pausedValue : m_pts + (now - m_at);
+}
+
+void SyncClock::setPaused(bool paused, double now)
+{
+    std::lock_guard lock(m_mutex);
+    if (paused == m_paused)
+        return;
+    if (paused) {
+        m_pausedValue = std::isnan(m_pts) ? NAN : m_pts + (now - m_at);
+    } else if (!std::isnan(m_pausedValue)) {
+        m_pts = m_pausedValue;
+        m_at = now;
+    }
+    m_paused = paused;
+}
+
+void SyncClock::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_pts = NAN;
+    m_serial = -1;
+    m_paused = false;
+}
+
+// ---- AudioRing
+
+AudioRing::AudioRing(int bytesPerSecond, SyncClock &clock) : m_bytesPerSecond(bytesPerSecond), m_clock(clock)
+{
+    open(QIODevice::ReadOnly);
+}
+
+bool AudioRing::push(const char *data, qsizetype size, double pts, int serial)
+{
+    std::unique_lock lock(m_mutex);
+    m_space.wait(lock, [&] { return m_aborted || m_bytes < qsizetype(kAudioCapacity * m_bytesPerSecond); });
+    if (m_aborted)
+        return false;
+    m_chunks.push_back(Chunk{QByteArray(data, size), 0, pts, serial});
+    m_bytes += size;
+    return true;
+}
+
+void AudioRing::abort()
+{
+    std::lock_guard lock(m_mutex);
+    m_aborted = true;
+    m_chunks.clear();
+    m_bytes = 0;
+    m_space.notify_all();
+}
+
+qsizetype AudioRing::queuedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+qint64 AudioRing::bytesAvailable() const { return queuedBytes() + QIODevice::bytesAvailable(); }
+
+qint64 AudioRing::readData(char *data, qint64 maxSize)
+{
+    std::lock_guard lock(m_mutex);
+    qint64 done = 0;
+    double endPts = NAN;
+    int serial = -1;
+    while (done < maxSize && !m_chunks.empty()) {
+        Chunk &c = m_chunks.front();
+        const qint64 n = std::min<qint64>(maxSize - done, c.data.size() - c.offset);
+        std::memcpy(data + done, c.data.constData() + c.offset, size_t(n));
+        c.offset += n;
+        done += n;
+        endPts = c.pts + double(c.offset) / m_bytesPerSecond;
+        serial = c.serial;
+        if (c.offset == c.data.size())
+            m_chunks.pop_front();
+    }
+    m_bytes -= done;
+    if (done > 0) {
+        m_clock.set(endPts - m_latency.load(), monotonicSeconds(), serial);
+        m_space.notify_all();
+    }
+    // An empty buffer plays silence, so the device keeps pulling.
+    std::memset(data + done, 0, size_t(maxSize - done));
+    return maxSize;
+}
+
+// ---- PacketQueue
+
+void Engine::PacketQueue::push(Item item)
+{
+    std::lock_guard lock(m_mutex);
+    if (item.packet)
+        m_bytes += item.packet->size;
+    m_items.push_back(item);
+    m_ready.notify_one();
+}
+
+bool Engine::PacketQueue::pop(Item &out, const std::atomic<bool> &abort)
+{
+    std::unique_lock lock(m_mutex);
+    m_ready.wait(lock, [&] { return abort.load() || !m_items.empty(); });
+    if (abort.load())
+        return false;
+    out = m_items.front();
+    m_items.pop_front();
+    if (out.packet)
+        m_bytes -= out.packet->size;
+    popped.notify_all();
+    return true;
+}
+
+qsizetype Engine::PacketQueue::bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+}
+
+int Engine::PacketQueue::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_items.size());
+}
+
+void Engine::PacketQueue::wake()
+{
+    std::lock_guard lock(m_mutex);
+    m_ready.notify_all();
+    popped.notify_all();
+}
+
+void Engine::PacketQueue::clear()
+{
+    std::lock_guard lock(m_mutex);
+    for (Item &i : m_items) {
+        av_packet_free(&i.packet);
+        avcodec_parameters_free(&i.params);
+    }
+    m_items.clear();
+    m_bytes = 0;
+}
+
+// ---- Engine
+
+Engine::Engine(Player *player, quint64 generation, const QString &url, const PlayerOptions &options, AudioRing *ring,
+               AudioFormat audioFormat, SyncClock *audioClock)
+    : m_player(player), m_generation(generation), m_url(url), m_options(options), m_ring(ring),
+      m_audioFormat(audioFormat), m_audioClock(audioClock)
+{
+    const QString scheme = QUrl(url).scheme().toLower();
+    m_network = scheme.size() > 1 && scheme != QLatin1String("file");
+    m_live = m_network && (scheme.startsWith(QLatin1String("rtmp")) || scheme == QLatin1String("rtsp"));
+}
+
+Engine::~Engine()
+{
+    abort();
+    for (std::thread *t : {&m_readThread, &m_videoThread, &m_audioThread, &m_presentThread})
+        if (t->joinable())
+            t->join();
+    closeInput();
+    m_videoQueue.clear();
+    m_audioQueue.clear();
+    for (Picture &p : m_pictures)
+        av_frame_free(&p.frame);
+}
+
+void Engine::start()
+{
+    m_readThread = std::thread([this] { readLoop(); });
+    m_videoThread = std::thread([this] { videoLoop(); });
+    m_audioThread = std::thread([this] { audioLoop(); });
+    m_presentThread = std::thread([this] { presentLoop(); });
+}
+
+void Engine::abort()
+{
+    m_abort = true;
+    if (m_ring)
+        m_ring->abort();
+    m_videoQueue.wake();
+    m_audioQueue.wake();
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_pictureCv.notify_all();
+    }
+    std::lock_guard lock(m_stateMutex);
+    m_stateCv.notify_all();
+}
+
+void Engine::setPaused(bool paused)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_paused = paused;
+    if (m_audioClock)
+        m_audioClock->setPaused(paused, monotonicSeconds());
+    m_stateCv.notify_all();
+    std::lock_guard pictures(m_pictureMutex);
+    m_pictureCv.notify_all();
+}
+
+template <typename F>
+void Engine::post(F &&f)
+{
+    QMetaObject::invokeMethod(m_player, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+int Engine::interruptCallback(void *opaque)
+{
+    auto *e = static_cast<Engine *>(opaque);
+    if (e->m_abort)
+        return 1;
+    const double now = monotonicSeconds();
+    if (now > e->m_deadline)
+        return 1;
+    // Network silence while playing: the stream stalls (reported once, until packets flow again).
+    if (e->m_prepared && e->m_reading && !e->m_paused && !e->m_stalled && now - e->m_lastPacketAt > kStallAfter)
+        e->setStalled(true);
+    return 0;
+}
+
+void Engine::setStalled(bool stalled)
+{
+    if (m_stalled.exchange(stalled) == stalled)
+        return;
+    Player *p = m_player;
+    const quint64 gen = m_generation;
+    const unsigned state = stalled ? LoadStateStalled : (LoadStatePlayable | LoadStatePlaythroughOK);
+    post([p, gen, state] { p->onLoadState(gen, state); });
+}
+
+bool Engine::openInput(QString &error)
+{
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_format->interrupt_callback.callback = &Engine::interruptCallback;
+    m_format->interrupt_callback.opaque = this;
+    AVDictionary *opts = nullptr;
+    if (m_network) {
+        av_dict_set_int(&opts, "probesize", m_options.probeSize, 0);
+        av_dict_set_int(&opts, "analyzeduration", int64_t(m_options.analyzeDuration * 1e6), 0);
+        av_dict_set(&opts, "tcp_nodelay", "1", 0);
+        const QString scheme = QUrl(m_url).scheme().toLower();
+        if (m_options.reconnect && scheme.startsWith(QLatin1String("http"))) {
+            av_dict_set(&opts, "reconnect", "1", 0);
+            av_dict_set(&opts, "reconnect_streamed", "1", 0);
+            av_dict_set_int(&opts, "reconnect_delay_max", int64_t(std::max(1.0, m_options.timeout)), 0);
+        }
+    }
+    int ret = avformat_open_input(&m_format, m_url.toUtf8().constData(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {
+        error = avError(ret);
+        m_format = nullptr; // freed by avformat_open_input on failure
+        return false;
+    }
+    ret = avformat_find_stream_info(m_format, nullptr);
+    if (ret < 0 || m_abort) {
+        error = avError(ret < 0 ? ret : AVERROR_EXIT);
+        closeInput();
+        return false;
+    }
+    m_videoIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m_audioIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // A live FLV stream may announce its video only with its first packet.
+    const bool streamsMayAppear = m_format->ctx_flags & AVFMTCTX_NOHEADER;
+    if (m_videoIndex < 0 && m_audioIndex < 0 && !streamsMayAppear) {
+        error = QStringLiteral("no audio or video stream");
+        closeInput();
+        return false;
+    }
+    if (!m_live && m_format->pb && !(m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) && m_network)
+        m_live = true;
+    m_videoConfigured = m_audioConfigured = false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (int(i) != m_videoIndex && int(i) != m_audioIndex)
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+    return true;
+}
+
+void Engine::closeInput()
+{
+    if (m_format)
+        avformat_close_input(&m_format);
+    m_videoIndex = m_audioIndex = -1;
+}
+
+bool Engine::reopen()
+{
+    closeInput();
+    const double giveUpAt = m_lastPacketAt + m_options.timeout;
+    while (!m_abort && monotonicSeconds() < giveUpAt) {
+        m_deadline = giveUpAt;
+        QString error;
+        if (openInput(error)) {
+            ++m_serial;
+            m_lastPacketAt = monotonicSeconds();
+            return true;
+        }
+        std::unique_lock lock(m_stateMutex);
+        m_stateCv.wait_for(lock, seconds(std::min(kRetryInterval, giveUpAt - monotonicSeconds())),
+                           [&] { return m_abort.load(); });
+    }
+    return false;
+}
+
+void Engine::sendConfig(int streamIndex, PacketQueue &queue)
+{
+    AVStream *st = m_format->streams[streamIndex];
+    Item item;
+    item.kind = Item::Config;
+    item.params = avcodec_parameters_alloc();
+    avcodec_parameters_copy(item.params, st->codecpar);
+    item.tbNum = st->time_base.num;
+    item.tbDen = st->time_base.den;
+    item.serial = m_serial;
+    queue.push(item);
+}
+
+void Engine::readLoop()
+{
+    Player *player = m_player;
+    const quint64 gen = m_generation;
+    m_deadline = monotonicSeconds() + m_options.timeout;
+    m_lastPacketAt = monotonicSeconds();
+    QString error;
+    FinishReason reason = FinishReason::PlaybackError;
+    bool opened = openInput(error);
+    if (opened) {
+        m_prepared = true;
+        const bool hasAudio = m_audioIndex >= 0 || (m_format->ctx_flags & AVFMTCTX_NOHEADER);
+        post([player, gen, hasAudio] { player->onPrepared(gen, hasAudio); });
+        AVPacket *pkt = av_packet_alloc();
+        for (;;) {
+            bool waited = false;
+            {
+                std::unique_lock lock(m_stateMutex);
+                while (!m_abort && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
+                                    m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
+                    m_stateCv.wait_for(lock, std::chrono::milliseconds(50));
+                    waited = true;
+                }
+            }
+            if (m_abort)
+                break;
+            if (waited || m_paused)
+                m_lastPacketAt = monotonicSeconds(); // full queues or a pause are no silence of the network
+            m_deadline = monotonicSeconds() + m_options.timeout;
+            m_reading = true;
+            const int ret = av_read_frame(m_format, pkt);
+            m_reading = false;
+            if (m_abort)
+                break;
+            if (ret < 0) {
+                const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
+                error = eof ? QString() : avError(ret);
+                if (m_live && m_options.reconnect) {
+                    setStalled(true);
+                    if (reopen())
+                        continue;
+                }
+                reason = error.isEmpty() ? FinishReason::PlaybackEnded : FinishReason::PlaybackError;
+                break;
+            }
+            m_lastPacketAt = monotonicSeconds();
+            setStalled(false);
+            const int idx = pkt->stream_index;
+            const AVMediaType type = m_format->streams[idx]->codecpar->codec_type;
+            if (m_videoIndex < 0 && type == AVMEDIA_TYPE_VIDEO)
+                m_videoIndex = idx;
+            if (m_audioIndex < 0 && type == AVMEDIA_TYPE_AUDIO)
+                m_audioIndex = idx;
+            PacketQueue *queue = idx == m_videoIndex ? &m_videoQueue : idx == m_audioIndex ? &m_audioQueue : nullptr;
+            if (!queue) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            // Decoders open on their stream's first packet, with what is known by then.
+            bool &configured = queue == &m_videoQueue ? m_videoConfigured : m_audioConfigured;
+            if (!configured) {
+                sendConfig(idx, *queue);
+                configured = true;
+            }
+            Item item;
+            item.packet = av_packet_alloc();
+            av_packet_move_ref(item.packet, pkt);
+            item.serial = m_serial;
+            queue->push(item);
+        }
+        av_packet_free(&pkt);
+    }
+    if (m_abort)
+        return;
+    if (opened) {
+        // Play out what is queued, then report the end.
+        Item end;
+        end.kind = Item::End;
+        end.serial = m_serial;
+        m_videoQueue.push(end);
+        m_audioQueue.push(end);
+        std::unique_lock lock(m_stateMutex);
+        m_stateCv.wait(lock, [&] { return m_abort || (m_videoDrained && m_audioDrained); });
+        if (m_abort)
+            return;
+    }
+    post([player, gen, reason, error] { player->onFinished(gen, reason, error); });
+}
+
+void Engine::videoLoop()
+{
+    AVCodecContext *ctx = nullptr;
+    AVFrame *frame = av_frame_alloc();
+    AVRational tb{1, 1000};
+    int serial = -1;
+    auto deliver = [&](bool end) {
+        Picture pic;
+        if (!end) {
+            pic.frame = av_frame_clone(frame);
+            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            pic.pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
+            pic.serial = serial;
+            const AVRational sar = frame->sample_aspect_ratio;
+            const double sarValue = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+            pic.aspect = frame->height > 0 ? sarValue * frame->width / frame->height : 0;
+            av_frame_unref(frame);
+        }
+        std::unique_lock lock(m_pictureMutex);
+        m_pictureCv.wait(lock, [&] { return m_abort || int(m_pictures.size()) < std::max(1, m_options.pictureQueueSize); });
+        if (m_abort) {
+            av_frame_free(&pic.frame);
+            return;
+        }
+        m_pictures.push_back(pic);
+        m_pictureCv.notify_all();
+    };
+    auto drain = [&] {
+        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0)
+            deliver(false);
+    };
+    Item item;
+    while (m_videoQueue.pop(item, m_abort)) {
+        switch (item.kind) {
+        case Item::Config: {
+            avcodec_free_context(&ctx);
+            serial = item.serial;
+            tb = AVRational{item.tbNum, item.tbDen};
+            const AVCodec *codec = avcodec_find_decoder(item.params->codec_id);
+            if (codec) {
+                ctx = avcodec_alloc_context3(codec);
+                avcodec_parameters_to_context(ctx, item.params);
+                ctx->pkt_timebase = tb;
+                ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
+                ctx->skip_frame = AVDiscard(m_options.skipFrame);
+                // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
+                if (codec->id == AV_CODEC_ID_H264)
+                    ctx->thread_count = 1;
+                const int ret = avcodec_open2(ctx, codec, nullptr);
+                if (ret < 0) {
+                    qWarning("media: cannot open the video decoder: %s", qPrintable(avError(ret)));
+                    avcodec_free_context(&ctx);
+                }
+            }
+            avcodec_parameters_free(&item.params);
+            break;
+        }
+        case Item::Packet:
+            if (ctx && item.serial == serial) {
+                if (avcodec_send_packet(ctx, item.packet) == AVERROR(EAGAIN)) {
+                    drain();
+                    avcodec_send_packet(ctx, item.packet);
+                }
+                drain();
+            }
+            av_packet_free(&item.packet);
+            break;
+        case Item::End:
+            if (ctx) {
+                avcodec_send_packet(ctx, nullptr);
+                drain();
+                avcodec_flush_buffers(ctx);
+            }
+            deliver(true);
+            break;
+        }
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+void Engine::audioLoop()
+{
+    AVCodecContext *ctx = nullptr;
+    SwrContext *swr = nullptr;
+    AVFrame *frame = av_frame_alloc();
+    AVRational tb{1, 1000};
+    int serial = -1;
+    QByteArray out;
+    const int outBytesPerSample = m_audioFormat.isFloat ? 4 : 2;
+    const AVSampleFormat outFormat = m_audioFormat.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    auto drain = [&] {
+        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0) {
+            if (!swr) {
+                AVChannelLayout outLayout;
+                av_channel_layout_default(&outLayout, m_audioFormat.channels);
+                AVChannelLayout inLayout;
+                if (frame->ch_layout.nb_channels > 0)
+                    av_channel_layout_copy(&inLayout, &frame->ch_layout);
+                else
+                    av_channel_layout_default(&inLayout, 2);
+                swr_alloc_set_opts2(&swr, &outLayout, outFormat, m_audioFormat.sampleRate, &inLayout,
+                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+                av_channel_layout_uninit(&inLayout);
+                if (!swr || swr_init(swr) < 0) {
+                    qWarning("media: cannot convert the sound of this stream");
+                    swr_free(&swr);
+                    av_frame_unref(frame);
+                    continue;
+                }
+            }
+            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const double pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
+            const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
+            out.resize(qsizetype(maxOut) * m_audioFormat.channels * outBytesPerSample);
+            uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
+            const int n = swr_convert(swr, dst, maxOut, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+            av_frame_unref(frame);
+            if (n > 0 && !std::isnan(pts))
+                m_ring->push(out.constData(), qsizetype(n) * m_audioFormat.channels * outBytesPerSample, pts, serial);
+        }
+    };
+    Item item;
+    while (m_audioQueue.pop(item, m_abort)) {
+        switch (item.kind) {
+        case Item::Config:
+            avcodec_free_context(&ctx);
+            swr_free(&swr);
+            serial = item.serial;
+            tb = AVRational{item.tbNum, item.tbDen};
+            // Without a device there is nothing to hear: the packets are dropped undecoded.
+            if (m_ring) {
+                if (const AVCodec *codec = avcodec_find_decoder(item.params->codec_id)) {
+                    ctx = avcodec_alloc_context3(codec);
+                    avcodec_parameters_to_context(ctx, item.params);
+                    ctx->pkt_timebase = tb;
+                    if (avcodec_open2(ctx, codec, nullptr) < 0)
+                        avcodec_free_context(&ctx);
+                }
+            }
+            avcodec_parameters_free(&item.params);
+            break;
+        case Item::Packet:
+            if (ctx && item.serial == serial) {
+                if (avcodec_send_packet(ctx, item.packet) == AVERROR(EAGAIN)) {
+                    drain();
+                    avcodec_send_packet(ctx, item.packet);
+                }
+                drain();
+            }
+            av_packet_free(&item.packet);
+            break;
+        case Item::End: {
+            if (ctx) {
+                avcodec_send_packet(ctx, nullptr);
+                drain();
+                avcodec_flush_buffers(ctx);
+            }
+            // The end comes once the device has played what is queued.
+            std::unique_lock lock(m_stateMutex);
+            while (!m_abort && m_ring && m_ring->queuedBytes() > 0)
+                m_stateCv.wait_for(lock, std::chrono::milliseconds(20));
+            m_audioDrained = true;
+            m_stateCv.notify_all();
+            break;
+        }
+        }
+    }
+    swr_free(&swr);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+void Engine::presentLoop()
+{
+    Player *player = m_player;
+    const quint64 gen = m_generation;
+    SwsContext *sws = nullptr;
+    int serial = -1;
+    double anchorPts = 0, anchorAt = 0; // the monotonic clock: anchorPts was due at anchorAt
+    double lastShownPts = NAN;
+    double frameStep = 1.0 / 30;
+    const double minStep = m_options.maxFps > 0 ? 1.0 / m_options.maxFps : 0;
+    std::unique_lock lock(m_pictureMutex);
+    while (!m_abort) {
+        if (m_pictures.empty()) {
+            m_pictureCv.wait(lock, [&] { return m_abort || !m_pictures.empty(); });
+            continue;
+        }
+        if (m_paused) {
+            const double pausedAt = monotonicSeconds();
+            m_pictureCv.wait(lock, [&] { return m_abort || !m_paused; });
+            anchorAt += monotonicSeconds() - pausedAt;
+            continue;
+        }
+        Picture &pic = m_pictures.front();
+        if (!pic.frame) { // the end of the video
+            m_pictures.pop_front();
+            m_pictureCv.notify_all();
+            std::lock_guard state(m_stateMutex);
+            m_videoDrained = true;
+            m_stateCv.notify_all();
+            continue;
+        }
+        const double now = monotonicSeconds();
+        if (std::isnan(pic.pts))
+            pic.pts = std::isnan(lastShownPts) ? 0 : lastShownPts + frameStep;
+        if (pic.serial != serial) {
+            serial = pic.serial;
+            anchorPts = pic.pts;
+            anchorAt = now;
+            lastShownPts = NAN;
+        }
+        double clock = m_audioClock ? m_audioClock->get(now, serial) : NAN;
+        if (std::isnan(clock) || std::fabs(clock - pic.pts) > 5.0)
+            clock = anchorPts + (now - anchorAt);
+        double delay = pic.pts - clock;
+        // A jump in the timestamps, or frames far behind after a stall: take up the pace from here.
+        if (delay > 5.0 || delay < -0.5) {
+            anchorPts = pic.pts;
+            anchorAt = now;
+            delay = 0;
+        }
+        if (delay > 0.001) {
+            m_pictureCv.wait_for(lock, seconds(std::min(delay, 0.05)));
+            continue;
+        }
+        Picture shown = pic;
+        m_pictures.pop_front();
+        m_pictureCv.notify_all();
+        const bool show = std::isnan(lastShownPts) || shown.pts < lastShownPts ||
+                          shown.pts - lastShownPts >= minStep - 0.004;
+        if (!std::isnan(lastShownPts) && shown.pts > lastShownPts)
+            frameStep = std::min(0.5, shown.pts - lastShownPts);
+        lock.unlock();
+        if (show) {
+            AVFrame *f = shown.frame;
+            // Only frames that are shown are converted.
+            sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+            if (sws && f->width > 0 && f->height > 0) {
+                QImage image(f->width, f->height, QImage::Format_RGB32);
+                uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+                int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+                sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+                const double aspect = shown.aspect;
+                post([player, gen, image, aspect] { player->onFrame(gen, image, aspect); });
+            }
+            lastShownPts = shown.pts;
+        }
+        av_frame_free(&shown.frame);
+        lock.lock();
+    }
+    sws_freeContext(sws);
+}
+
+} // namespace media

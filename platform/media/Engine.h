@@ -1,0 +1,177 @@
+#pragma once
+#include "platform/media/Player.h"
+
+#include <QIODevice>
+#include <QMutex>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct AVFormatContext;
+struct AVPacket;
+struct AVFrame;
+struct AVCodecParameters;
+struct AVCodecContext;
+
+namespace media {
+
+double monotonicSeconds();
+
+// A clock that runs from the last (pts, time) it was set to, frozen while paused.
+class SyncClock {
+public:
+    void set(double pts, double now, int serial);
+    // The clock's time now, or NaN when it was never set for `serial`.
+    double get(double now, int serial) const;
+    void setPaused(bool paused, double now);
+    void reset();
+
+private:
+    mutable std::mutex m_mutex;
+    double m_pts = NAN;
+    double m_at = 0;
+    int m_serial = -1;
+    bool m_paused = false;
+    double m_pausedValue = NAN;
+};
+
+// Pull-mode PCM source for QAudioSink, filled by the audio decoder thread. Each read moves the
+// audio clock to the time of the sound that leaves the speaker next.
+class AudioRing : public QIODevice {
+public:
+    AudioRing(int bytesPerSecond, SyncClock &clock);
+    // Blocks while more than `capacitySeconds` of sound wait; false once aborted.
+    bool push(const char *data, qsizetype size, double pts, int serial);
+    void abort();
+    qsizetype queuedBytes() const;
+    void setLatency(double seconds) { m_latency = seconds; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    struct Chunk {
+        QByteArray data;
+        qsizetype offset = 0;
+        double pts = 0;
+        int serial = 0;
+    };
+    mutable std::mutex m_mutex;
+    std::condition_variable m_space;
+    std::deque<Chunk> m_chunks;
+    qsizetype m_bytes = 0;
+    bool m_aborted = false;
+    const int m_bytesPerSecond;
+    std::atomic<double> m_latency{0.1};
+    SyncClock &m_clock;
+};
+
+// One opening of a stream: a read thread (open, probe, demux, reconnect), a video decoder, an
+// audio decoder and a presenter that times the frames; results go to the player on the main thread.
+class Engine {
+public:
+    struct AudioFormat {
+        int sampleRate = 0;
+        int channels = 0;
+        bool isFloat = false;
+    };
+    Engine(Player *player, quint64 generation, const QString &url, const PlayerOptions &options,
+           AudioRing *ring, AudioFormat audioFormat, SyncClock *audioClock);
+    ~Engine();
+    void start();
+    void setPaused(bool paused);
+    // Wakes and ends every thread; the destructor joins them.
+    void abort();
+
+private:
+    struct Item {
+        enum Kind { Packet, Config, End } kind = Packet;
+        AVPacket *packet = nullptr;
+        AVCodecParameters *params = nullptr;
+        int tbNum = 0, tbDen = 1;
+        int serial = 0;
+    };
+    class PacketQueue {
+    public:
+        void push(Item item);
+        bool pop(Item &out, const std::atomic<bool> &abort);
+        qsizetype bytes() const;
+        int count() const;
+        void wake();
+        void clear();
+        std::condition_variable popped;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::condition_variable m_ready;
+        std::deque<Item> m_items;
+        qsizetype m_bytes = 0;
+    };
+    struct Picture {
+        AVFrame *frame = nullptr; // null: the end of the video
+        double pts = 0;
+        int serial = 0;
+        double aspect = 0;
+    };
+
+    static int interruptCallback(void *opaque);
+    bool openInput(QString &error);
+    void closeInput();
+    bool reopen();
+    void sendConfig(int streamIndex, PacketQueue &queue);
+    void setStalled(bool stalled);
+    template <typename F> void post(F &&f);
+
+    void readLoop();
+    void videoLoop();
+    void audioLoop();
+    void presentLoop();
+    bool waitPaused(std::unique_lock<std::mutex> &lock);
+
+    Player *const m_player;
+    const quint64 m_generation;
+    const QString m_url;
+    const PlayerOptions m_options;
+    AudioRing *const m_ring;
+    const AudioFormat m_audioFormat;
+    SyncClock *const m_audioClock;
+    bool m_network = false;
+    bool m_live = false;
+
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_prepared{false};
+    std::atomic<bool> m_reading{false};
+    std::atomic<bool> m_stalled{false};
+    std::atomic<double> m_deadline{0};
+    std::atomic<double> m_lastPacketAt{0};
+
+    AVFormatContext *m_format = nullptr;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+    bool m_videoConfigured = false;
+    bool m_audioConfigured = false;
+    int m_serial = 0;
+
+    PacketQueue m_videoQueue;
+    PacketQueue m_audioQueue;
+
+    std::mutex m_pictureMutex;
+    std::condition_variable m_pictureCv;
+    std::deque<Picture> m_pictures;
+
+    std::mutex m_stateMutex; // pause, drain and abort waits
+    std::condition_variable m_stateCv;
+    bool m_videoDrained = false;
+    bool m_audioDrained = false;
+
+    std::thread m_readThread, m_videoThread, m_audioThread, m_presentThread;
+};
+
+} // namespace media

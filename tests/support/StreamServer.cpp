@@ -1,0 +1,182 @@
+#include "tests/support/StreamServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <signal.h>
+
+namespace testsupport {
+
+StreamServer::StreamServer() = default;
+
+StreamServer::~StreamServer() { stop(); }
+
+bool StreamServer::start()
+{
+    stop();
+    QFile tpl(QStringLiteral(VELMORA_SOURCE_DIR "/tools/streams/nginx.conf.in"));
+    if (!tpl.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("no nginx template: ") + tpl.fileName();
+        return false;
+    }
+    const QString conf = QString::fromUtf8(tpl.readAll());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Take a free port from the system; nginx binds it a moment later (retried when taken).
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                continue;
+            port = probe.serverPort();
+        }
+        QString text = conf;
+        text.replace(QStringLiteral("@DIR@"), m_dir.path()).replace(QStringLiteral("@PORT@"), QString::number(port));
+        QFile out(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            break;
+        out.write(text.toUtf8());
+        out.close();
+
+        m_nginx = std::make_unique<QProcess>();
+        m_nginx->setProcessChannelMode(QProcess::MergedChannels);
+        m_nginx->setStandardOutputFile(m_dir.filePath(QStringLiteral("nginx.out")), QIODevice::Append);
+        m_nginx->start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
+                                                 QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log"))});
+        if (!m_nginx->waitForStarted(5000)) {
+            m_error = QStringLiteral("nginx did not start: ") + m_nginx->errorString();
+            m_nginx.reset();
+            return false;
+        }
+        const bool listening = waitUntil(
+            [&] {
+                if (m_nginx->state() != QProcess::Running)
+                    return true;
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                return s.waitForConnected(200);
+            },
+            10000);
+        if (listening && m_nginx->state() == QProcess::Running) {
+            m_port = port;
+            return true;
+        }
+        stopProcess(*m_nginx);
+        m_nginx.reset();
+    }
+    m_error = QStringLiteral("nginx did not listen: ") + log();
+    return false;
+}
+
+void StreamServer::stopProcess(QProcess &p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+}
+
+void StreamServer::stop()
+{
+    for (auto &[name, p] : m_publishers)
+        stopProcess(*p);
+    m_publishers.clear();
+    if (m_nginx)
+        stopProcess(*m_nginx);
+    m_nginx.reset();
+    m_port = 0;
+}
+
+bool StreamServer::isRunning() const { return m_nginx && m_nginx->state() == QProcess::Running; }
+
+QString StreamServer::url(const QString &name) const
+{
+    return QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(m_port).arg(name);
+}
+
+QString StreamServer::log() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("error.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+int StreamServer::publishCount(const QString &name) const
+{
+    return int(log().count(QStringLiteral("publish: name='%1'").arg(name)));
+}
+
+bool StreamServer::publish(const QString &name, const QString &size, int fps)
+{
+    if (!isRunning()) {
+        m_error = QStringLiteral("nginx is not running");
+        return false;
+    }
+    stopPublisher(name);
+    const int before = publishCount(name);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
+    p->start(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+              QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-c:v"),
+              QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-tune"),
+              QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
+              QString::number(fps), QStringLiteral("-keyint_min"), QString::number(fps), QStringLiteral("-sc_threshold"),
+              QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"),
+              QStringLiteral("-f"), QStringLiteral("flv"), url(name)});
+    if (!p->waitForStarted(5000)) {
+        m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
+        return false;
+    }
+    QProcess *raw = p.get();
+    m_publishers[name] = std::move(p);
+    if (!waitUntil([&] { return publishCount(name) > before || raw->state() != QProcess::Running; }, 15000) ||
+        raw->state() != QProcess::Running) {
+        m_error = QStringLiteral("stream %1 was not published: ").arg(name) + log();
+        stopPublisher(name);
+        return false;
+    }
+    return true;
+}
+
+void StreamServer::stopPublisher(const QString &name)
+{
+    auto it = m_publishers.find(name);
+    if (it == m_publishers.end())
+        return;
+    stopProcess(*it->second);
+    m_publishers.erase(it);
+}
+
+bool StreamServer::isPublishing(const QString &name) const
+{
+    auto it = m_publishers.find(name);
+    return it != m_publishers.end() && it->second->state() == QProcess::Running;
+}
+
+bool StreamServer::makeMediaFile(const QString &path, double seconds, const QString &size)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=%1:rate=30").arg(size), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+             QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
+             QStringLiteral("30"), QStringLiteral("-c:a"), QStringLiteral("aac"), path});
+    if (!p.waitForFinished(60000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace testsupport

@@ -1,0 +1,54 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+
+namespace testsupport {
+
+// A private nginx-rtmp on a free loopback port (tools/streams/nginx.conf.in) in its own temporary
+// folder, fed by ffmpeg publishers of generated pictures and sound. Every process is stopped by
+// its process id.
+class StreamServer {
+public:
+    StreamServer();
+    ~StreamServer();
+    StreamServer(const StreamServer &) = delete;
+    StreamServer &operator=(const StreamServer &) = delete;
+
+    // Starts nginx; answers false (and fills error()) when it did not listen in time.
+    bool start();
+    // Stops every publisher, then nginx.
+    void stop();
+    bool isRunning() const;
+
+    // Starts a publisher of testsrc2 + sine (H.264 + AAC, one key frame a second) on
+    // live/<name> and waits until nginx reports it published.
+    bool publish(const QString &name, const QString &size = QStringLiteral("320x240"), int fps = 30);
+    // Stops the publisher of <name> (SIGTERM, so it unpublishes cleanly).
+    void stopPublisher(const QString &name);
+    bool isPublishing(const QString &name) const;
+
+    quint16 port() const { return m_port; }
+    QString url(const QString &name) const; // "rtmp://127.0.0.1:PORT/live/<name>"
+    QString folder() const { return m_dir.path(); }
+    QString log() const; // nginx's error log (publish and play lines)
+    QString error() const { return m_error; }
+
+    // Writes a short media file (testsrc2 + sine, H.264 + AAC; the container follows the
+    // extension) with ffmpeg. Answers false when ffmpeg failed.
+    static bool makeMediaFile(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
+
+private:
+    static void stopProcess(QProcess &p);
+    int publishCount(const QString &name) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_nginx;
+    std::map<QString, std::unique_ptr<QProcess>> m_publishers;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace testsupport
