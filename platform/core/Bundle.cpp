@@ -15,6 +15,7 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("CFBundleExecutable"), QStringLiteral("velmora")},
         {QStringLiteral("apiHost"), QStringLiteral("api.velmora.tv")},
         {QStringLiteral("webHost"), QStringLiteral("www.velmora.tv")},
+        {QStringLiteral("pbeSalt"), QStringLiteral("Tq7wZp3e")},
     };
     return table;
 }
