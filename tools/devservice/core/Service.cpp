@@ -102,8 +102,10 @@ std::optional<Reply> Service::checkSignature(const Request &r)
         return refuse("missing sign", QString::fromUtf8(kSignRefused));
     if (r.host().isEmpty())
         return refuse("no Host header", QString::fromUtf8(kSignRefused));
-    // The client signs the URL it used: scheme, the host it named and the path.
-    const QString url = QStringLiteral("http://") + r.host() + QString::fromLatin1(r.rawPath);
+    // The client signs the URL it used: scheme, the host it named, the path (and a query, if any).
+    QString url = QStringLiteral("http://") + r.host() + QString::fromLatin1(r.rawPath);
+    if (!r.rawQuery.isEmpty())
+        url += QLatin1Char('?') + QString::fromLatin1(r.rawQuery);
     const QString expected = Signature::compute(QString::fromLatin1(r.method), url, r.paramMap(), m_appDigest);
     if (sign != expected)
         return refuse("bad sign", QString::fromUtf8(kSignRefused));
