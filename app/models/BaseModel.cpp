@@ -1,0 +1,377 @@
+#include "app/models/BaseModel.h"
+
+#include <QHash>
+#include <QMutex>
+#include <limits>
+
+namespace {
+
+QHash<const QMetaObject *, const ModelClass *> &registry()
+{
+    static QHash<const QMetaObject *, const ModelClass *> table;
+    return table;
+}
+
+QMutex &registryLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+ModelClass::Kind kindOf(const QMetaProperty &prop)
+{
+    switch (prop.metaType().id()) {
+    case QMetaType::QString:
+        return ModelClass::Kind::Text;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return ModelClass::Kind::Integer;
+    case QMetaType::Double:
+        return ModelClass::Kind::Real;
+    case QMetaType::Bool:
+        return ModelClass::Kind::Flag;
+    default:
+        qFatal("model property %s has a type the mapper does not handle", prop.name());
+    }
+}
+
+// An empty text that is not null, so an empty reply field reads as present.
+const QString &emptyText()
+{
+    static const QString empty(QLatin1String(""));
+    return empty;
+}
+
+QVariant zeroOf(ModelClass::Kind kind)
+{
+    switch (kind) {
+    case ModelClass::Kind::Integer:
+        return 0;
+    case ModelClass::Kind::Real:
+        return 0.0;
+    case ModelClass::Kind::Flag:
+        return false;
+    default:
+        return {};
+    }
+}
+
+// MEMBER properties skip a write that compares equal, and a null text equals an empty one; step
+// over a placeholder so "sent empty" and "not sent" stay apart.
+void writeText(const QMetaProperty &prop, QObject *object, const QString &text)
+{
+    if (text.isEmpty() && prop.read(object).toString().isNull() != text.isNull())
+        prop.write(object, QStringLiteral(" "));
+    prop.write(object, text);
+}
+
+bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json);
+
+QSharedPointer<BaseModel> mapObject(const ModelClass &cls, const QJsonValue &json)
+{
+    if (!json.isObject())
+        return {};
+    QSharedPointer<BaseModel> model = cls.create();
+    if (!fill(*model, cls, json.toObject()))
+        return {};
+    return model;
+}
+
+std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, const QJsonValue &json)
+{
+    if (!json.isArray())
+        return std::nullopt;
+    const QJsonArray array = json.toArray();
+    QList<QSharedPointer<BaseModel>> models;
+    models.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        QSharedPointer<BaseModel> m = mapObject(cls, element); // a null element fails too
+        if (!m)
+            return std::nullopt;
+        models.append(std::move(m));
+    }
+    return models;
+}
+
+bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
+{
+    for (const ModelClass::Field &f : cls.fields()) {
+        const auto it = json.constFind(f.jsonKey);
+        if (it == json.constEnd())
+            continue;
+        const QJsonValue v = it.value();
+        if (v.isNull() || v.isUndefined()) {
+            if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
+                f.property.write(&model, zeroOf(f.kind));
+            continue;
+        }
+        switch (f.kind) {
+        case ModelClass::Kind::Text: {
+            if (!v.isString())
+                return false;
+            const QString text = v.toString();
+            writeText(f.property, &model, text.isNull() ? emptyText() : text);
+            break;
+        }
+        case ModelClass::Kind::Integer:
+        case ModelClass::Kind::Real:
+        case ModelClass::Kind::Flag:
+            if (!v.isDouble() && !v.isBool())
+                return false;
+            if (f.kind == ModelClass::Kind::Integer)
+                f.property.write(&model, v.isBool() ? qint64(v.toBool()) : qint64(v.toDouble()));
+            else if (f.kind == ModelClass::Kind::Real)
+                f.property.write(&model, v.isBool() ? double(v.toBool()) : v.toDouble());
+            else
+                f.property.write(&model, v.isBool() ? v.toBool() : v.toDouble() != 0);
+            break;
+        case ModelClass::Kind::ModelList: {
+            const ModelClass &element = f.element();
+            const auto models = mapArray(element, v);
+            if (!models)
+                return false;
+            f.property.write(&model, element.listFromModels(*models));
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+void setError(AppError *error)
+{
+    if (error)
+        *error = AppError::parseFailed();
+}
+
+} // namespace
+
+BaseModel::BaseModel(QObject *parent) : QObject(parent) {}
+
+const ModelClass &BaseModel::modelClass() const { return ModelClass::of<BaseModel>(); }
+
+qint64 BaseModel::integerValue(const QString &text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        negative = text.at(i++) == QLatin1Char('-');
+    // Accumulate toward the sign so the most negative value fits.
+    qint64 value = 0;
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            break;
+        const int digit = c - '0';
+        if (!negative) {
+            if (value > (max - digit) / 10)
+                return max;
+            value = value * 10 + digit;
+        } else {
+            if (value < (min + digit) / 10)
+                return min;
+            value = value * 10 - digit;
+        }
+    }
+    return value;
+}
+
+bool BaseModel::boolValue(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        ++i;
+    while (i < text.size() && text.at(i) == QLatin1Char('0'))
+        ++i;
+    if (i >= text.size())
+        return false;
+    const char16_t c = text.at(i).unicode();
+    return (c >= '1' && c <= '9') || c == 'Y' || c == 'y' || c == 'T' || c == 't';
+}
+
+QSharedPointer<BaseModel> BaseModel::copy() const
+{
+    const ModelClass &cls = modelClass();
+    QSharedPointer<BaseModel> out = cls.create();
+    for (const ModelClass::Field &f : cls.fields()) {
+        if (f.kind == ModelClass::Kind::Text) {
+            writeText(f.property, out.get(), f.property.read(this).toString());
+            continue;
+        }
+        if (f.kind != ModelClass::Kind::ModelList) {
+            f.property.write(out.get(), f.property.read(this));
+            continue;
+        }
+        const ModelClass &element = f.element();
+        QList<QSharedPointer<BaseModel>> copies;
+        for (const auto &m : element.modelsFromList(f.property.read(this)))
+            copies.append(m ? m->copy() : QSharedPointer<BaseModel>());
+        f.property.write(out.get(), element.listFromModels(copies));
+    }
+    return out;
+}
+
+bool BaseModel::isEqual(const BaseModel &other) const
+{
+    const ModelClass &cls = modelClass();
+    if (&cls != &other.modelClass())
+        return false;
+    for (const ModelClass::Field &f : cls.fields()) {
+        const QVariant a = f.property.read(this);
+        const QVariant b = f.property.read(&other);
+        if (f.kind != ModelClass::Kind::ModelList) {
+            // A null text and an empty one differ: one was missing, the other was sent.
+            if (f.kind == ModelClass::Kind::Text && a.toString().isNull() != b.toString().isNull())
+                return false;
+            if (a != b)
+                return false;
+            continue;
+        }
+        const ModelClass &element = f.element();
+        const auto la = element.modelsFromList(a);
+        const auto lb = element.modelsFromList(b);
+        if (la.size() != lb.size())
+            return false;
+        for (qsizetype i = 0; i < la.size(); ++i) {
+            if (la[i].isNull() != lb[i].isNull() || (la[i] && !la[i]->isEqual(*lb[i])))
+                return false;
+        }
+    }
+    return true;
+}
+
+ModelClass::ModelClass(const QMetaObject *meta, Factory factory, const ModelKeyTable &keys, ListFromModels toList,
+                       ModelsFromList fromList)
+    : m_meta(meta), m_factory(factory), m_toList(toList), m_fromList(fromList)
+{
+    // Every property declared below BaseModel, base classes first, in declaration order.
+    const int first = BaseModel::staticMetaObject.propertyCount();
+    for (int i = first; i < meta->propertyCount(); ++i) {
+        const QMetaProperty prop = meta->property(i);
+        Field f;
+        f.property = prop;
+        f.jsonKey = QString::fromLatin1(prop.name());
+        bool listed = false;
+        for (const ModelKey &k : keys) {
+            if (qstrcmp(k.property, prop.name()) != 0)
+                continue;
+            listed = true;
+            if (!k.jsonKey.isEmpty())
+                f.jsonKey = k.jsonKey;
+            if (k.element) {
+                if (prop.metaType() != k.listType)
+                    qFatal("%s::%s must be a list of its element model", meta->className(), prop.name());
+                f.kind = Kind::ModelList;
+                f.element = k.element;
+            } else {
+                f.kind = kindOf(prop);
+            }
+        }
+        if (!listed)
+            f.kind = kindOf(prop);
+        m_fields.append(f);
+    }
+    for (const ModelKey &k : keys) {
+        if (meta->indexOfProperty(k.property) < first)
+            qFatal("%s has no property %s named in its key table", meta->className(), k.property);
+    }
+    QMutexLocker lock(&registryLock());
+    registry().insert(meta, this);
+}
+
+const ModelClass *ModelClass::find(const QMetaObject *meta)
+{
+    QMutexLocker lock(&registryLock());
+    return registry().value(meta);
+}
+
+namespace ModelMapper {
+
+QSharedPointer<BaseModel> fromJson(const ModelClass &cls, const QJsonValue &json, AppError *error)
+{
+    QSharedPointer<BaseModel> model = mapObject(cls, json);
+    if (!model)
+        setError(error);
+    return model;
+}
+
+std::optional<QList<QSharedPointer<BaseModel>>> arrayFromJson(const ModelClass &cls, const QJsonValue &json,
+                                                              AppError *error)
+{
+    auto models = mapArray(cls, json);
+    if (!models)
+        setError(error);
+    return models;
+}
+
+QSharedPointer<BaseModel> fromDictionary(const ModelClass &cls, const QVariantMap &dict, AppError *error)
+{
+    return fromJson(cls, QJsonObject::fromVariantMap(dict), error);
+}
+
+QVariantMap toDictionary(const BaseModel &model)
+{
+    return toJson(model).toVariantMap();
+}
+
+QJsonObject toJson(const BaseModel &model)
+{
+    const ModelClass &cls = model.modelClass();
+    QJsonObject out;
+    for (const ModelClass::Field &f : cls.fields()) {
+        const QVariant v = f.property.read(&model);
+        switch (f.kind) {
+        case ModelClass::Kind::Text: {
+            const QString text = v.toString();
+            if (!text.isNull())
+                out.insert(f.jsonKey, text);
+            break;
+        }
+        case ModelClass::Kind::Integer:
+            out.insert(f.jsonKey, v.toLongLong());
+            break;
+        case ModelClass::Kind::Real:
+            out.insert(f.jsonKey, v.toDouble());
+            break;
+        case ModelClass::Kind::Flag:
+            out.insert(f.jsonKey, v.toBool());
+            break;
+        case ModelClass::Kind::ModelList: {
+            QJsonArray array;
+            for (const auto &m : f.element().modelsFromList(v)) {
+                if (m)
+                    array.append(toJson(*m));
+            }
+            out.insert(f.jsonKey, array);
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload)
+{
+    QSharedPointer<BaseModel> model = mapObject(cls, payload);
+    if (!model)
+        return {{}, AppError::parseFailed()};
+    return {core::wrap(model), std::nullopt};
+}
+
+ModelParseResult parseModels(const ModelClass &cls, const QJsonValue &payload)
+{
+    const auto models = mapArray(cls, payload);
+    if (!models)
+        return {{}, AppError::parseFailed()};
+    QVariantList list;
+    list.reserve(models->size());
+    for (const auto &m : *models)
+        list.append(core::wrap(m));
+    return {list, std::nullopt};
+}
+
+} // namespace ModelMapper
