@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace testsupport {
 namespace {
@@ -32,6 +33,14 @@ const char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-B
   </policy>
 </busconfig>
 )";
+
+// The daemons end with the test program even when it crashes before stop().
+std::unique_ptr<QProcess> childProcess()
+{
+    auto process = std::make_unique<QProcess>();
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    return process;
+}
 
 void stopProcess(std::unique_ptr<QProcess> &process)
 {
@@ -106,7 +115,7 @@ bool KeyringDaemon::startBus()
     file.write(QString::fromLatin1(kBusConfig).arg(m_dir.filePath(QStringLiteral("bus"))).toUtf8());
     file.close();
 
-    m_bus = std::make_unique<QProcess>();
+    m_bus = childProcess();
     m_bus->setProcessEnvironment(environment());
     m_bus->setWorkingDirectory(m_dir.path());
     m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
@@ -128,7 +137,7 @@ bool KeyringDaemon::startBus()
 
 bool KeyringDaemon::startKeyring()
 {
-    m_keyring = std::make_unique<QProcess>();
+    m_keyring = childProcess();
     m_keyring->setProcessEnvironment(environment());
     m_keyring->setWorkingDirectory(m_dir.path());
     m_keyring->setStandardOutputFile(m_dir.filePath(QStringLiteral("keyring.log")));
