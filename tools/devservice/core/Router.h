@@ -19,6 +19,8 @@ public:
     void route(const QString &path, Handler handler);
     void routeAsync(const QString &path, AsyncHandler handler);
     void addFilter(Filter filter);
+    // Every path that starts with the prefix and has no exact route of its own.
+    void routePrefix(const QString &prefix, Handler handler);
 
     bool has(const QString &path) const { return m_routes.contains(path); }
     // Runs the filters, then the route (404 when there is none).
@@ -27,6 +29,7 @@ public:
 private:
     QHash<QString, AsyncHandler> m_routes;
     QList<Filter> m_filters;
+    QList<QPair<QString, AsyncHandler>> m_prefixes;
 };
 
 } // namespace devservice

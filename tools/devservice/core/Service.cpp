@@ -59,7 +59,8 @@ bool Service::start(QString *error)
         return false;
 
     m_router.addFilter([this](const Request &r) { return checkSignature(r); });
-    registerEndpoints(*this);
+    if (!registerEndpoints(*this, error))
+        return false;
 
     m_server = std::make_unique<HttpServer>([this](const Request &r, const Responder &respond) { dispatch(r, respond); });
     if (!m_server->listen(m_options.port)) {

@@ -17,6 +17,13 @@ struct Options {
     QString logFile;
     QString bundleId = QStringLiteral("com.corvane.tidemarktv");
     QString fixturesFolder;
+    // Where the room records send viewers for chat and pictures.
+    QString chatHost = QStringLiteral("localhost");
+    quint16 chatPort = 5222;
+    QString chatMuc; // "conference." + chatHost when empty
+    QString rtmpBase = QStringLiteral("rtmp://127.0.0.1:1935/live");
+    // The 8-character prefix of the gift request's device proof, shared with the client.
+    QString giftProofPrefix = QStringLiteral("VlmrTv01");
 };
 
 // The service: options, state, log and router around the HTTP server. Endpoint groups register

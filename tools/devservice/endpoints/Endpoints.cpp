@@ -1,11 +1,19 @@
 #include "tools/devservice/endpoints/Endpoints.h"
+#include "tools/devservice/endpoints/World.h"
 
 namespace devservice {
 
-void registerEndpoints(Service &service)
+bool registerEndpoints(Service &service, QString *error)
 {
+    auto world = std::make_shared<World>(service);
+    if (!world->load(error))
+        return false;
     registerTestRoutes(service);
-    registerLiveRoutes(service);
+    registerLiveRoutes(service, world);
+    registerHomeRoutes(service, world);
+    registerAccountRoutes(service, world);
+    registerStaticRoutes(service, world);
+    return true;
 }
 
 } // namespace devservice
