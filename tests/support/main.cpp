@@ -1,6 +1,7 @@
 // The test programs' entry: offscreen widgets, private XDG folders, manual time in every test.
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Keychain.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/UserDefaults.h"
@@ -22,6 +23,9 @@ class ManualTimeListener : public testing::EmptyTestEventListener {
         core::Clock::setManual(testsupport::kManualEpoch);
         core::Bundle::resetOverrides();
         core::UserDefaults::standard().resetForTests();
+        // Never a developer's real keyring: peer suites switch to the Secret Service themselves.
+        core::Keychain::useInMemoryStore(true);
+        core::Keychain::resetForTests();
     }
     void OnTestEnd(const testing::TestInfo &) override { core::Scheduler::shared().reset(); }
 };

@@ -1,0 +1,137 @@
+#include "app/user/CurrentUserHelper.h"
+
+#include "app/models/BaseModel.h"
+#include "app/user/CurrentUserActionHelper.h"
+#include "kit/QRVKeychainItemWrapper.h"
+#include "kit/QRVSoftLockMutableArray.h"
+#include "kit/QRVStringCategory.h"
+#include "platform/core/Digest.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Paths.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+const QString kTokenItem = QStringLiteral("com.corvane.tiedmarktv.token");
+const QString kProfileFile = QStringLiteral(".currentuser.plist");
+const QString kAnchorTipSuffix = QStringLiteral("myAnchorTip");
+const QString kHideBoxAlertView = QStringLiteral("HideBoxAlertView");
+
+CurrentUserHelper *&instance()
+{
+    static CurrentUserHelper *helper = nullptr;
+    return helper;
+}
+} // namespace
+
+CurrentUserHelper &CurrentUserHelper::shared()
+{
+    if (!instance())
+        instance() = new CurrentUserHelper;
+    return *instance();
+}
+
+void CurrentUserHelper::resetForTests()
+{
+    delete instance();
+    instance() = new CurrentUserHelper;
+}
+
+CurrentUserHelper::CurrentUserHelper()
+    : m_softMutableArray(std::make_unique<QRVSoftLockMutableArray>())
+{
+    m_keychain = std::make_unique<QRVKeychainItemWrapper>(kTokenItem);
+    readUserInfo();
+    m_pushToken = QStringLiteral("");
+}
+
+CurrentUserHelper::~CurrentUserHelper() = default;
+
+void CurrentUserHelper::readUserInfo()
+{
+    m_filename = QDir(core::Paths::documents()).filePath(kProfileFile);
+    // A missing, corrupt or foreign file leaves nobody signed in; the file stays where it is.
+    const auto dict = core::PropertyList::readDictionary(m_filename);
+    if (!dict)
+        return;
+    AppError error;
+    auto user = ModelMapper::fromDictionary(ModelClass::of<CurrentUserInfo>(), *dict, &error)
+                    .dynamicCast<CurrentUserInfo>();
+    if (!user)
+        return;
+    // The token is the keychain item's secret, never a plain attribute.
+    user->token = m_keychain->objectForKey(kSecValueData).toString();
+    if (QRVStringCategory::isEmpty(user->token))
+        return;
+    m_currentUserInfo = user;
+}
+
+QString CurrentUserHelper::uid() const { return m_currentUserInfo ? m_currentUserInfo->uid : QString(); }
+QString CurrentUserHelper::token() const { return m_currentUserInfo ? m_currentUserInfo->token : QString(); }
+QString CurrentUserHelper::nickName() const
+{
+    return m_currentUserInfo ? m_currentUserInfo->nickName : QString();
+}
+
+void CurrentUserHelper::login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user)
+{
+    if (!user)
+        return;
+    m_currentUserInfo = user;
+    saveUser();
+    CurrentUserActionHelper::shared().senderDidLogin(sender, user);
+    core::NotificationCenter::shared().post(kHideBoxAlertView, false);
+}
+
+void CurrentUserHelper::update(const QSharedPointer<BaseUserInfoModel> &info)
+{
+    if (!m_currentUserInfo || !info)
+        return;
+    m_currentUserInfo->nickName = info->nickName;
+    m_currentUserInfo->icon = info->icon;
+    m_currentUserInfo->bi = info->bi;
+    saveUser();
+}
+
+void CurrentUserHelper::saveUser()
+{
+    if (!m_currentUserInfo)
+        return;
+    if (!m_currentUserInfo->token.isNull())
+        m_keychain->setObject(m_currentUserInfo->token, kSecValueData);
+    QVariantMap dict = ModelMapper::toDictionary(*m_currentUserInfo);
+    dict.remove(QStringLiteral("token"));
+    core::PropertyList::writeDictionary(m_filename, dict);
+}
+
+void CurrentUserHelper::logout()
+{
+    if (m_currentUserInfo) {
+        m_currentUserInfo.reset();
+        QFile::remove(m_filename);
+    }
+    CurrentUserActionHelper::shared().didLogoutSender(this);
+}
+
+QString CurrentUserHelper::anchorTipKey() const
+{
+    // One flag per token, without writing the token itself into the defaults file.
+    const QString t = token();
+    if (t.isEmpty())
+        return kAnchorTipSuffix;
+    return core::Digest::sha256Hex(t.toUtf8()) + kAnchorTipSuffix;
+}
+
+void CurrentUserHelper::saveNSUserDefaultsWithIsAnchorTip(bool shown)
+{
+    core::UserDefaults::standard().setValue(anchorTipKey(), shown);
+    core::UserDefaults::standard().synchronize();
+}
+
+bool CurrentUserHelper::readNSUserDefaultsWithIsAnchorTip() const
+{
+    return core::UserDefaults::standard().boolValue(anchorTipKey());
+}

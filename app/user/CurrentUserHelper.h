@@ -1,0 +1,65 @@
+#pragma once
+#include "app/models/UserModels.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <memory>
+
+class QRVKeychainItemWrapper;
+class QRVSoftLockMutableArray;
+
+// The signed-in user: the token in the keychain item "com.corvane.tiedmarktv.token", every other
+// field in ".currentuser.plist" in the Documents folder. Restored at start, saved on sign-in and
+// update, forgotten (but the token kept) at sign-out. Main thread only.
+class CurrentUserHelper : public QObject {
+    Q_OBJECT
+public:
+    static CurrentUserHelper &shared();
+
+    // Reads the profile file and the keychain token again (done once at creation).
+    void readUserInfo();
+
+    bool isLogin() const { return !m_currentUserInfo.isNull(); }
+    // Null texts when nobody is signed in.
+    QString uid() const;
+    QString token() const;
+    QString nickName() const;
+    QSharedPointer<CurrentUserInfo> currentUserInfo() const { return m_currentUserInfo; }
+
+    // Signs `user` in (a null user is ignored): stores it, broadcasts the login, posts
+    // "HideBoxAlertView" with false.
+    void login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user);
+    // Copies nickname, avatar and balance into the current user and saves; nothing when signed out.
+    void update(const QSharedPointer<BaseUserInfoModel> &info);
+    void saveUser();
+    void saveData() { saveUser(); }
+    // Drops the user and its profile file (the keychain token stays), then broadcasts the logout.
+    void logout();
+
+    // The prize screen's anchor tip, one flag per token.
+    void saveNSUserDefaultsWithIsAnchorTip(bool shown);
+    bool readNSUserDefaultsWithIsAnchorTip() const;
+
+    QString pushToken() const { return m_pushToken; }
+    void setPushToken(const QString &token) { m_pushToken = token; }
+    QString channel() const { return {}; }
+    QString filename() const { return m_filename; }
+    void setFilename(const QString &path) { m_filename = path; }
+    QRVKeychainItemWrapper *keychain() const { return m_keychain.get(); }
+    QRVSoftLockMutableArray *softMutableArray() const { return m_softMutableArray.get(); }
+
+    // Tests: forget the instance's state and build it again from storage, as at a new start.
+    static void resetForTests();
+
+private:
+    CurrentUserHelper();
+    ~CurrentUserHelper() override;
+    QString anchorTipKey() const;
+
+    QSharedPointer<CurrentUserInfo> m_currentUserInfo;
+    QString m_pushToken;
+    QString m_filename;
+    std::unique_ptr<QRVKeychainItemWrapper> m_keychain;
+    std::unique_ptr<QRVSoftLockMutableArray> m_softMutableArray;
+};

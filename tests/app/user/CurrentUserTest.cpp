@@ -1,0 +1,278 @@
+#include "app/models/BaseModel.h"
+#include "app/user/CurrentUserActionHelper.h"
+#include "app/user/CurrentUserHelper.h"
+#include "app/user/GuidTool.h"
+#include "kit/QRVKeychainItemWrapper.h"
+#include "platform/core/Keychain.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QSharedPointer<CurrentUserInfo> makeUser(const QString &token = "tok-123")
+{
+    auto u = QSharedPointer<CurrentUserInfo>::create();
+    u->nickName = QStringLiteral("潮汐小鹿");
+    u->bi = QStringLiteral("88");
+    u->icon = QStringLiteral("http://127.0.0.1/a.png");
+    u->uid = QStringLiteral("1001");
+    u->token = token;
+    return u;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A fresh start every test: empty keychain and Documents folder, new singletons.
+class CurrentUser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        core::Keychain::useInMemoryStore(true);
+        core::Keychain::resetForTests();
+        GuidTool::resetForTests();
+        CurrentUserHelper::resetForTests();
+        QFile::remove(helper().filename());
+    }
+    void TearDown() override { QFile::remove(helper().filename()); }
+    static CurrentUserHelper &helper() { return CurrentUserHelper::shared(); }
+    // As at a new start of the app: a new store restored from disk and keychain.
+    static CurrentUserHelper &restart()
+    {
+        CurrentUserHelper::resetForTests();
+        return CurrentUserHelper::shared();
+    }
+};
+
+class Listener : public QObject,
+                 public CurrentUserLoginListener,
+                 public CurrentUserLogoutListener,
+                 public CurrentUserMoneyListener {
+public:
+    Listener(QString name, QStringList *log) : m_name(std::move(name)), m_log(log) {}
+    void senderDidLogin(QObject *, const QSharedPointer<CurrentUserInfo> &u) override
+    {
+        *m_log << m_name + ":login:" + u->uid;
+    }
+    void didLogoutSender(QObject *) override { *m_log << m_name + ":logout"; }
+    void senderDidChangeMoney(QObject *, qint64 money) override
+    {
+        *m_log << m_name + ":money:" + QString::number(money);
+    }
+
+private:
+    QString m_name;
+    QStringList *m_log;
+};
+
+// Declares the broadcast but answers only the logout.
+class LogoutOnly : public QObject, public CurrentUserLogoutListener {
+public:
+    explicit LogoutOnly(QStringList *log) : m_log(log) {}
+    void didLogoutSender(QObject *) override { *m_log << "logoutOnly"; }
+    QStringList *m_log;
+};
+
+} // namespace
+
+TEST_F(CurrentUser, FirstStartIsSignedOutWithEmptyPushTokenAndNoKeychainItem)
+{
+    EXPECT_FALSE(helper().isLogin());
+    EXPECT_TRUE(helper().token().isNull());
+    EXPECT_EQ(helper().pushToken(), "");
+    EXPECT_TRUE(core::Keychain::memoryItems().isEmpty());
+    EXPECT_TRUE(helper().filename().endsWith("/.currentuser.plist"));
+}
+
+TEST_F(CurrentUser, SignInSavesAndARestartRestoresTheUser)
+{
+    bool hideBoxValue = true;
+    QObject observer;
+    core::NotificationCenter::shared().addObserver(&observer, "HideBoxAlertView",
+                                                   [&](const core::Notification &n) { hideBoxValue = n.object.toBool(); });
+    helper().login(nullptr, makeUser());
+    EXPECT_TRUE(helper().isLogin());
+    EXPECT_FALSE(hideBoxValue);
+
+    // The profile file holds every field but the token; the token is the keychain item's secret.
+    const auto dict = core::PropertyList::readDictionary(helper().filename());
+    ASSERT_TRUE(dict.has_value());
+    EXPECT_FALSE(dict->contains("token"));
+    EXPECT_EQ(dict->value("nickName").toString(), QStringLiteral("潮汐小鹿"));
+    const auto items = core::Keychain::memoryItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().secret, QByteArray("tok-123"));
+    EXPECT_FALSE(items.first().attributes.values().contains("tok-123"));
+
+    auto &again = restart();
+    ASSERT_TRUE(again.isLogin());
+    EXPECT_EQ(again.token(), "tok-123");
+    EXPECT_EQ(again.uid(), "1001");
+    EXPECT_EQ(again.nickName(), QStringLiteral("潮汐小鹿"));
+    EXPECT_EQ(again.currentUserInfo()->bi, "88");
+}
+
+TEST_F(CurrentUser, UpdateCopiesThreeFieldsAndIsIgnoredWhenSignedOut)
+{
+    auto info = QSharedPointer<BaseUserInfoModel>::create();
+    info->nickName = "new";
+    info->bi = "5";
+    info->icon = "i";
+    helper().update(info);
+    EXPECT_FALSE(QFile::exists(helper().filename()));
+
+    helper().login(nullptr, makeUser());
+    helper().update(info);
+    EXPECT_EQ(restart().nickName(), "new");
+    EXPECT_EQ(helper().currentUserInfo()->bi, "5");
+    EXPECT_EQ(helper().uid(), "1001");
+}
+
+TEST_F(CurrentUser, SignOutDeletesTheFileKeepsTheTokenAndAlwaysBroadcasts)
+{
+    QStringList log;
+    Listener l("L", &log);
+    CurrentUserActionHelper::shared().registerDelegate(&l);
+    helper().logout(); // signed out already: still broadcast
+    helper().login(nullptr, makeUser());
+    helper().logout();
+    CurrentUserActionHelper::shared().removeDelegate(&l);
+
+    EXPECT_EQ(log, (QStringList{"L:logout", "L:login:1001", "L:logout"}));
+    EXPECT_FALSE(helper().isLogin());
+    EXPECT_FALSE(QFile::exists(helper().filename()));
+    ASSERT_EQ(core::Keychain::memoryItems().size(), 1);
+    EXPECT_EQ(core::Keychain::memoryItems().first().secret, QByteArray("tok-123"));
+    EXPECT_FALSE(restart().isLogin());
+}
+
+TEST_F(CurrentUser, NullSignInChangesNothing)
+{
+    QStringList log;
+    Listener l("L", &log);
+    CurrentUserActionHelper::shared().registerDelegate(&l);
+    helper().login(nullptr, {});
+    CurrentUserActionHelper::shared().removeDelegate(&l);
+    EXPECT_FALSE(helper().isLogin());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(CurrentUser, BadStoredStateStartsSignedOutAndLeavesTheFile)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QString token;
+    };
+    const QByteArray goodProfile =
+        core::PropertyList::toXml(QVariantMap{{"nickName", "n"}, {"uid", "7"}, {"bi", "1"}, {"icon", ""}});
+    const Case cases[] = {
+        {"corrupt file", "<plist><dict><key>uid", "tok"},
+        {"not a dictionary", core::PropertyList::toXml(QVariantList{"a"}), "tok"},
+        {"number where text is expected", core::PropertyList::toXml(QVariantMap{{"uid", qint64(7)}}), "tok"},
+        {"blank token", goodProfile, ""},
+        {"token of spaces", goodProfile, "   \n"},
+    };
+    for (const Case &c : cases) {
+        core::Keychain::resetForTests();
+        if (!c.token.isNull()) {
+            QRVKeychainItemWrapper item("com.corvane.tiedmarktv.token");
+            item.setObject(c.token, kSecValueData);
+        }
+        writeFile(helper().filename(), c.file);
+        EXPECT_FALSE(restart().isLogin()) << c.name;
+        EXPECT_TRUE(QFile::exists(helper().filename())) << c.name;
+    }
+    // The same profile with a real token restores.
+    QRVKeychainItemWrapper item("com.corvane.tiedmarktv.token");
+    item.setObject(QStringLiteral("tok"), kSecValueData);
+    writeFile(helper().filename(), goodProfile);
+    EXPECT_TRUE(restart().isLogin());
+}
+
+TEST_F(CurrentUser, BroadcastGoesNewestFirstAndSkipsDestroyedAndNonAnsweringListeners)
+{
+    QStringList log;
+    auto &b = CurrentUserActionHelper::shared();
+    Listener a("A", &log), c("C", &log);
+    auto *gone = new Listener("B", &log);
+    LogoutOnly only(&log);
+    QObject plain; // declares nothing
+    b.registerDelegate(&a);
+    b.registerDelegate(gone);
+    b.registerDelegate(&c);
+    b.registerDelegate(&c); // once only
+    b.registerDelegate(&only);
+    b.registerDelegate(&plain);
+    delete gone;
+
+    b.senderDidChangeMoney(nullptr, 42);
+    EXPECT_EQ(log, (QStringList{"C:money:42", "A:money:42"}));
+    log.clear();
+    b.didLogoutSender(nullptr);
+    EXPECT_EQ(log, (QStringList{"logoutOnly", "C:logout", "A:logout"}));
+
+    for (QObject *o : {static_cast<QObject *>(&a), static_cast<QObject *>(&c), static_cast<QObject *>(&only), &plain})
+        b.removeDelegate(o);
+}
+
+TEST_F(CurrentUser, AnchorTipIsKeptPerTokenWithoutTheTokenInTheDefaults)
+{
+    helper().login(nullptr, makeUser("first-token"));
+    EXPECT_FALSE(helper().readNSUserDefaultsWithIsAnchorTip());
+    helper().saveNSUserDefaultsWithIsAnchorTip(true);
+    EXPECT_TRUE(helper().readNSUserDefaultsWithIsAnchorTip());
+    helper().login(nullptr, makeUser("second-token"));
+    EXPECT_FALSE(helper().readNSUserDefaultsWithIsAnchorTip());
+
+    QFile f(core::UserDefaults::standard().fileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("first-token"));
+}
+
+TEST_F(CurrentUser, DeviceIdentifierIsStableAcrossCallsAndRestarts)
+{
+    const QString id = GuidTool::Guid();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_EQ(GuidTool::Guid(), id);
+    GuidTool::resetForTests(); // a new run reads it back from the keychain
+    EXPECT_EQ(GuidTool::Guid(), id);
+}
+
+TEST_F(CurrentUser, ShortStoredIdentifierIsReplacedAndLongerOneKept)
+{
+    GuidTool::saveGuid("123456789");
+    const QString fresh = GuidTool::Guid();
+    EXPECT_EQ(fresh.size(), 36);
+    GuidTool::resetForTests();
+    EXPECT_EQ(GuidTool::Guid(), fresh);
+
+    GuidTool::resetForTests();
+    GuidTool::saveGuid("1234567890");
+    EXPECT_EQ(GuidTool::Guid(), "1234567890");
+}
+
+TEST_F(CurrentUser, UnreadableIdentifierArchiveMakesANewOne)
+{
+    core::Keychain::add({{core::Keychain::Service, "com.tidemark.app.allinfo"},
+                         {core::Keychain::Account, "com.tidemark.app.allinfo"},
+                         {core::Keychain::Accessible, "kSecAttrAccessibleAfterFirstUnlock"}},
+                        "not an archive");
+    EXPECT_EQ(GuidTool::Guid().size(), 36);
+}
+
+TEST_F(CurrentUser, IdentifierStaysTheSameForTheRunWhenTheKeychainLosesIt)
+{
+    const QString id = GuidTool::Guid();
+    core::Keychain::resetForTests();
+    EXPECT_EQ(GuidTool::Guid(), id);
+}
