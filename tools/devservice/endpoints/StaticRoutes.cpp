@@ -231,6 +231,7 @@ void registerStaticRoutes(Service &service, const std::shared_ptr<World> &world)
         const QByteArray data = f.readAll();
         QBuffer buffer;
         buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
         const QByteArray format = QImageReader::imageFormat(&buffer);
         const QByteArray type = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : "application/octet-stream";
         return Reply::text(data, 200, type);

@@ -278,8 +278,10 @@ QString World::signIn(User &user, const QString &deviceId, const QString &pushTo
     }
     const QString token = randomHex(16);
     m_tokens.insert(token, user.uid);
-    if (!deviceId.isEmpty())
+    if (!deviceId.isEmpty()) {
         user.deviceId = deviceId;
+        m_devices.insert(deviceId);
+    }
     if (!pushToken.isEmpty())
         user.pushToken = pushToken;
     return token;
@@ -315,9 +317,7 @@ World::TokenState World::tokenState(const QString &token, User **user)
 
 bool World::deviceKnown(const QString &deviceId) const
 {
-    if (deviceId.isEmpty())
-        return false;
-    return std::any_of(m_users.begin(), m_users.end(), [&](const User &u) { return u.deviceId == deviceId; });
+    return !deviceId.isEmpty() && m_devices.contains(deviceId);
 }
 
 QString World::issueCode(const QString &phone, int type)

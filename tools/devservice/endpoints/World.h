@@ -165,6 +165,7 @@ private:
     };
     QHash<QString, Code> m_codes; // "type:phone"
     QList<QPair<QString, QString>> m_notes;
+    QSet<QString> m_devices; // every device an account signed in on
     QJsonArray m_banners;
     QStringList m_hot;
     QStringList m_recommended;

@@ -1,0 +1,428 @@
+// The local service's endpoints as the client meets them: every API path answers a signed
+// request with data whose leaves are all text, token-required paths refuse a missing token, and
+// the account, gift and upload flows keep their state.
+#include "platform/net/HttpClient.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kRoom1 = QStringLiteral("4f9a1c2e7b3d4e5f8a9b0c1d2e3f4a5b");
+const QString kShrimp = QStringLiteral("00000000000000000000000000000001");
+const QString kFlower = QStringLiteral("00000000000000000000000000000002");
+const QString kTicket = QStringLiteral("00000000000000000000000000000004");
+// Seed accounts of the fixture: 13800000001 / velmora123 and 13800000002 / tide2026.
+const QString kPhone1 = QStringLiteral("13800000001");
+const QString kPhone2 = QStringLiteral("13800000002");
+
+QString md5Hex(const QString &s)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// The request signature, written here on its own (see PeerDevServiceTest for the cases).
+QString signFor(const QString &url, const QVariantMap &params)
+{
+    QStringList keys = params.keys();
+    std::sort(keys.begin(), keys.end());
+    QString text = QStringLiteral("POST") + url;
+    for (const QString &k : keys)
+        text += k + QLatin1Char('=') + params.value(k).toString();
+    text += md5Hex(QStringLiteral("com.corvane.tidemarktv")).toUpper();
+    return md5Hex(QString::fromLatin1(text.toUtf8().toPercentEncoding("!*'();/?:@&=+$,#"))).toUpper();
+}
+
+QByteArray jpeg(const QColor &color)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// True when every leaf is a JSON string (arrays and objects may nest).
+bool allText(const QJsonValue &v, QString *where, const QString &path = QStringLiteral("data"))
+{
+    if (v.isString())
+        return true;
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (!allText(a.at(i), where, path + QStringLiteral("[%1]").arg(i)))
+                return false;
+        }
+        return true;
+    }
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!allText(it.value(), where, path + QLatin1Char('.') + it.key()))
+                return false;
+        }
+        return true;
+    }
+    *where = path;
+    return false;
+}
+
+class PeerDevServiceApi : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(service.start()) << service.error().toStdString(); }
+
+    QJsonObject post(const QString &path, QVariantMap params, const QString &token = {},
+                     const QList<net::FilePart> &files = {})
+    {
+        const QString url = service.baseUrl() + path;
+        if (!token.isEmpty())
+            params.insert(QStringLiteral("token"), token);
+        params.insert(QStringLiteral("ostype"), QStringLiteral("2"));
+        params.insert(QStringLiteral("version"), QStringLiteral("1.0.0"));
+        params.insert(QStringLiteral("appver"), QStringLiteral("1.0.0"));
+        params.insert(QStringLiteral("timestamp"), qint64(1768471200));
+        params.insert(QStringLiteral("sign"), signFor(url, params));
+        QJsonObject out;
+        bool done = false;
+        auto ok = [&](const net::HttpResponse &r) {
+            out = r.json.toObject();
+            done = true;
+        };
+        auto err = [&](const net::Error &) { done = true; };
+        const QSet<QString> html{QStringLiteral("text/html")};
+        if (files.isEmpty())
+            net::HttpClient::shared().post(url, params, 8.0, html, nullptr, ok, err);
+        else
+            net::HttpClient::shared().postMultipart(url, params, files, 60.0, html, nullptr, ok, err);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; })) << path.toStdString();
+        return out;
+    }
+
+    static int status(const QJsonObject &reply) { return reply.value(QStringLiteral("status")).toInt(-99); }
+    static QJsonObject data(const QJsonObject &reply) { return reply.value(QStringLiteral("data")).toObject(); }
+    static QString text(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
+
+    QString login(const QString &phone, const QString &password, const QString &device = QStringLiteral("device-a"))
+    {
+        const QJsonObject r = post(QStringLiteral("/mobile/settings/login.html"),
+                                   {{QStringLiteral("username"), phone},
+                                    {QStringLiteral("pwd"), md5Hex(password)},
+                                    {QStringLiteral("deviceId"), device},
+                                    {QStringLiteral("tokenId"), QString()}});
+        return status(r) == 1 ? text(data(r), "token") : QString();
+    }
+
+    // The last code the service logged for the phone (shown with its middle hidden).
+    QString loggedCode(const QString &phone)
+    {
+        const QRegularExpression re(QStringLiteral("verification code (\\d{6}) for %1").arg(phone.left(3) + QStringLiteral("\\*\\*\\*\\*") + phone.right(4)));
+        QString code;
+        auto it = re.globalMatch(service.log());
+        while (it.hasNext())
+            code = it.next().captured(1);
+        return code;
+    }
+
+    testsupport::DevService service;
+};
+
+TEST_F(PeerDevServiceApi, EveryPathAnswersTextDataAndTokenPathsRefuseWithoutOne)
+{
+    const QString token = login(kPhone1, QStringLiteral("velmora123"));
+    ASSERT_FALSE(token.isEmpty());
+    const QString proof = md5Hex(QStringLiteral("VlmrTv01device-a"));
+    const QList<net::FilePart> avatar{{QStringLiteral("filename"), QStringLiteral("filename1.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::red)}};
+    const QList<net::FilePart> pics{{QStringLiteral("pic1"), QStringLiteral("pic1.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::red)},
+                                    {QStringLiteral("pic2"), QStringLiteral("pic2.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::green)},
+                                    {QStringLiteral("pic3"), QStringLiteral("pic3.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::blue)}};
+    enum Shape { Object, Array, Any };
+    const struct Case {
+        const char *path;
+        QVariantMap params;
+        bool tokenRequired;
+        Shape shape;
+        QStringList keys; // of the object, or of the first element of the array
+        QList<net::FilePart> files = {};
+    } cases[] = {
+        {"live/list.html", {{"pageIndex", 1}}, false, Array, {"id", "img", "name", "number", "nickName", "gameName", "online", "headImg"}},
+        {"live/listv2.html", {{"pageIndex", 1}}, false, Object, {"types", "rooms"}},
+        {"live/live.html", {{"id", kRoom1}}, false, Object,
+         {"id", "img", "name", "number", "nickName", "gameName", "online", "imUrl", "imPort", "imRoom", "imConference", "intro",
+          "icon", "bi", "isAnchor", "isRelation", "rtmp", "rtmpHd", "rtmpSd", "relation", "time", "baseNumber",
+          "multipleNumber", "flowerStock", "flowerTime", "maxNumber", "isGet", "ticketNum", "uIdentity", "isGag", "isQBi"}},
+        {"live/ticketRank.html", {{"roomId", kRoom1}}, false, Object, {"roomId", "ticketNum", "rank", "balance"}},
+        {"live/getBi.html", {{"id", kRoom1}, {"giftId", kShrimp}}, true, Object, {"bi", "biSum", "giftId", "status", "msg"}},
+        {"live/relation.html", {{"id", kRoom1}, {"type", "0"}}, true, Any, {}},
+        {"live/gift.html", {{"id", kRoom1}, {"giftId", kFlower}, {"info", proof}}, true, Object, {"bi", "biSum", "giftId", "status", "msg"}},
+        {"settings/gamesuggest.html", {{"note", "直播间内容违规"}}, false, Any, {}},
+        {"user/muzzled.html", {{"roomId", kRoom1}, {"userId", "10002"}, {"type", "3"}}, true, Any, {}},
+        {"index/indexV2.html", {}, false, Object, {"banner", "rooms1", "rooms2", "isRegister", "games"}},
+        {"index/hotRoom.html", {{"pageIndex", 1}}, false, Array, {"id", "img", "name", "online"}},
+        {"settings/device.html", {{"deviceId", "device-a"}}, false, Object, {"isRegister"}},
+        {"game/list.html", {{"pageIndex", 1}}, false, Array, {"id", "name", "rooms"}},
+        {"game/type.html", {{"type", ""}, {"show", "1"}}, false, Object, {"types", "games"}},
+        {"game/data.html", {{"gameId", "1"}, {"banner", "1"}, {"pageIndex", 1}}, false, Object, {"rooms", "banners"}},
+        {"settings/checkToken.html", {{"tokenId", ""}}, true, Any, {}},
+        {"user/my.html", {}, true, Object, {"nickName", "bi", "icon", "relation", "applyStatus", "idInt"}},
+        {"user/info.html", {}, true, Object, {"icon", "nickName", "telphone", "sex"}},
+        {"user/infoSave.html", {{"nickName", "新名字"}, {"telphone", ""}, {"sex", "2"}}, true, Any, {}},
+        {"user/infoIco.html", {}, true, Object, {"icon"}, avatar},
+        {"settings/push.html", {{"on", "0"}}, true, Any, {}},
+        {"user/mobileBand.html", {{"telphone", "13900000009"}, {"code", "000000"}}, true, Any, {}},
+        {"game/search.html", {}, false, Object, {"hot"}},
+        {"game/dosearch.html", {{"name", "王者"}}, false, Array, {"id", "name"}},
+        {"user/relation.html", {}, true, Array, {"id", "name"}},
+        {"user/history.html", {}, true, Array, {"id", "name"}},
+        {"user/becomeanchor.html", {}, true, Object,
+         {"telphone", "status", "remark", "realname", "identitycard", "expirationTime", "pic1", "pic2", "pic3", "roomName",
+          "gameId", "notice", "gameList", "gameName"}},
+        {"user/becomeanchorsave.html",
+         {{"realname", "潮汐"}, {"identitycard", "11010519900307123X"}, {"expirationTime", "2031-05-01"},
+          {"roomName", "潮汐的房间"}, {"gameId", "1"}},
+         true, Any, {}, pics},
+        {"user/applicationStatus.html", {}, true, Object, {"iosUrl", "info", "authDate", "status", "realname", "identitycard"}},
+        {"user/address.html", {}, true, Object, {"realname", "address", "telphone", "qq"}},
+        {"user/saveAddress.html", {{"realname", ""}, {"address", ""}, {"telphone", ""}, {"qq", "10001"}}, true, Any, {}},
+        {"user/record.html", {{"pageIndex", 1}}, true, Array, {"date", "title", "status", "id", "type", "statusM"}},
+        {"settings/logout.html", {}, true, Any, {}},
+    };
+    for (const Case &c : cases) {
+        const QString path = QStringLiteral("/mobile/") + QLatin1String(c.path);
+        SCOPED_TRACE(c.path);
+        if (c.tokenRequired) {
+            const QJsonObject refused = post(path, c.params, {}, c.files);
+            EXPECT_NE(status(refused), 1);
+            EXPECT_FALSE(text(refused, "failed").isEmpty());
+        }
+        if (path.endsWith(QLatin1String("mobileBand.html")))
+            continue; // needs a code: the registration flow covers it
+        const QJsonObject reply = post(path, c.params, token, c.files);
+        ASSERT_EQ(status(reply), 1) << text(reply, "failed").toStdString();
+        const QJsonValue d = reply.value(QStringLiteral("data"));
+        QString where;
+        EXPECT_TRUE(allText(d, &where)) << "not text at " << where.toStdString();
+        QJsonObject sample;
+        if (c.shape == Object) {
+            ASSERT_TRUE(d.isObject());
+            sample = d.toObject();
+        } else if (c.shape == Array) {
+            ASSERT_TRUE(d.isArray());
+            ASSERT_FALSE(d.toArray().isEmpty());
+            sample = d.toArray().first().toObject();
+        }
+        for (const QString &key : c.keys)
+            EXPECT_TRUE(sample.contains(key)) << key.toStdString();
+    }
+
+    // What the table changed reads back, and the signed-out token is gone.
+    const QString again = login(kPhone1, QStringLiteral("velmora123"));
+    const QJsonObject info = data(post(QStringLiteral("/mobile/user/info.html"), {}, again));
+    EXPECT_EQ(text(info, "nickName"), QStringLiteral("新名字"));
+    EXPECT_EQ(text(info, "sex"), QStringLiteral("2"));
+    EXPECT_EQ(text(data(post(QStringLiteral("/mobile/user/my.html"), {}, again)), "applyStatus"), QStringLiteral("0"));
+    const QJsonArray prizes = post(QStringLiteral("/mobile/user/record.html"), {{QStringLiteral("pageIndex"), 1}}, again)
+                                  .value(QStringLiteral("data")).toArray();
+    EXPECT_EQ(text(prizes.at(0).toObject(), "statusM"), QStringLiteral("1")) << "the QQ prize was claimed";
+    EXPECT_EQ(text(prizes.at(1).toObject(), "statusM"), QStringLiteral("0")) << "the postal prize waits for an address";
+}
+
+TEST_F(PeerDevServiceApi, RoomRecordCarriesTheChatAndStreamsItWasGiven)
+{
+    service.stop();
+    ASSERT_TRUE(service.start({QStringLiteral("--chat-host"), QStringLiteral("chat.test"), QStringLiteral("--chat-port"),
+                               QStringLiteral("25222"), QStringLiteral("--rtmp-base"), QStringLiteral("rtmp://127.0.0.1:21935/live")}));
+    const QJsonObject room = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}));
+    EXPECT_EQ(text(room, "imUrl"), QStringLiteral("chat.test"));
+    EXPECT_EQ(text(room, "imPort"), QStringLiteral("25222"));
+    EXPECT_EQ(text(room, "imConference"), QStringLiteral("conference.chat.test"));
+    EXPECT_EQ(text(room, "imRoom"), QStringLiteral("room1"));
+    EXPECT_EQ(text(room, "rtmp"), QStringLiteral("rtmp://127.0.0.1:21935/live/room1"));
+    EXPECT_EQ(text(room, "rtmpHd"), QStringLiteral("rtmp://127.0.0.1:21935/live/room1_hd"));
+    EXPECT_EQ(text(room, "rtmpSd"), QStringLiteral("rtmp://127.0.0.1:21935/live/room1_sd"));
+    EXPECT_TRUE(text(room, "img").startsWith(service.baseUrl() + QStringLiteral("/static/covers/")));
+}
+
+TEST_F(PeerDevServiceApi, SignInChecksThePasswordAndANewerSignInMakesTheOlderTokenStale)
+{
+    EXPECT_TRUE(login(kPhone1, QStringLiteral("wrong-password")).isEmpty());
+    EXPECT_TRUE(login(QStringLiteral("13811112222"), QStringLiteral("velmora123")).isEmpty());
+    const QString first = login(kPhone1, QStringLiteral("velmora123"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, first)), 1);
+
+    const QString second = login(kPhone1, QStringLiteral("velmora123"), QStringLiteral("device-b"));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    const QJsonObject stale = post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, first);
+    EXPECT_EQ(status(stale), -2);
+    EXPECT_FALSE(text(stale, "failed").isEmpty());
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, first)), -2);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, second)), 1);
+
+    // Another account's sign-in leaves this one alone; an unknown token is not "elsewhere".
+    EXPECT_FALSE(login(kPhone2, QStringLiteral("tide2026")).isEmpty());
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, second)), 1);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, QStringLiteral("0123456789abcdef"))), 0);
+
+    // Outside accounts: the same open id signs in to the same account.
+    const QVariantMap wx{{QStringLiteral("id"), QStringLiteral("wx-open-1")}, {QStringLiteral("type"), 1},
+                         {QStringLiteral("nickname"), QStringLiteral("微信用户")}, {QStringLiteral("sex"), QStringLiteral("1")},
+                         {QStringLiteral("deviceId"), QStringLiteral("d")}, {QStringLiteral("tokenId"), QString()},
+                         {QStringLiteral("icon"), QStringLiteral("javascript:alert(1)")}};
+    const QJsonObject a = data(post(QStringLiteral("/mobile/settings/userband.html"), wx));
+    const QJsonObject b = data(post(QStringLiteral("/mobile/settings/userband.html"), wx));
+    EXPECT_EQ(text(a, "nickName"), QStringLiteral("微信用户"));
+    EXPECT_EQ(text(a, "uid"), text(b, "uid"));
+    EXPECT_TRUE(text(a, "icon").startsWith(QLatin1String("http://127.0.0.1"))) << "only web addresses are kept as avatars";
+}
+
+TEST_F(PeerDevServiceApi, RegistrationResetAndBindingTakeTheLoggedCode)
+{
+    const QString phone = QStringLiteral("13912345678");
+    const QString mt = QStringLiteral("/mobile/settings/mt.html");
+    EXPECT_NE(status(post(mt, {{QStringLiteral("telphone"), QStringLiteral("12345")}, {QStringLiteral("type"), 0}})), 1);
+    EXPECT_NE(status(post(mt, {{QStringLiteral("telphone"), phone}, {QStringLiteral("type"), 1}})), 1) << "reset of an unknown phone";
+    ASSERT_EQ(status(post(mt, {{QStringLiteral("telphone"), phone}, {QStringLiteral("type"), 0}})), 1);
+    const QString code = loggedCode(phone);
+    ASSERT_EQ(code.size(), 6);
+    EXPECT_FALSE(service.log().contains(md5Hex(QStringLiteral("secret-pass"))));
+
+    auto reg = [&](const QString &c) {
+        return post(QStringLiteral("/mobile/settings/register.html"),
+                    {{QStringLiteral("username"), phone}, {QStringLiteral("pwd"), md5Hex(QStringLiteral("secret-pass"))},
+                     {QStringLiteral("code"), c}, {QStringLiteral("deviceId"), QStringLiteral("dev-r")}, {QStringLiteral("tokenId"), QString()}});
+    };
+    const QString wrong = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    EXPECT_EQ(status(reg(wrong)), 0);
+    const QJsonObject user = reg(code);
+    ASSERT_EQ(status(user), 1) << text(user, "failed").toStdString();
+    EXPECT_FALSE(text(data(user), "token").isEmpty());
+    EXPECT_FALSE(text(data(user), "uid").isEmpty());
+    EXPECT_NE(status(reg(code)), 1) << "a code serves once and the phone is taken";
+    EXPECT_FALSE(service.log().contains(md5Hex(QStringLiteral("secret-pass"))));
+    EXPECT_FALSE(login(phone, QStringLiteral("secret-pass")).isEmpty());
+    EXPECT_EQ(text(data(post(QStringLiteral("/mobile/settings/device.html"), {{QStringLiteral("deviceId"), QStringLiteral("dev-r")}})), "isRegister"),
+              QStringLiteral("1"));
+
+    // Reset with a code: the new password works, the old one and the old sign-in do not.
+    const QString before = login(phone, QStringLiteral("secret-pass"));
+    ASSERT_EQ(status(post(mt, {{QStringLiteral("telphone"), phone}, {QStringLiteral("type"), 1}})), 1);
+    const QJsonObject reset = post(QStringLiteral("/mobile/settings/findpwd.html"),
+                                   {{QStringLiteral("telphone"), phone}, {QStringLiteral("code"), loggedCode(phone)},
+                                    {QStringLiteral("pwd"), md5Hex(QStringLiteral("new-pass"))}});
+    ASSERT_EQ(status(reset), 1) << text(reset, "failed").toStdString();
+    EXPECT_TRUE(login(phone, QStringLiteral("secret-pass")).isEmpty());
+    EXPECT_NE(status(post(QStringLiteral("/mobile/user/my.html"), {}, before)), 1);
+    const QString after = login(phone, QStringLiteral("new-pass"));
+    ASSERT_FALSE(after.isEmpty());
+
+    // Binding a phone another account holds is refused; a free one with its code is bound.
+    ASSERT_EQ(status(post(mt, {{QStringLiteral("telphone"), kPhone2}, {QStringLiteral("type"), 0}})), 1);
+    EXPECT_NE(status(post(QStringLiteral("/mobile/user/mobileBand.html"),
+                          {{QStringLiteral("telphone"), kPhone2}, {QStringLiteral("code"), loggedCode(kPhone2)}}, after)), 1);
+    const QString other = QStringLiteral("13700001111");
+    ASSERT_EQ(status(post(mt, {{QStringLiteral("telphone"), other}, {QStringLiteral("type"), 0}})), 1);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/mobileBand.html"),
+                          {{QStringLiteral("telphone"), other}, {QStringLiteral("code"), loggedCode(other)}}, after)), 1);
+    EXPECT_EQ(text(data(post(QStringLiteral("/mobile/user/info.html"), {}, after)), "telphone"), other);
+}
+
+TEST_F(PeerDevServiceApi, AvatarUploadIsKeptUnderASafeNameAndServed)
+{
+    const QString token = login(kPhone1, QStringLiteral("velmora123"));
+    const QByteArray picture = jpeg(QColor(10, 120, 200));
+    const QJsonObject reply = post(QStringLiteral("/mobile/user/infoIco.html"), {}, token,
+                                   {{QStringLiteral("filename"), QStringLiteral("../../x y/../.hidden$.jpg"), QStringLiteral("image/jpeg"), picture}});
+    ASSERT_EQ(status(reply), 1) << text(reply, "failed").toStdString();
+    const QStringList stored = QDir(service.folder() + QStringLiteral("/uploads")).entryList(QDir::Files);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$")).match(stored.first()).hasMatch())
+        << stored.first().toStdString();
+    EXPECT_TRUE(QDir(service.folder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+
+    const QString icon = text(data(reply), "icon");
+    EXPECT_EQ(icon, text(data(post(QStringLiteral("/mobile/user/info.html"), {}, token)), "icon"));
+    // The JSON client refuses a picture: fetch it plainly.
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> served(nam.get(QNetworkRequest(QUrl(icon))));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return served->isFinished(); }));
+    EXPECT_EQ(served->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(served->readAll(), picture);
+
+    const QJsonObject notImage = post(QStringLiteral("/mobile/user/infoIco.html"), {}, token,
+                                      {{QStringLiteral("filename"), QStringLiteral("filename1.jpg"), QStringLiteral("image/jpeg"), QByteArray("#!/bin/sh\n")}});
+    EXPECT_EQ(status(notImage), 0);
+}
+
+TEST_F(PeerDevServiceApi, BoxGiftsFlowersAndTicketsChangeTheBalances)
+{
+    const QString token = login(kPhone1, QStringLiteral("velmora123"), QStringLiteral("device-g"));
+    const QString proof = md5Hex(QStringLiteral("VlmrTv01device-g"));
+    const QJsonObject room = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, token));
+    const int bi = text(room, "bi").toInt();
+    EXPECT_EQ(text(room, "isGet"), QStringLiteral("0"));
+
+    auto call = [&](const char *path, const QString &gift, const QString &info = {}) {
+        QVariantMap p{{QStringLiteral("id"), kRoom1}, {QStringLiteral("giftId"), gift}};
+        if (!info.isNull())
+            p.insert(QStringLiteral("info"), info);
+        return post(QStringLiteral("/mobile/live/") + QLatin1String(path), p, token);
+    };
+    const QJsonObject box = data(call("getBi.html", kShrimp));
+    EXPECT_EQ(text(box, "biSum").toInt(), bi + 50);
+    EXPECT_EQ(status(call("getBi.html", kShrimp)), 0) << "the box is locked again";
+    const QJsonObject locked = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, token));
+    EXPECT_EQ(text(locked, "isGet"), QStringLiteral("1"));
+    EXPECT_GT(text(locked, "time").toInt(), 250);
+
+    const QJsonObject gave = data(call("gift.html", kShrimp, proof));
+    EXPECT_EQ(text(gave, "status"), QStringLiteral("1"));
+    EXPECT_EQ(text(gave, "biSum").toInt(), bi + 40);
+    EXPECT_EQ(text(gave, "bi").toInt(), bi + 40);
+    EXPECT_EQ(status(call("gift.html", kShrimp, md5Hex(QStringLiteral("other-device")))), 0) << "proof of another device";
+
+    const QJsonObject flower = data(call("gift.html", kFlower, proof));
+    EXPECT_EQ(text(flower, "biSum").toInt(), 4);
+    EXPECT_EQ(status(call("getBi.html", kFlower)), 0) << "the refill is not due yet";
+
+    const int rankBefore = text(data(post(QStringLiteral("/mobile/live/ticketRank.html"), {{QStringLiteral("roomId"), kRoom1}})), "ticketNum").toInt();
+    for (int left = 2; left >= 0; --left)
+        EXPECT_EQ(text(data(call("gift.html", kTicket, proof)), "biSum").toInt(), left);
+    const QJsonObject none = data(call("gift.html", kTicket, proof));
+    EXPECT_EQ(text(none, "status"), QStringLiteral("0"));
+    EXPECT_EQ(text(none, "msg"), QStringLiteral("已用完，明天再来领取吧"));
+    const QJsonObject rank = data(post(QStringLiteral("/mobile/live/ticketRank.html"), {{QStringLiteral("roomId"), kRoom1}}));
+    EXPECT_EQ(text(rank, "ticketNum").toInt(), rankBefore + 3);
+    EXPECT_EQ(text(rank, "rank"), QStringLiteral("1"));
+
+    const QJsonObject after = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, token));
+    EXPECT_EQ(text(after, "bi").toInt(), bi + 40);
+    EXPECT_EQ(text(after, "flowerStock"), QStringLiteral("4"));
+    EXPECT_EQ(text(after, "ticketNum"), QStringLiteral("0"));
+    EXPECT_EQ(text(data(post(QStringLiteral("/mobile/user/my.html"), {}, token)), "bi").toInt(), bi + 40);
+
+    // Only a room's moderators mute; a viewer of that room may not.
+    const QString viewer = login(kPhone2, QStringLiteral("tide2026"));
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/muzzled.html"),
+                          {{QStringLiteral("roomId"), kRoom1}, {QStringLiteral("userId"), QStringLiteral("10001")}, {QStringLiteral("type"), QStringLiteral("3")}},
+                          viewer)), 0);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/muzzled.html"),
+                          {{QStringLiteral("roomId"), kRoom1}, {QStringLiteral("userId"), QStringLiteral("10002")}, {QStringLiteral("type"), QStringLiteral("3")}},
+                          token)), 1);
+    EXPECT_EQ(text(data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, viewer)), "isGag"), QStringLiteral("1"));
+}
+
+} // namespace
