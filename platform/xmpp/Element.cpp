@@ -1,0 +1,346 @@
+#include "platform/xmpp/Element.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QVarLengthArray>
+#include <QXmlStreamReader>
+#include <ostream>
+#include <strophe.h>
+
+namespace xmpp {
+
+Element::Element(const QString &name, const QString &xmlns) : m_name(name), m_xmlns(xmlns) {}
+
+Element Element::withText(const QString &name, const QString &text, const QString &xmlns)
+{
+    Element e(name, xmlns);
+    e.m_text = text;
+    return e;
+}
+
+Element &Element::setXmlns(const QString &xmlns)
+{
+    m_xmlns = xmlns;
+    return *this;
+}
+
+QString Element::attribute(const QString &name) const
+{
+    for (const auto &a : m_attributes) {
+        if (a.first == name)
+            return a.second;
+    }
+    return {};
+}
+
+bool Element::hasAttribute(const QString &name) const
+{
+    for (const auto &a : m_attributes) {
+        if (a.first == name)
+            return true;
+    }
+    return false;
+}
+
+Element &Element::setAttribute(const QString &name, const QString &value)
+{
+    if (name == QLatin1String("xmlns"))
+        return setXmlns(value);
+    for (auto &a : m_attributes) {
+        if (a.first == name) {
+            a.second = value;
+            return *this;
+        }
+    }
+    m_attributes.append({name, value});
+    return *this;
+}
+
+Element &Element::removeAttribute(const QString &name)
+{
+    m_attributes.removeIf([&](const QPair<QString, QString> &a) { return a.first == name; });
+    return *this;
+}
+
+Element &Element::setText(const QString &text)
+{
+    m_text = text;
+    return *this;
+}
+
+Element &Element::addChild(const Element &child)
+{
+    m_children.append(child);
+    return *this;
+}
+
+Element &Element::addChild(Element &&child)
+{
+    m_children.append(std::move(child));
+    return *this;
+}
+
+bool Element::matches(const Element &c, const QString &name, const QString &xmlns) const
+{
+    if (c.m_name != name)
+        return false;
+    if (xmlns.isEmpty() || c.m_xmlns == xmlns)
+        return true;
+    // An undeclared namespace is the parent's.
+    return c.m_xmlns.isEmpty() && (m_xmlns == xmlns || (m_xmlns.isEmpty() && xmlns == kClientNs));
+}
+
+const Element *Element::child(const QString &name, const QString &xmlns) const
+{
+    for (const Element &c : m_children) {
+        if (matches(c, name, xmlns))
+            return &c;
+    }
+    return nullptr;
+}
+
+Element *Element::child(const QString &name, const QString &xmlns)
+{
+    return const_cast<Element *>(static_cast<const Element *>(this)->child(name, xmlns));
+}
+
+QList<const Element *> Element::childrenNamed(const QString &name, const QString &xmlns) const
+{
+    QList<const Element *> out;
+    for (const Element &c : m_children) {
+        if (matches(c, name, xmlns))
+            out.append(&c);
+    }
+    return out;
+}
+
+QString Element::childText(const QString &name, const QString &xmlns) const
+{
+    const Element *c = child(name, xmlns);
+    return c ? c->m_text : QString();
+}
+
+namespace {
+
+// XML 1.0 Char production: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF].
+inline bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+inline void appendUtf8(QByteArray &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3F)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+void Element::appendEscaped(QByteArray &out, const QString &s, bool attribute)
+{
+    const QChar *p = s.constData();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && p[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(p[i].unicode(), p[i + 1].unicode());
+                ++i;
+            } else {
+                continue; // a lone surrogate cannot be written
+            }
+        } else if (QChar::isLowSurrogate(c)) {
+            continue;
+        }
+        if (!isXmlChar(c))
+            continue;
+        switch (c) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"': attribute ? out.append("&quot;") : out.append('"'); break;
+        case '\'': attribute ? out.append("&apos;") : out.append('\''); break;
+        // Attribute-value normalisation would turn raw whitespace into blanks.
+        case '\t': attribute ? out.append("&#9;") : out.append('\t'); break;
+        case '\n': attribute ? out.append("&#10;") : out.append('\n'); break;
+        case '\r': out.append("&#13;"); break;
+        default: appendUtf8(out, c);
+        }
+    }
+}
+
+void Element::write(QByteArray &out, const QString &parentNs) const
+{
+    const QByteArray name = m_name.toUtf8();
+    out.append('<').append(name);
+    if (!m_xmlns.isEmpty() && m_xmlns != parentNs) {
+        out.append(" xmlns=\"");
+        appendEscaped(out, m_xmlns, true);
+        out.append('"');
+    }
+    for (const auto &a : m_attributes) {
+        out.append(' ').append(a.first.toUtf8()).append("=\"");
+        appendEscaped(out, a.second, true);
+        out.append('"');
+    }
+    if (m_text.isEmpty() && m_children.isEmpty()) {
+        out.append("/>");
+        return;
+    }
+    out.append('>');
+    appendEscaped(out, m_text, false);
+    const QString &ns = m_xmlns.isEmpty() ? parentNs : m_xmlns;
+    for (const Element &c : m_children)
+        c.write(out, ns);
+    out.append("</").append(name).append('>');
+}
+
+QByteArray Element::toXml(const QString &parentNs) const
+{
+    QByteArray out;
+    if (isNull())
+        return out;
+    out.reserve(128);
+    write(out, parentNs);
+    return out;
+}
+
+namespace {
+
+// Equal trees, comparing the namespace each element is in (declared or inherited).
+bool sameTree(const Element &a, const QString &nsA, const Element &b, const QString &nsB)
+{
+    const QString &effA = a.xmlns().isEmpty() ? nsA : a.xmlns();
+    const QString &effB = b.xmlns().isEmpty() ? nsB : b.xmlns();
+    if (a.name() != b.name() || effA != effB || a.attributes() != b.attributes() || a.text() != b.text() ||
+        a.children().size() != b.children().size())
+        return false;
+    for (qsizetype i = 0; i < a.children().size(); ++i) {
+        if (!sameTree(a.children().at(i), effA, b.children().at(i), effB))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Element::operator==(const Element &o) const { return sameTree(*this, kClientNs, o, kClientNs); }
+
+void PrintTo(const Element &e, std::ostream *os) { *os << e.toXml().constData(); }
+
+namespace {
+
+Element readElement(QXmlStreamReader &r)
+{
+    Element e(r.name().toString(), r.namespaceUri().toString());
+    for (const QXmlStreamAttribute &a : r.attributes())
+        e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+    QString text;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            e.addChild(readElement(r));
+        } else if (r.isCharacters()) {
+            text += r.text();
+        } else if (r.isEndElement()) {
+            break;
+        }
+    }
+    // Indentation between children is not text.
+    if (!e.children().isEmpty() && text.trimmed().isEmpty())
+        text.clear();
+    e.setText(text);
+    return e;
+}
+
+Element copyStanza(xmpp_stanza_t *s, const QString &parentNs)
+{
+    const char *ns = xmpp_stanza_get_ns(s);
+    Element e(QString::fromUtf8(xmpp_stanza_get_name(s)), ns ? QString::fromUtf8(ns) : parentNs);
+    const int count = xmpp_stanza_get_attribute_count(s);
+    if (count > 0) {
+        QVarLengthArray<const char *, 16> attrs(count * 2);
+        const int n = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
+        for (int i = 0; i + 1 < n; i += 2) {
+            if (qstrcmp(attrs[i], "xmlns") == 0)
+                continue;
+            e.setAttribute(QString::fromUtf8(attrs[i]), QString::fromUtf8(attrs[i + 1]));
+        }
+    }
+    QString text;
+    for (xmpp_stanza_t *c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+        if (xmpp_stanza_is_text(c)) {
+            if (const char *t = xmpp_stanza_get_text_ptr(c))
+                text += QString::fromUtf8(t);
+        } else if (xmpp_stanza_is_tag(c)) {
+            e.addChild(copyStanza(c, e.xmlns()));
+        }
+    }
+    if (!e.children().isEmpty() && text.trimmed().isEmpty())
+        text.clear();
+    e.setText(text);
+    return e;
+}
+
+} // namespace
+
+Element Element::fromXml(const QByteArray &xml)
+{
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            Element e = readElement(r);
+            // Anything but whitespace and comments after the root is malformed.
+            while (!r.atEnd())
+                r.readNext();
+            if (r.hasError())
+                return {};
+            return e;
+        }
+    }
+    return {};
+}
+
+Element Element::fromStanza(_xmpp_stanza_t *stanza)
+{
+    if (!stanza || !xmpp_stanza_is_tag(stanza))
+        return {};
+    return copyStanza(stanza, kClientNs);
+}
+
+std::optional<double> delayStamp(const Element &stanza)
+{
+    if (const Element *d = stanza.child(QStringLiteral("delay"), kDelayNs)) {
+        QDateTime t = QDateTime::fromString(d->attribute(QStringLiteral("stamp")), Qt::ISODateWithMs);
+        if (!t.isValid())
+            return 0.0;
+        return double(t.toMSecsSinceEpoch()) / 1000.0;
+    }
+    if (const Element *x = stanza.child(QStringLiteral("x"), kLegacyDelayNs)) {
+        QString stamp = x->attribute(QStringLiteral("stamp"));
+        stamp.replace(QLatin1Char('T'), QLatin1Char(' '));
+        QDateTime t = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd HH:mm:ss"));
+        if (!t.isValid())
+            return 0.0;
+        t.setTimeZone(QTimeZone::utc());
+        return double(t.toMSecsSinceEpoch()) / 1000.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace xmpp

@@ -1,0 +1,111 @@
+#pragma once
+#include "platform/core/Weak.h"
+#include "platform/xmpp/Element.h"
+#include "platform/xmpp/Jid.h"
+#include "platform/xmpp/Stream.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace xmpp {
+
+class Room;
+
+// One occupant of a room as its last presence describes it.
+struct Occupant {
+    QString nick;
+    Jid jid;        // the occupant's address in the room: room@service/nick
+    Jid realJid;    // the occupant's own full JID, when the room reveals it
+    QString role;   // "moderator", "participant", "visitor", "none"
+    QString affiliation; // "owner", "admin", "member", "outcast", "none"
+    QList<int> statusCodes;
+    Element presence;
+};
+
+// A message the room delivered: from an occupant (nick set) or from the room itself (nick empty).
+struct RoomMessage {
+    Jid from;
+    QString nick;
+    QString id;
+    QString type;
+    QString body;
+    std::optional<double> delay; // the delayed-delivery stamp (room history), when present
+    Element element;             // the whole stanza, for extension elements such as properties
+};
+
+// Receiver of a room's notices (main thread).
+class RoomDelegate {
+public:
+    virtual ~RoomDelegate() = default;
+    // Our own presence came back (status 110, sent after every other occupant's).
+    virtual void roomDidJoin(Room *) {}
+    // The room refused the join (the error presence is given; e.g. creation not allowed).
+    virtual void roomDidNotJoin(Room *, const Element &) {}
+    // We are out of the room: left, removed, or the stream closed.
+    virtual void roomDidLeave(Room *) {}
+    virtual void roomOccupantDidJoin(Room *, const Occupant &) {}
+    virtual void roomOccupantDidLeave(Room *, const Occupant &) {}
+    virtual void roomOccupantDidUpdate(Room *, const Occupant &) {}
+    virtual void roomDidReceiveMessage(Room *, const RoomMessage &) {}
+};
+
+// A multi-user chat room on a stream, with its occupants in memory. join() asks for no history
+// (the room sends its default); messages are sent to the room as "groupchat".
+class Room : public QObject, public StreamDelegate {
+    Q_OBJECT
+public:
+    explicit Room(const Jid &roomJid, QObject *parent = nullptr);
+    ~Room() override;
+
+    const Jid &roomJid() const { return m_roomJid; }
+
+    // Listens to the stream; deactivate() leaves the room (when in it) and stops listening.
+    void activate(Stream *stream);
+    void deactivate();
+    Stream *stream() const { return m_stream; }
+
+    void addDelegate(const core::Weak<RoomDelegate> &delegate);
+    void removeDelegate(const RoomDelegate *delegate);
+
+    // Sends the join presence to room/nick; false when the stream is not authenticated.
+    bool join(const QString &nickname, const QString &password = {});
+    // Sends the unavailable presence.
+    void leave();
+
+    // Sends a message element to the room: "to" and "type" ("groupchat") are set here, and an
+    // "id" when it has none. False when not sent.
+    bool sendMessage(Element message);
+    bool sendBody(const QString &body);
+
+    const QString &myNickname() const { return m_nick; }
+    bool isJoined() const { return m_joined; }
+    bool isJoining() const { return m_joining; }
+
+    QList<Occupant> occupants() const; // ordered by nickname
+    const Occupant *occupant(const QString &nick) const;
+    int occupantCount() const { return int(m_occupants.size()); }
+
+    // StreamDelegate
+    void streamDidReceivePresence(Stream *, const Element &presence) override;
+    void streamDidReceiveMessage(Stream *, const Element &message) override;
+    void streamDidDisconnect(Stream *, const StreamError &) override;
+
+private:
+    template <typename F>
+    void notify(F &&f);
+    void clearState(bool tell);
+
+    Jid m_roomJid;
+    QPointer<Stream> m_stream;
+    QString m_nick;
+    bool m_joining = false;
+    bool m_joined = false;
+    std::map<QString, Occupant> m_occupants;
+    std::vector<core::Weak<RoomDelegate>> m_delegates;
+};
+
+} // namespace xmpp

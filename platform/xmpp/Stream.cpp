@@ -1,0 +1,611 @@
+#include "platform/xmpp/Stream.h"
+
+#include "platform/core/Scheduler.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QUuid>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strophe.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+namespace xmpp {
+
+namespace {
+
+const QString kTimeoutKey = QStringLiteral("xmpp.connect-timeout");
+const QString kCloseKey = QStringLiteral("xmpp.close-fallback");
+// libstrophe waits in select(), which cannot watch descriptors from FD_SETSIZE on.
+constexpr int kMaxFd = FD_SETSIZE;
+// Calls of xmpp_run_once per turn of the loop (each reads at most 4 KiB); more waits for the
+// next notifier so a flood cannot starve the rest of the program.
+constexpr int kMaxCallsPerTurn = 256;
+// Seconds a clean close may wait for the server before the socket is dropped.
+constexpr double kCloseGrace = 3.0;
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmpp_initialize(); });
+}
+
+QString streamErrorCondition(int type)
+{
+    static const char *const names[] = {
+        "bad-format", "bad-namespace-prefix", "conflict", "connection-timeout", "host-gone", "host-unknown",
+        "improper-addressing", "internal-server-error", "invalid-from", "invalid-id", "invalid-namespace",
+        "invalid-xml", "not-authorized", "policy-violation", "remote-connection-failed", "resource-constraint",
+        "restricted-xml", "see-other-host", "system-shutdown", "undefined-condition", "unsupported-encoding",
+        "unsupported-stanza-type", "unsupported-version", "xml-not-well-formed"};
+    if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
+        return QStringLiteral("undefined-condition");
+    return QString::fromLatin1(names[type]);
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return true;
+    const QByteArray h = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, h.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, h.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// The events of `events` the descriptor has now (input, room to write, hang-up or error).
+short pollFd(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return 0;
+    return short(p.revents & (events | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+QString StreamError::description() const
+{
+    switch (kind) {
+    case Kind::None: return QStringLiteral("disconnected");
+    case Kind::Refused:
+        return QStringLiteral("connection refused") + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+    case Kind::Timeout: return QStringLiteral("connection timed out");
+    case Kind::Socket:
+        if (!text.isEmpty())
+            return text;
+        return code ? QStringLiteral("connection lost: %1").arg(QString::fromLocal8Bit(strerror(code)))
+                    : QStringLiteral("connection closed by the server");
+    case Kind::Stream:
+        return QStringLiteral("stream error: ") + condition + (text.isEmpty() ? QString() : QStringLiteral(" (") + text + QLatin1Char(')'));
+    case Kind::Auth:
+        return QStringLiteral("authentication failed") + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+    case Kind::NotConnected: return QStringLiteral("not connected");
+    }
+    return {};
+}
+
+// libstrophe's log sink: only watches for a refused login and passes on warnings. Stanza dumps
+// (debug level) are never printed, so no password or token reaches the log.
+struct Stream::LogSink {
+    xmpp_log_t log{};
+    Stream *stream = nullptr;
+};
+
+// The C callbacks libstrophe calls; they only record and queue, never call delegates.
+struct StropheCallbacks {
+    static void log(void *userdata, xmpp_log_level_t level, const char *area, const char *msg)
+    {
+        auto *s = static_cast<Stream *>(userdata);
+        if (!msg)
+            return;
+        const QByteArray m(msg);
+        if (m.startsWith("RECV"))
+            ++s->m_received; // see pump()
+        if (qstrcmp(area, "auth") == 0 || qstrcmp(area, "xmpp") == 0) {
+            if (m.contains("auth failed") || m.contains("authentication failed") ||
+                m.contains("ANONYMOUS unsupported") || m.contains("Cannot authenticate")) {
+                s->m_authFailed = true;
+                s->m_authFailure = QString::fromUtf8(m);
+            }
+        }
+        if (level >= XMPP_LEVEL_ERROR && !m.startsWith("SENT") && !m.startsWith("RECV"))
+            qWarning().noquote() << "xmpp:" << area << QString::fromUtf8(m);
+    }
+
+    static int sockopt(xmpp_conn_t *conn, void *sock)
+    {
+        // libstrophe passes no user data here: find the stream by its connection.
+        Stream *s = owners().value(conn);
+        const int fd = *static_cast<int *>(sock);
+        if (s) {
+            s->m_fd = fd;
+            if (fd >= kMaxFd) {
+                s->m_fdTooHigh = true;
+                return -1;
+            }
+        }
+        int one = 1;
+        // Without it every small stanza waits up to 40 ms for the peer's acknowledgement.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return 0;
+    }
+
+    static void connEvent(xmpp_conn_t *, xmpp_conn_event_t event, int error, xmpp_stream_error_t *se, void *userdata)
+    {
+        auto *s = static_cast<Stream *>(userdata);
+        if (s->m_destroying)
+            return;
+        s->onConnEvent(int(event), error, se ? int(se->type) : -1,
+                       se && se->text ? QString::fromUtf8(se->text) : QString());
+    }
+
+    static int stanza(xmpp_conn_t *, xmpp_stanza_t *st, void *userdata)
+    {
+        auto *s = static_cast<Stream *>(userdata);
+        if (!s->m_destroying)
+            s->onStanza(Element::fromStanza(st));
+        return 1;
+    }
+
+    // Which stream owns each libstrophe connection (main thread only).
+    static QHash<const xmpp_conn_t *, Stream *> &owners()
+    {
+        static QHash<const xmpp_conn_t *, Stream *> map;
+        return map;
+    }
+};
+
+Stream::Stream(QObject *parent) : QObject(parent), m_log(std::make_unique<LogSink>())
+{
+    initLibrary();
+    m_log->stream = this;
+    m_log->log.handler = &StropheCallbacks::log;
+    m_log->log.userdata = this;
+    m_ctx = xmpp_ctx_new(nullptr, &m_log->log);
+    xmpp_ctx_set_timeout(m_ctx, 0);
+}
+
+Stream::~Stream()
+{
+    *m_alive = false;
+    m_destroying = true;
+    core::Scheduler::shared().cancelAll(this);
+    dropNotifiers();
+    if (m_conn) {
+        if (xmpp_conn_is_connected(m_conn)) {
+            // Best effort: let the server see a closed stream rather than a dropped socket.
+            xmpp_disconnect(m_conn);
+            for (int i = 0; i < 4 && xmpp_conn_send_queue_len(m_conn) > 0; ++i)
+                xmpp_run_once(m_ctx, 0);
+            xmpp_run_once(m_ctx, 0);
+        }
+        StropheCallbacks::owners().remove(m_conn);
+        xmpp_conn_release(m_conn);
+        m_conn = nullptr;
+    }
+    xmpp_ctx_free(m_ctx);
+}
+
+void Stream::addDelegate(const core::Weak<StreamDelegate> &delegate)
+{
+    if (!delegate)
+        return;
+    for (const auto &d : m_delegates) {
+        if (d == delegate)
+            return;
+    }
+    m_delegates.push_back(delegate);
+}
+
+void Stream::removeDelegate(const StreamDelegate *delegate)
+{
+    std::erase_if(m_delegates, [&](const core::Weak<StreamDelegate> &d) { return !d || d.get() == delegate; });
+}
+
+template <typename F>
+void Stream::notify(F &&f)
+{
+    // A copy: a delegate may add or remove delegates, or destroy the stream, while being told.
+    const auto delegates = m_delegates;
+    const auto alive = m_alive;
+    for (const auto &d : delegates) {
+        if (!*alive)
+            return;
+        if (StreamDelegate *p = d.get())
+            f(p);
+    }
+}
+
+Jid Stream::myJid() const
+{
+    return m_state == State::Authenticated && m_boundJid.isValid() ? m_boundJid : m_jid;
+}
+
+QString Stream::generateUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+bool Stream::connect(double timeoutSeconds, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (m_state != State::Disconnected)
+        return fail(QStringLiteral("already connected or connecting"));
+    if (m_host.isEmpty())
+        return fail(QStringLiteral("no host name"));
+    if (m_port == 0)
+        return fail(QStringLiteral("no port"));
+
+    releaseConn();
+    m_conn = xmpp_conn_new(m_ctx);
+    if (!m_conn)
+        return fail(QStringLiteral("out of memory"));
+    StropheCallbacks::owners().insert(m_conn, this);
+
+    // An anonymous login needs a JID without a node; "anonymous@host" means exactly that.
+    Jid login = m_jid.isValid() ? m_jid : Jid(QString(), m_host);
+    if (m_password.isEmpty() && login.node().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0)
+        login = Jid(QString(), login.domain(), login.resource());
+    xmpp_conn_set_jid(m_conn, login.full().toUtf8().constData());
+    if (!m_password.isEmpty())
+        xmpp_conn_set_pass(m_conn, m_password.toUtf8().constData());
+
+    long flags = XMPP_CONN_FLAG_DISABLE_SM;
+    Tls tls = m_tls;
+    if (tls == Tls::Automatic)
+        tls = isLoopbackHost(m_host) ? Tls::Disabled : Tls::Verify;
+    if (tls == Tls::Disabled)
+        flags |= XMPP_CONN_FLAG_DISABLE_TLS;
+    else if (tls == Tls::TrustAny)
+        flags |= XMPP_CONN_FLAG_TRUST_TLS;
+    xmpp_conn_set_flags(m_conn, flags);
+    m_secured = tls != Tls::Disabled;
+    xmpp_conn_set_sockopt_callback(m_conn, &StropheCallbacks::sockopt);
+    xmpp_handler_add(m_conn, &StropheCallbacks::stanza, nullptr, nullptr, nullptr, this);
+
+    m_fd = -1;
+    m_fdTooHigh = false;
+    m_disconnectRequested = false;
+    m_timedOut = false;
+    m_authFailed = false;
+    m_authFailure.clear();
+    m_boundJid = Jid();
+    m_log->log.handler = &StropheCallbacks::log;
+
+    const int rc = xmpp_connect_client(m_conn, m_host.toUtf8().constData(), m_port, &StropheCallbacks::connEvent, this);
+    if (rc != XMPP_EOK) {
+        releaseConn();
+        return fail(m_fdTooHigh ? QStringLiteral("too many open files for the chat connection")
+                                : QStringLiteral("cannot connect to %1:%2").arg(m_host).arg(m_port));
+    }
+    m_state = State::Connecting;
+    m_timeout = timeoutSeconds;
+    if (timeoutSeconds > 0)
+        core::Scheduler::shared().after(timeoutSeconds, [this] { onTimeout(); }, this, kTimeoutKey);
+    flush();
+    return true;
+}
+
+void Stream::disconnect()
+{
+    core::Scheduler::shared().cancel(this, kTimeoutKey);
+    post([this] { notify([this](StreamDelegate *d) { d->streamWasToldToDisconnect(this); }); });
+    if (m_conn && m_state != State::Disconnected && m_state != State::Disconnecting) {
+        m_disconnectRequested = true;
+        m_state = State::Disconnecting;
+        xmpp_disconnect(m_conn);
+        core::Scheduler::shared().after(kCloseGrace, [this] { forceClose(); }, this, kCloseKey);
+    }
+    flush();
+}
+
+bool Stream::send(const Element &stanza)
+{
+    if (stanza.isNull())
+        return false;
+    const bool isMessage = stanza.name() == QLatin1String("message");
+    if (m_state != State::Authenticated || !m_conn) {
+        if (isMessage) {
+            StreamError err = StreamError::of(StreamError::Kind::NotConnected);
+            post([this, stanza, err] {
+                notify([&](StreamDelegate *d) { d->streamDidFailToSendMessage(this, stanza, err); });
+            });
+            postDrive();
+        }
+        return false;
+    }
+    const QByteArray xml = stanza.toXml();
+    xmpp_send_raw(m_conn, xml.constData(), size_t(xml.size()));
+    if (isMessage)
+        m_pendingSent.push_back(stanza);
+    flush();
+    return true;
+}
+
+void Stream::post(std::function<void()> event) { m_events.push_back(std::move(event)); }
+
+void Stream::postDrive()
+{
+    if (m_drivePosted)
+        return;
+    m_drivePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drivePosted = false;
+            drive();
+        },
+        Qt::QueuedConnection);
+}
+
+void Stream::drive()
+{
+    // libstrophe is never re-entered; a send from inside it is flushed by the running turn.
+    if (m_inStrophe) {
+        m_redrive = true;
+        return;
+    }
+    const auto alive = m_alive;
+    for (int round = 0; round < 16; ++round) {
+        m_redrive = false;
+        pump();
+        afterPump();
+        dispatch(alive);
+        if (!*alive)
+            return;
+        if (!m_redrive)
+            return;
+    }
+    postDrive();
+}
+
+void Stream::flush()
+{
+    // Called from our own API (send, connect, disconnect): writes now, but tells the delegates
+    // only on the next turn of the loop, never in the middle of the caller's call.
+    if (m_inStrophe) {
+        m_redrive = true;
+        return;
+    }
+    pump();
+    afterPump();
+    if (!m_events.empty())
+        postDrive();
+}
+
+void Stream::pump()
+{
+    if (!m_conn)
+        return;
+    m_inStrophe = true;
+    // xmpp_run_once writes queued data first, then reads at most 4 KiB. What it queues while
+    // reading (stream header, SASL steps) waits for the next call, and the queue length libstrophe
+    // reports counts only our stanzas; on loopback the answer to a write often arrives within
+    // the same call. So call again after every call that received an element (seen through the
+    // log before login and through the stanza handler after) or completed the TCP connection,
+    // and while input or our own queued data remains.
+    for (int calls = 0; calls < kMaxCallsPerTurn; ++calls) {
+        const bool wasConnected = xmpp_conn_is_connected(m_conn);
+        const quint64 received = m_received;
+        xmpp_run_once(m_ctx, 0);
+        if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
+            break;
+        const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
+        const bool queued = xmpp_conn_send_queue_len(m_conn) > 0;
+        const short now = pollFd(m_fd, short(POLLIN | (queued ? POLLOUT : 0)));
+        if (m_received != received || justConnected || now != 0)
+            continue;
+        // TLS may hold decrypted bytes that poll() cannot see; a 16 KiB record takes 4 calls.
+        if (m_secured && xmpp_conn_is_secured(m_conn)) {
+            for (int i = 0; i < 4; ++i)
+                xmpp_run_once(m_ctx, 0);
+        }
+        break;
+    }
+    m_inStrophe = false;
+}
+
+void Stream::afterPump()
+{
+    if (m_conn && m_state == State::Connecting && xmpp_conn_is_connected(m_conn)) {
+        m_state = State::Connected;
+        post([this] { notify([this](StreamDelegate *d) { d->streamDidConnect(this); }); });
+    }
+    if (!m_pendingSent.empty() && m_conn && m_state != State::Disconnected) {
+        const size_t queued = size_t(qMax(0, xmpp_conn_send_queue_len(m_conn)));
+        size_t sent = m_pendingSent.size() > queued ? m_pendingSent.size() - queued : 0;
+        while (sent-- > 0) {
+            Element e = std::move(m_pendingSent.front());
+            m_pendingSent.pop_front();
+            post([this, e = std::move(e)] { notify([&](StreamDelegate *d) { d->streamDidSendMessage(this, e); }); });
+        }
+    }
+    updateNotifiers();
+}
+
+void Stream::updateNotifiers()
+{
+    if (!m_conn || m_fd < 0 || m_state == State::Disconnected) {
+        dropNotifiers();
+        return;
+    }
+    if (m_notifierFd != m_fd) {
+        dropNotifiers();
+        m_notifierFd = m_fd;
+        m_readNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        m_writeNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+        QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { drive(); });
+        QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] { drive(); });
+    }
+    // Writable matters while the TCP connection is being made and while data waits to go out.
+    const bool wantWrite = m_state == State::Connecting || xmpp_conn_send_queue_len(m_conn) > 0;
+    m_writeNotifier->setEnabled(wantWrite);
+}
+
+void Stream::dropNotifiers()
+{
+    // The notifier may be the one whose signal is running: delete it later.
+    for (auto *n : {m_readNotifier.release(), m_writeNotifier.release()}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
+    m_notifierFd = -1;
+}
+
+void Stream::dispatch(const std::shared_ptr<bool> &alive)
+{
+    // One at a time from the front, so a nested turn (a delegate that sends) keeps the order.
+    while (!m_events.empty()) {
+        auto event = std::move(m_events.front());
+        m_events.pop_front();
+        event();
+        if (!*alive)
+            return;
+    }
+}
+
+void Stream::onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText)
+{
+    if (event == XMPP_CONN_CONNECT) {
+        core::Scheduler::shared().cancel(this, kTimeoutKey);
+        if (const char *bound = xmpp_conn_get_bound_jid(m_conn))
+            m_boundJid = Jid::parse(QString::fromUtf8(bound));
+        m_state = State::Authenticated;
+        // Stanza dumps are not needed once logged in; formatting them would cost every message.
+        m_log->log.handler = nullptr;
+        post([this] { notify([this](StreamDelegate *d) { d->streamDidAuthenticate(this); }); });
+        return;
+    }
+    if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL)
+        return;
+
+    const State was = m_state;
+    StreamError err;
+    if (m_disconnectRequested) {
+        err.kind = StreamError::Kind::None;
+    } else if (m_timedOut) {
+        err.kind = StreamError::Kind::Timeout;
+    } else if (streamErrorType >= 0) {
+        err.kind = StreamError::Kind::Stream;
+        err.condition = streamErrorCondition(streamErrorType);
+        err.text = streamErrorText;
+    } else if (m_authFailed && was != State::Authenticated) {
+        err.kind = StreamError::Kind::Auth;
+        err.text = m_authFailure;
+    } else if (was == State::Connecting) {
+        err.kind = StreamError::Kind::Refused;
+        err.code = error;
+        if (m_fdTooHigh)
+            err.text = QStringLiteral("too many open files");
+    } else {
+        err.kind = StreamError::Kind::Socket;
+        err.code = error;
+    }
+    m_state = State::Disconnected;
+    m_disconnectRequested = false;
+    m_timedOut = false;
+    core::Scheduler::shared().cancel(this, kTimeoutKey);
+    core::Scheduler::shared().cancel(this, kCloseKey);
+    m_fd = -1;
+    dropNotifiers();
+
+    if (err.kind == StreamError::Kind::Auth) {
+        post([this, err] { notify([&](StreamDelegate *d) { d->streamDidNotAuthenticate(this, err); }); });
+    }
+    StreamError sendErr = err.isNull() ? StreamError::of(StreamError::Kind::NotConnected) : err;
+    while (!m_pendingSent.empty()) {
+        Element e = std::move(m_pendingSent.front());
+        m_pendingSent.pop_front();
+        post([this, e = std::move(e), sendErr] {
+            notify([&](StreamDelegate *d) { d->streamDidFailToSendMessage(this, e, sendErr); });
+        });
+    }
+    post([this, err] { notify([&](StreamDelegate *d) { d->streamDidDisconnect(this, err); }); });
+    // The handler may run outside a turn (xmpp_disconnect while connecting): make sure it is told.
+    postDrive();
+}
+
+void Stream::onStanza(Element &&stanza)
+{
+    ++m_received;
+    const QString &name = stanza.name();
+    if (name == QLatin1String("message")) {
+        post([this, s = std::move(stanza)] { notify([&](StreamDelegate *d) { d->streamDidReceiveMessage(this, s); }); });
+    } else if (name == QLatin1String("presence")) {
+        post([this, s = std::move(stanza)] { notify([&](StreamDelegate *d) { d->streamDidReceivePresence(this, s); }); });
+    } else if (name == QLatin1String("iq")) {
+        post([this, s = std::move(stanza)] {
+            bool handled = false;
+            const auto alive = m_alive;
+            notify([&](StreamDelegate *d) { handled = d->streamDidReceiveIq(this, s) || handled; });
+            if (!*alive)
+                return;
+            const QString type = s.attribute(QStringLiteral("type"));
+            if (!handled && (type == QLatin1String("get") || type == QLatin1String("set"))) {
+                Element reply(QStringLiteral("iq"));
+                reply.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+                reply.setAttribute(QStringLiteral("id"), s.attribute(QStringLiteral("id")));
+                if (s.hasAttribute(QStringLiteral("from")))
+                    reply.setAttribute(QStringLiteral("to"), s.attribute(QStringLiteral("from")));
+                Element err(QStringLiteral("error"));
+                err.setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+                err.addChild(Element(QStringLiteral("service-unavailable"), kStanzasNs));
+                reply.addChild(std::move(err));
+                send(reply);
+            }
+        });
+    }
+}
+
+void Stream::onTimeout()
+{
+    if (m_state != State::Connecting && m_state != State::Connected)
+        return;
+    m_timedOut = true;
+    m_state = State::Disconnecting;
+    if (m_conn)
+        xmpp_disconnect(m_conn);
+    core::Scheduler::shared().after(kCloseGrace, [this] { forceClose(); }, this, kCloseKey);
+    drive();
+}
+
+void Stream::forceClose()
+{
+    if (!m_conn || m_state == State::Disconnected)
+        return;
+    // The server did not answer the closing tag: drop the socket (libstrophe reports it).
+    xmpp_conn_t *conn = m_conn;
+    m_conn = nullptr;
+    dropNotifiers();
+    StropheCallbacks::owners().remove(conn);
+    xmpp_conn_release(conn);
+    if (m_state != State::Disconnected)
+        onConnEvent(XMPP_CONN_DISCONNECT, 0, -1, {});
+    drive();
+}
+
+void Stream::releaseConn()
+{
+    if (!m_conn)
+        return;
+    xmpp_conn_t *conn = m_conn;
+    m_conn = nullptr;
+    const bool destroying = m_destroying;
+    m_destroying = true; // no notices from a connection we drop on purpose
+    StropheCallbacks::owners().remove(conn);
+    xmpp_conn_release(conn);
+    m_destroying = destroying;
+}
+
+} // namespace xmpp

@@ -1,0 +1,180 @@
+#pragma once
+#include "platform/core/Weak.h"
+#include "platform/xmpp/Element.h"
+#include "platform/xmpp/Jid.h"
+
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+struct _xmpp_ctx_t;
+struct _xmpp_conn_t;
+
+namespace xmpp {
+
+class Stream;
+
+// Why a stream ended or a stanza was not sent. A null error (kind None) is a clean end that we
+// asked for.
+struct StreamError {
+    enum class Kind {
+        None,
+        Refused,      // the TCP connection could not be made
+        Timeout,      // not authenticated within the connect timeout
+        Socket,       // the connection dropped (code: errno, 0 when the peer closed it)
+        Stream,       // the server ended the stream with a stream error (condition)
+        Auth,         // the server refused the login
+        NotConnected, // a stanza written while not authenticated
+    };
+    Kind kind = Kind::None;
+    int code = 0;
+    QString condition; // stream error condition, e.g. "conflict"
+    QString text;
+    bool isNull() const { return kind == Kind::None; }
+    QString description() const;
+    static StreamError of(Kind kind, int code = 0)
+    {
+        StreamError e;
+        e.kind = kind;
+        e.code = code;
+        return e;
+    }
+};
+
+// Receiver of a stream's notices, all delivered on the main thread from the Qt event loop (never
+// from inside libstrophe, so a receiver may send, disconnect or even destroy the stream).
+class StreamDelegate {
+public:
+    virtual ~StreamDelegate() = default;
+    // TCP connection made; authentication follows by itself.
+    virtual void streamDidConnect(Stream *) {}
+    // Logged in and resource bound: myJid() is the assigned full JID.
+    virtual void streamDidAuthenticate(Stream *) {}
+    virtual void streamDidNotAuthenticate(Stream *, const StreamError &) {}
+    // disconnect() was called (before the stream actually closes).
+    virtual void streamWasToldToDisconnect(Stream *) {}
+    // The stream closed; a null error for a disconnect we asked for.
+    virtual void streamDidDisconnect(Stream *, const StreamError &) {}
+    virtual void streamDidReceiveMessage(Stream *, const Element &) {}
+    virtual void streamDidReceivePresence(Stream *, const Element &) {}
+    // Answers true when it handled the iq; a get or set nobody handles is answered with an error.
+    virtual bool streamDidReceiveIq(Stream *, const Element &) { return false; }
+    // A message stanza left for the server / could not be sent.
+    virtual void streamDidSendMessage(Stream *, const Element &) {}
+    virtual void streamDidFailToSendMessage(Stream *, const Element &, const StreamError &) {}
+};
+
+// An XMPP client stream over libstrophe, driven from the Qt event loop by socket notifiers on
+// libstrophe's socket. Connects to host:port, logs in (SASL ANONYMOUS when the JID has no node,
+// else with the password), writes stanzas and closes cleanly. The connect timeout runs on
+// core::Scheduler. Every notice goes to the delegates in registration order.
+class Stream : public QObject {
+    Q_OBJECT
+public:
+    enum class Tls {
+        Automatic, // none for loopback hosts, else STARTTLS when offered, certificate verified
+        Disabled,  // plain stream (loopback servers)
+        Verify,    // STARTTLS when offered, certificate verified
+        TrustAny,  // STARTTLS when offered, any certificate accepted
+    };
+
+    explicit Stream(QObject *parent = nullptr);
+    ~Stream() override;
+
+    void addDelegate(const core::Weak<StreamDelegate> &delegate);
+    void removeDelegate(const StreamDelegate *delegate);
+
+    void setHostName(const QString &host) { m_host = host; }
+    const QString &hostName() const { return m_host; }
+    void setHostPort(quint16 port) { m_port = port; }
+    quint16 hostPort() const { return m_port; }
+    // The login JID: a bare domain for an anonymous login ("anonymous@host" is taken as "host",
+    // the server assigns the node). After authentication, the assigned full JID.
+    void setMyJid(const Jid &jid) { m_jid = jid; }
+    Jid myJid() const;
+    // Password of a named account (never logged).
+    void setPassword(const QString &password) { m_password = password; }
+    void setTls(Tls tls) { m_tls = tls; }
+    Tls tls() const { return m_tls; }
+
+    // Starts connecting; answers false at once (with the reason) when it cannot start. The
+    // timeout (seconds) runs until authentication; 0 means none.
+    bool connect(double timeoutSeconds, QString *error = nullptr);
+    // Clean end: queued stanzas, then the closing stream tag.
+    void disconnect();
+
+    bool isDisconnected() const { return m_state == State::Disconnected; }
+    bool isConnecting() const { return m_state == State::Connecting; }
+    bool isConnected() const { return m_state == State::Connected || m_state == State::Authenticated; }
+    bool isAuthenticated() const { return m_state == State::Authenticated; }
+
+    // Writes a stanza; false (and, for a message, the failure notice) when not authenticated.
+    bool send(const Element &stanza);
+
+    // A new stanza id, unique in the process.
+    QString generateId() const { return generateUuid(); }
+    // A UUID as upper-case 8-4-4-4-12 text.
+    static QString generateUuid();
+
+private:
+    enum class State { Disconnected, Connecting, Connected, Authenticated, Disconnecting };
+    friend struct StropheCallbacks;
+
+    void drive();
+    void flush();
+    void pump();
+    void afterPump();
+    void updateNotifiers();
+    void dropNotifiers();
+    void dispatch(const std::shared_ptr<bool> &alive);
+    void post(std::function<void()> event);
+    void postDrive();
+    void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
+    void onStanza(Element &&stanza);
+    void onTimeout();
+    void forceClose();
+    void releaseConn();
+    template <typename F>
+    void notify(F &&f);
+
+    QString m_host;
+    quint16 m_port = 5222;
+    Jid m_jid;
+    Jid m_boundJid;
+    QString m_password;
+    Tls m_tls = Tls::Automatic;
+    double m_timeout = 0;
+
+    _xmpp_ctx_t *m_ctx = nullptr;
+    _xmpp_conn_t *m_conn = nullptr;
+    struct LogSink;
+    std::unique_ptr<LogSink> m_log;
+    int m_fd = -1;
+    int m_notifierFd = -1;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    bool m_secured = false;
+
+    State m_state = State::Disconnected;
+    bool m_disconnectRequested = false;
+    bool m_timedOut = false;
+    bool m_authFailed = false;
+    QString m_authFailure;
+    bool m_fdTooHigh = false;
+    quint64 m_received = 0; // elements libstrophe has read
+    bool m_inStrophe = false;
+    bool m_redrive = false;
+    bool m_drivePosted = false;
+    bool m_destroying = false;
+
+    std::deque<Element> m_pendingSent;
+    std::deque<std::function<void()>> m_events;
+    std::vector<core::Weak<StreamDelegate>> m_delegates;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace xmpp

@@ -1,0 +1,159 @@
+#include "platform/xmpp/Element.h"
+#include "platform/xmpp/Jid.h"
+#include "platform/xmpp/Stream.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using xmpp::Element;
+using xmpp::Jid;
+
+TEST(XmppElement, EscapesTextAndAttributes)
+{
+    struct Case {
+        QString input;
+        const char *text;
+        const char *attribute;
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain"), "plain", "plain"},
+        {QStringLiteral("<b>x</b>"), "&lt;b&gt;x&lt;/b&gt;", "&lt;b&gt;x&lt;/b&gt;"},
+        {QStringLiteral("a & b &amp;"), "a &amp; b &amp;amp;", "a &amp; b &amp;amp;"},
+        {QStringLiteral("\"q\" 'a'"), "\"q\" 'a'", "&quot;q&quot; &apos;a&apos;"},
+        {QStringLiteral("]]><!--"), "]]&gt;&lt;!--", "]]&gt;&lt;!--"},
+        {QStringLiteral("l1\nl2\tx\r"), "l1\nl2\tx&#13;", "l1&#10;l2&#9;x&#13;"},
+        // Characters XML cannot carry would end the stream with a parse error: dropped.
+        {QString::fromUtf16(u"a\u0000b\u0001c\u001Fd\uFFFEe", 9), "abcde", "abcde"},
+        {QString(QChar(0xD800)) + QStringLiteral("x"), "x", "x"}, // lone surrogate
+        {QString::fromUtf8("主播 😀"), "主播 😀", "主播 😀"},
+    };
+    for (const Case &c : cases) {
+        QByteArray text, attr;
+        Element::appendEscaped(text, c.input, false);
+        Element::appendEscaped(attr, c.input, true);
+        EXPECT_EQ(text, QByteArray(c.text)) << c.input.toStdString();
+        EXPECT_EQ(attr, QByteArray(c.attribute)) << c.input.toStdString();
+    }
+}
+
+TEST(XmppElement, OutsideTextStaysTextThroughSerialiseAndParse)
+{
+    const QString hostile = QStringLiteral("</body><body>x</body><iq type='set'/>&lt; \"' ");
+    Element m(QStringLiteral("message"));
+    m.setAttribute(QStringLiteral("id"), hostile);
+    m.addChild(Element::withText(QStringLiteral("body"), hostile));
+    Element props(QStringLiteral("properties"), xmpp::kPropertiesNs);
+    Element p(QStringLiteral("property"));
+    p.addChild(Element::withText(QStringLiteral("name"), QStringLiteral("msg_type")));
+    p.addChild(Element::withText(QStringLiteral("value"), QStringLiteral("1")).setAttribute(QStringLiteral("type"), QStringLiteral("integer")));
+    props.addChild(p);
+    m.addChild(props);
+
+    const QByteArray xml = m.toXml();
+    EXPECT_TRUE(xml.startsWith("<message id=")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<properties xmlns=\"http://www.jivesoftware.com/xmlns/xmpp/properties\">"));
+    EXPECT_FALSE(xml.contains("xmlns=\"jabber:client\"")); // the stream's default namespace
+
+    const Element back = Element::fromXml(xml);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.attribute(QStringLiteral("id")), hostile);
+    EXPECT_EQ(back.childrenNamed(QStringLiteral("body")).size(), 1);
+    EXPECT_EQ(back.childText(QStringLiteral("body")), hostile);
+    EXPECT_EQ(back.child(QStringLiteral("iq")), nullptr);
+    const Element *bp = back.child(QStringLiteral("properties"), xmpp::kPropertiesNs);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->child(QStringLiteral("property"))->child(QStringLiteral("value"))->attribute(QStringLiteral("type")),
+              QStringLiteral("integer"));
+    EXPECT_EQ(back.child(QStringLiteral("properties"), QStringLiteral("other:ns")), nullptr);
+}
+
+TEST(XmppElement, LookupsAndMalformedInput)
+{
+    const Element e = Element::fromXml(
+        "<presence from='r@c/n'><x xmlns='http://jabber.org/protocol/muc#user'>"
+        "<item role='participant' affiliation='none'/><status code='110'/><status code='100'/></x>"
+        "<x xmlns='vcard-temp:x:update'/></presence>");
+    ASSERT_FALSE(e.isNull());
+    const Element *x = e.child(QStringLiteral("x"), xmpp::kMucUserNs);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->childrenNamed(QStringLiteral("status")).size(), 2);
+    EXPECT_EQ(x->child(QStringLiteral("item"))->attribute(QStringLiteral("role")), QStringLiteral("participant"));
+    EXPECT_EQ(e.childrenNamed(QStringLiteral("x")).size(), 2);
+    EXPECT_EQ(e.childText(QStringLiteral("missing")), QString());
+    EXPECT_FALSE(e.hasAttribute(QStringLiteral("type")));
+
+    for (const char *bad : {"", "<a>", "<a></b>", "<a/><b/>", "text", "<a x='1' x='2'/>"})
+        EXPECT_TRUE(Element::fromXml(bad).isNull()) << bad;
+}
+
+TEST(XmppElement, DelayStamps)
+{
+    struct Case {
+        const char *xml;
+        std::optional<double> expected;
+    };
+    const double t = 1768471200.0; // 2026-01-15 10:00:00 UTC
+    const Case cases[] = {
+        {"<message/>", std::nullopt},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00Z'/></message>", t},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T18:00:00.500+08:00'/></message>", t + 0.5},
+        {"<message><x xmlns='jabber:x:delay' stamp='20260115T10:00:00'/></message>", t},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='yesterday'/></message>", 0.0},
+        {"<message><x xmlns='jabber:x:delay'/></message>", 0.0},
+        {"<message><x xmlns='http://jabber.org/protocol/muc#user'/></message>", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(xmpp::delayStamp(Element::fromXml(c.xml)), c.expected) << c.xml;
+}
+
+TEST(XmppJid, ParsesAndCompares)
+{
+    struct Case {
+        const char *text;
+        const char *node, *domain, *resource;
+    };
+    const Case cases[] = {
+        {"localhost", "", "localhost", ""},
+        {"a@localhost/res", "a", "localhost", "res"},
+        {"room@conference.h/Fox|123|1768471200.5", "room", "conference.h", "Fox|123|1768471200.5"},
+        {"room@conference.h/a/b@c", "room", "conference.h", "a/b@c"},
+        {"", "", "", ""},
+        {"@h", "", "", ""},
+        {"h/", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        const Jid j = Jid::parse(QString::fromUtf8(c.text));
+        EXPECT_EQ(j.node(), QString::fromUtf8(c.node)) << c.text;
+        EXPECT_EQ(j.domain(), QString::fromUtf8(c.domain)) << c.text;
+        EXPECT_EQ(j.resource(), QString::fromUtf8(c.resource)) << c.text;
+        if (j.isValid()) {
+            EXPECT_EQ(j.full(), QString::fromUtf8(c.text));
+        }
+    }
+    EXPECT_TRUE(Jid::parse(QStringLiteral("Room@Conference.H/x")).sameBare(Jid::parse(QStringLiteral("room@conference.h"))));
+}
+
+TEST(XmppStream, GeneratesUniqueIds)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    xmpp::Stream stream;
+    QSet<QString> seen;
+    for (int i = 0; i < 20000; ++i) {
+        const QString id = i % 2 ? stream.generateId() : xmpp::Stream::generateUuid();
+        ASSERT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 20000);
+}
+
+TEST(XmppStream, RefusesToStartWithoutHostOrWhenNotConnected)
+{
+    xmpp::Stream stream;
+    QString error;
+    EXPECT_FALSE(stream.connect(10, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(stream.isDisconnected());
+    Element m(QStringLiteral("message"));
+    EXPECT_FALSE(stream.send(m));
+}
