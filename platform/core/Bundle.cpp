@@ -16,7 +16,6 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("apiHost"), QStringLiteral("api.velmora.tv")},
         {QStringLiteral("webHost"), QStringLiteral("www.velmora.tv")},
         {QStringLiteral("pbeSalt"), QStringLiteral("Tq7wZp3e")},
-        {QStringLiteral("giftProofPrefix"), QStringLiteral("VlmrTv01")},
         {QStringLiteral("deviceProofPrefix"), QStringLiteral("TdmkLive")},
     };
     return table;

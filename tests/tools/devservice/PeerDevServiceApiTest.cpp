@@ -143,7 +143,7 @@ TEST_F(PeerDevServiceApi, EveryPathAnswersTextDataAndTokenPathsRefuseWithoutOne)
 {
     const QString token = login(kPhone1, QStringLiteral("velmora123"));
     ASSERT_FALSE(token.isEmpty());
-    const QString proof = md5Hex(QStringLiteral("VlmrTv01device-a"));
+    const QString proof = md5Hex(QStringLiteral("TdmkLivedevice-a"));
     const QList<net::FilePart> avatar{{QStringLiteral("filename"), QStringLiteral("filename1.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::red)}};
     const QList<net::FilePart> pics{{QStringLiteral("pic1"), QStringLiteral("pic1.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::red)},
                                     {QStringLiteral("pic2"), QStringLiteral("pic2.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::green)},
@@ -370,7 +370,7 @@ TEST_F(PeerDevServiceApi, AvatarUploadIsKeptUnderASafeNameAndServed)
 TEST_F(PeerDevServiceApi, BoxGiftsFlowersAndTicketsChangeTheBalances)
 {
     const QString token = login(kPhone1, QStringLiteral("velmora123"), QStringLiteral("device-g"));
-    const QString proof = md5Hex(QStringLiteral("VlmrTv01device-g"));
+    const QString proof = md5Hex(QStringLiteral("TdmkLivedevice-g"));
     const QJsonObject room = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, token));
     const int bi = text(room, "bi").toInt();
     EXPECT_EQ(text(room, "isGet"), QStringLiteral("0"));

@@ -22,8 +22,8 @@ struct Options {
     quint16 chatPort = 5222;
     QString chatMuc; // "conference." + chatHost when empty
     QString rtmpBase = QStringLiteral("rtmp://127.0.0.1:1935/live");
-    // The 8-character prefix of the gift request's device proof, shared with the client.
-    QString giftProofPrefix = QStringLiteral("VlmrTv01");
+    // The 8-character prefix of the gift request's device proof: the client's "deviceProofPrefix".
+    QString giftProofPrefix = QStringLiteral("TdmkLive");
 };
 
 // The service: options, state, log and router around the HTTP server. Endpoint groups register
