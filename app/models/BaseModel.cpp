@@ -93,41 +93,56 @@ std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, 
     return models;
 }
 
+// Writes a text straight through the meta-call, without a QVariant round trip (mapping speed).
+void writeTextFast(const QMetaProperty &prop, QObject *object, QString &text)
+{
+    int status = -1;
+    int flags = 0;
+    void *argv[] = {&text, nullptr, &status, &flags};
+    QMetaObject::metacall(object, QMetaObject::WriteProperty, prop.propertyIndex(), argv);
+}
+
 bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
 {
     for (const ModelClass::Field &f : cls.fields()) {
         const auto it = json.constFind(f.jsonKey);
         if (it == json.constEnd())
             continue;
-        const QJsonValue v = it.value();
-        if (v.isNull() || v.isUndefined()) {
+        const QJsonValueConstRef v = *it;
+        const QJsonValue::Type type = v.type();
+        if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
             if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
                 f.property.write(&model, zeroOf(f.kind));
             continue;
         }
         switch (f.kind) {
         case ModelClass::Kind::Text: {
-            if (!v.isString())
+            if (type != QJsonValue::String)
                 return false;
-            const QString text = v.toString();
-            writeText(f.property, &model, text.isNull() ? emptyText() : text);
+            QString text = v.toString();
+            if (text.isEmpty())
+                writeText(f.property, &model, text.isNull() ? emptyText() : text);
+            else
+                writeTextFast(f.property, &model, text);
             break;
         }
         case ModelClass::Kind::Integer:
         case ModelClass::Kind::Real:
-        case ModelClass::Kind::Flag:
-            if (!v.isDouble() && !v.isBool())
+        case ModelClass::Kind::Flag: {
+            if (type != QJsonValue::Double && type != QJsonValue::Bool)
                 return false;
+            const bool isBool = type == QJsonValue::Bool;
             if (f.kind == ModelClass::Kind::Integer)
-                f.property.write(&model, v.isBool() ? qint64(v.toBool()) : qint64(v.toDouble()));
+                f.property.write(&model, isBool ? qint64(v.toBool()) : qint64(v.toDouble()));
             else if (f.kind == ModelClass::Kind::Real)
-                f.property.write(&model, v.isBool() ? double(v.toBool()) : v.toDouble());
+                f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
             else
-                f.property.write(&model, v.isBool() ? v.toBool() : v.toDouble() != 0);
+                f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
             break;
+        }
         case ModelClass::Kind::ModelList: {
             const ModelClass &element = f.element();
-            const auto models = mapArray(element, v);
+            const auto models = mapArray(element, QJsonValue(v));
             if (!models)
                 return false;
             f.property.write(&model, element.listFromModels(*models));
