@@ -1,0 +1,441 @@
+#include "platform/net/ImageCache.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Digest.h"
+#include "platform/core/Paths.h"
+#include "platform/net/HttpClient.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QThreadPool>
+
+namespace net {
+
+namespace {
+
+constexpr qint64 kMemoryLimitKiB = 64 * 1024;
+constexpr qint64 kDiskLimitBytes = 200LL * 1024 * 1024;
+
+QImage decode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true); // photos taken sideways come out upright
+    QImage image = reader.read();
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied &&
+        image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    return image;
+}
+
+Error imageError(int code, const QString &message) { return Error{ImageCache::kDomain, code, message}; }
+
+Error transportError(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return Error::http(Error::CannotConnect, QStringLiteral("未能连接到服务器。"));
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。"));
+    case QNetworkReply::OperationCanceledError:
+        return Error::http(Error::Cancelled, QStringLiteral("请求已取消。"));
+    default:
+        return Error::http(Error::Unknown, QStringLiteral("网络错误：") + reply.errorString());
+    }
+}
+
+qint64 folderBytes(const QString &root, int *count)
+{
+    qint64 bytes = 0;
+    int files = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+        ++files;
+    }
+    if (count)
+        *count = files;
+    return bytes;
+}
+
+} // namespace
+
+ImageCache &ImageCache::shared()
+{
+    static ImageCache *instance = new ImageCache;
+    return *instance;
+}
+
+ImageCache::ImageCache() : m_root(core::Paths::caches() + QStringLiteral("/images"))
+{
+    m_memory.setMaxCost(kMemoryLimitKiB);
+    QDir().mkpath(m_root + QStringLiteral("/http"));
+    QDir().mkpath(m_root + QStringLiteral("/files"));
+    m_disk = new QNetworkDiskCache(this);
+    m_disk->setCacheDirectory(m_root + QStringLiteral("/http"));
+    m_disk->setMaximumCacheSize(kDiskLimitBytes);
+}
+
+ImageCache::~ImageCache() = default;
+
+QNetworkAccessManager &ImageCache::manager()
+{
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+    return *m_manager;
+}
+
+QString ImageCache::keyFor(const QUrl &url) { return QString::fromLatin1(url.toEncoded()); }
+
+QString ImageCache::defaultCachePathForKey(const QString &key) const
+{
+    return m_root + QStringLiteral("/files/") + core::Digest::md5Lower(key.toUtf8());
+}
+
+void ImageCache::watch(const QObject *target)
+{
+    if (m_watched.contains(target))
+        return;
+    m_watched.insert(target, connect(target, &QObject::destroyed, this, [this, target] {
+        m_watched.remove(target);
+        for (auto it = m_current.begin(); it != m_current.end();) {
+            if (it->first.first == target)
+                it = m_current.erase(it);
+            else
+                ++it;
+        }
+    }));
+}
+
+bool ImageCache::isCurrent(const Waiter &w) const
+{
+    if (!w.hasOwner)
+        return true;
+    if (w.owner.isNull())
+        return false;
+    if (!w.bySlot)
+        return true; // a plain load with a receiver
+    auto it = m_current.find(SlotKey(w.owner.data(), w.slot));
+    return it != m_current.end() && it->second == w.token;
+}
+
+void ImageCache::cancel(const QObject *target, const QString &slot)
+{
+    if (target)
+        m_current.erase(SlotKey(target, slot));
+}
+
+void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder,
+                          Apply apply, Completion completed)
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "ImageCache::setImage", "called off the main thread");
+    if (!target)
+        return;
+    watch(target);
+    const quint64 token = m_nextToken++;
+    m_current[SlotKey(target, slot)] = token;
+
+    const QImage cached = imageFromMemoryCache(url);
+    if (!cached.isNull()) {
+        m_current.erase(SlotKey(target, slot));
+        if (apply)
+            apply(cached);
+        if (completed)
+            completed(cached, std::nullopt, ImageCacheType::Memory, url);
+        return;
+    }
+    if (!placeholder.isNull() && apply)
+        apply(placeholder);
+
+    Waiter w;
+    w.token = token;
+    w.owner = target;
+    w.hasOwner = true;
+    w.bySlot = true;
+    w.slot = slot;
+    w.apply = std::move(apply);
+    w.completion = std::move(completed);
+    enqueue(url, std::move(w));
+}
+
+void ImageCache::load(const QUrl &url, const QObject *receiver, Completion completed)
+{
+    const QImage cached = imageFromMemoryCache(url);
+    Waiter w;
+    w.owner = receiver;
+    w.hasOwner = receiver != nullptr;
+    w.completion = std::move(completed);
+    if (!cached.isNull()) {
+        // A plain load always answers later, like a network reply.
+        QMetaObject::invokeMethod(
+            this,
+            [w, cached, url] {
+                if ((!w.hasOwner || w.owner) && w.completion)
+                    w.completion(cached, std::nullopt, ImageCacheType::Memory, url);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    enqueue(url, std::move(w));
+}
+
+void ImageCache::enqueue(const QUrl &url, Waiter waiter)
+{
+    const QString key = keyFor(url);
+    auto it = m_fetches.find(key);
+    if (it != m_fetches.end()) {
+        it->second.waiters.push_back(std::move(waiter));
+        return;
+    }
+    Fetch f;
+    f.url = url;
+    f.waiters.push_back(std::move(waiter));
+    m_fetches.emplace(key, std::move(f));
+    startFetch(key);
+}
+
+void ImageCache::startFetch(const QString &key)
+{
+    Fetch &f = m_fetches.at(key);
+    const QUrl url = f.url;
+    const QString scheme = url.scheme().toLower();
+
+    if (url.isLocalFile()) {
+        const QString path = url.toLocalFile();
+        QThreadPool::globalInstance()->start([this, key, path] {
+            QFile file(path);
+            std::optional<QByteArray> bytes;
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+            const QImage image = bytes ? decode(*bytes) : QImage();
+            QMetaObject::invokeMethod(
+                this,
+                [this, key, image, readable = bytes.has_value()] {
+                    if (!readable)
+                        finish(key, {}, imageError(FileUnreadable, QStringLiteral("无法读取图片文件")),
+                               ImageCacheType::None);
+                    else if (image.isNull())
+                        finish(key, {}, imageError(DecodeFailed, QStringLiteral("图片格式无效")), ImageCacheType::None);
+                    else
+                        finish(key, image, std::nullopt, ImageCacheType::Disk);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        const Error e = Error::http(Error::BadUrl, QStringLiteral("无效的地址：") + url.toString());
+        QMetaObject::invokeMethod(this, [this, key, e] { finish(key, {}, e, ImageCacheType::None); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+
+    if (std::optional<QByteArray> stored = readFromDisk(url)) {
+        decodeAsync(key, *stored, ImageCacheType::Disk, false);
+        return;
+    }
+
+    QNetworkRequest req(url);
+    req.setRawHeader("User-Agent", HttpClient::userAgent().toLatin1());
+    req.setRawHeader("Accept", "image/*;q=0.8");
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The bytes are stored by storeOnDisk, whatever the reply's cache headers say.
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkReply *reply = manager().get(req);
+    f.reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, key] { onReplyFinished(key); });
+    f.timer = core::Scheduler::shared().after(
+        m_timeout,
+        [this, key] {
+            auto it = m_fetches.find(key);
+            if (it == m_fetches.end())
+                return;
+            if (QNetworkReply *r = it->second.reply) {
+                r->disconnect(this);
+                r->abort();
+                r->deleteLater();
+            }
+            finish(key, {}, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), ImageCacheType::None);
+        },
+        this);
+}
+
+void ImageCache::onReplyFinished(const QString &key)
+{
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end())
+        return;
+    Fetch &f = it->second;
+    if (f.timer)
+        core::Scheduler::shared().cancel(f.timer);
+    f.timer = 0;
+    QNetworkReply *reply = f.reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    f.reply = nullptr;
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.toInt();
+    if (statusAttr.isValid() && (status < 200 || status > 299)) {
+        finish(key, {}, Error::http(Error::BadServerResponse, QStringLiteral("请求失败：HTTP %1").arg(status)),
+               ImageCacheType::None);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        finish(key, {}, transportError(*reply), ImageCacheType::None);
+        return;
+    }
+    decodeAsync(key, reply->readAll(), ImageCacheType::None, true);
+}
+
+void ImageCache::decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store)
+{
+    QThreadPool::globalInstance()->start([this, key, bytes, type, store] {
+        const QImage image = decode(bytes);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, image, bytes, type, store] {
+                auto it = m_fetches.find(key);
+                if (image.isNull()) {
+                    if (type == ImageCacheType::Disk && it != m_fetches.end())
+                        m_disk->remove(it->second.url); // a damaged file is fetched again next time
+                    finish(key, {}, imageError(DecodeFailed, QStringLiteral("图片格式无效")), type);
+                    return;
+                }
+                if (store && it != m_fetches.end())
+                    storeOnDisk(it->second.url, bytes);
+                finish(key, image, std::nullopt, type);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageCache::finish(const QString &key, const QImage &image, const std::optional<Error> &error, ImageCacheType type)
+{
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end())
+        return;
+    Fetch f = std::move(it->second);
+    m_fetches.erase(it);
+    if (f.timer)
+        core::Scheduler::shared().cancel(f.timer);
+    if (!image.isNull())
+        m_memory.insert(key, new QImage(image), qMax<qint64>(1, image.sizeInBytes() / 1024));
+
+    for (Waiter &w : f.waiters) {
+        if (!isCurrent(w))
+            continue;
+        if (w.bySlot && w.owner)
+            m_current.erase(SlotKey(w.owner.data(), w.slot));
+        if (!image.isNull() && w.apply)
+            w.apply(image);
+        if (w.completion)
+            w.completion(image, error, type, f.url);
+    }
+}
+
+void ImageCache::storeOnDisk(const QUrl &url, const QByteArray &bytes)
+{
+    QNetworkCacheMetaData meta;
+    meta.setUrl(url);
+    meta.setSaveToDisk(true);
+    const qint64 now = qint64(core::Clock::now() * 1000);
+    meta.setLastModified(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
+    meta.setExpirationDate(QDateTime::fromMSecsSinceEpoch(now + qint64(m_maxAge * 1000), Qt::UTC));
+    if (QIODevice *device = m_disk->prepare(meta)) {
+        device->write(bytes);
+        m_disk->insert(device);
+    }
+}
+
+std::optional<QByteArray> ImageCache::readFromDisk(const QUrl &url)
+{
+    const QNetworkCacheMetaData meta = m_disk->metaData(url);
+    if (!meta.isValid())
+        return std::nullopt;
+    if (meta.expirationDate().isValid() && meta.expirationDate().toMSecsSinceEpoch() < qint64(core::Clock::now() * 1000)) {
+        m_disk->remove(url);
+        return std::nullopt;
+    }
+    std::unique_ptr<QIODevice> device(m_disk->data(url));
+    if (!device)
+        return std::nullopt;
+    return device->readAll();
+}
+
+QImage ImageCache::imageFromMemoryCache(const QUrl &url) const
+{
+    const QImage *image = m_memory.object(keyFor(url));
+    return image ? *image : QImage();
+}
+
+bool ImageCache::isInDiskCache(const QUrl &url) const { return m_disk->metaData(url).isValid(); }
+
+void ImageCache::removeImage(const QString &key)
+{
+    const QUrl url(key);
+    m_memory.remove(keyFor(url));
+    m_memory.remove(key);
+    if (url.isValid())
+        m_disk->remove(url);
+    QFile::remove(defaultCachePathForKey(key));
+}
+
+void ImageCache::clearMemory() { m_memory.clear(); }
+
+void ImageCache::clearDisk(std::function<void()> completion)
+{
+    m_disk->clear();
+    QDir files(m_root + QStringLiteral("/files"));
+    files.removeRecursively();
+    QDir().mkpath(files.path());
+    if (completion)
+        QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+}
+
+qint64 ImageCache::diskSize() const { return folderBytes(m_root, nullptr); }
+
+int ImageCache::diskFileCount() const
+{
+    int count = 0;
+    folderBytes(m_root, &count);
+    return count;
+}
+
+void ImageCache::calculateSize(const QObject *receiver, std::function<void(int, qint64)> done)
+{
+    QPointer<const QObject> guard(receiver);
+    const bool hasReceiver = receiver != nullptr;
+    const QString root = m_root;
+    QThreadPool::globalInstance()->start([this, root, guard, hasReceiver, done = std::move(done)] {
+        int count = 0;
+        const qint64 bytes = folderBytes(root, &count);
+        QMetaObject::invokeMethod(
+            this,
+            [guard, hasReceiver, done, count, bytes] {
+                if ((!hasReceiver || guard) && done)
+                    done(count, bytes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace net

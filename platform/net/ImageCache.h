@@ -1,0 +1,127 @@
+#pragma once
+#include "platform/core/Scheduler.h"
+#include "platform/net/Error.h"
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkDiskCache;
+class QNetworkReply;
+
+namespace net {
+
+// Where an image came from.
+enum class ImageCacheType { None, Disk, Memory };
+
+// The remote image loader: loads http, https and file URLs, decodes off the main thread and keeps
+// the images in a memory cache and the downloaded bytes in a disk cache (QNetworkDiskCache in
+// core::Paths::caches()/images). Views are not known here: a caller names a target object and a
+// slot ("image", "background:0"), and only the latest load of a slot may set it, so a late reply
+// for a view that has since been given another URL is dropped. Main thread only, except
+// diskSize(), which only reads file sizes.
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kDomain = QStringLiteral("velmora.net.image");
+    enum Code : int { DecodeFailed = -1, FileUnreadable = -2 };
+
+    using Apply = std::function<void(const QImage &)>;
+    // (image or null, error when it failed, where it came from, the URL asked for)
+    using Completion =
+        std::function<void(const QImage &image, const std::optional<Error> &error, ImageCacheType type, const QUrl &url)>;
+
+    static ImageCache &shared();
+
+    // Shows `placeholder` (when not null) through `apply` at once, then loads `url` and hands the
+    // image to `apply`. Any earlier load of the same target and slot is superseded. A memory hit
+    // is applied and completed before this returns; every other outcome arrives later. Nothing
+    // runs once the target is destroyed. A failure leaves the placeholder.
+    void setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder, Apply apply,
+                  Completion completed = {});
+    // Drops the pending load of the slot: a late image will not be applied.
+    void cancel(const QObject *target, const QString &slot);
+    // A load with no view: `completed` runs when it ends (not after `receiver` is gone).
+    void load(const QUrl &url, const QObject *receiver, Completion completed);
+
+    // The decoded image when it is in memory, else null.
+    QImage imageFromMemoryCache(const QUrl &url) const;
+    bool isInDiskCache(const QUrl &url) const;
+    // Forgets the image of `key` (a URL or any text) in memory, in the download cache and its file.
+    void removeImage(const QString &key);
+
+    void clearMemory();
+    // Empties the disk cache; `completion` runs on the main thread after this returns.
+    void clearDisk(std::function<void()> completion = {});
+    // Bytes in the disk cache folder. Walks the folder; safe off the main thread.
+    qint64 diskSize() const;
+    int diskFileCount() const;
+    // Measures on a worker thread and reports (file count, bytes) on the main thread, unless
+    // `receiver` is gone by then.
+    void calculateSize(const QObject *receiver, std::function<void(int fileCount, qint64 bytes)> done);
+
+    // The folder of the disk cache, and the file a key's image is kept in when a caller stores it
+    // itself: the lowercase MD5 of the key, so no key can leave the folder.
+    QString diskCachePath() const { return m_root; }
+    QString defaultCachePathForKey(const QString &key) const;
+
+    // Seconds a download may take (core::Scheduler), and how long a stored download is used.
+    void setTimeout(double seconds) { m_timeout = seconds; }
+    void setMaxAge(double seconds) { m_maxAge = seconds; }
+    // Loads now running (tests).
+    int pendingCount() const { return int(m_fetches.size()); }
+
+private:
+    struct Waiter {
+        quint64 token = 0;
+        QPointer<const QObject> owner;
+        bool hasOwner = false;
+        bool bySlot = false; // set by setImage: only the slot's latest load counts
+        QString slot;
+        Apply apply;
+        Completion completion;
+    };
+    struct Fetch {
+        QUrl url;
+        QPointer<QNetworkReply> reply;
+        core::TimerHandle timer = 0;
+        std::vector<Waiter> waiters;
+    };
+    using SlotKey = std::pair<const QObject *, QString>;
+
+    ImageCache();
+    ~ImageCache() override;
+    QNetworkAccessManager &manager();
+    static QString keyFor(const QUrl &url);
+    void enqueue(const QUrl &url, Waiter waiter);
+    void startFetch(const QString &key);
+    void onReplyFinished(const QString &key);
+    void decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store);
+    void finish(const QString &key, const QImage &image, const std::optional<Error> &error, ImageCacheType type);
+    bool isCurrent(const Waiter &w) const;
+    void watch(const QObject *target);
+    void storeOnDisk(const QUrl &url, const QByteArray &bytes);
+    std::optional<QByteArray> readFromDisk(const QUrl &url);
+
+    QString m_root;
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkDiskCache *m_disk = nullptr;
+    QCache<QString, QImage> m_memory;
+    std::map<QString, Fetch> m_fetches;
+    std::map<SlotKey, quint64> m_current;
+    QHash<const QObject *, QMetaObject::Connection> m_watched;
+    quint64 m_nextToken = 1;
+    double m_timeout = 30;
+    double m_maxAge = 7 * 24 * 3600;
+};
+
+} // namespace net
