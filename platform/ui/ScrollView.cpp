@@ -324,6 +324,10 @@ void ScrollView::endDrag(const QPointF &point)
     moveDrag(point);
     m_tracking = false;
     m_dragging = false;
+    QPointer<ScrollView> guard(this);
+    emit willEndDragging();
+    if (!guard)
+        return;
     // Content velocity (opposite to the finger), from the last tenth of a second.
     QPointF velocity;
     if (m_samples.size() >= 2) {

@@ -88,6 +88,9 @@ public:
 signals:
     void didScroll();
     void willBeginDragging();
+    // The finger lifted, before the resting place is chosen: a listener may still change the
+    // content insets that bound it (a pull-to-refresh header keeps itself in view this way).
+    void willEndDragging();
     void didEndDragging(bool willDecelerate);
     void didEndDecelerating();
     void didEndScrollingAnimation();
