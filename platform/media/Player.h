@@ -68,7 +68,7 @@ struct PlayerOptions {
     int skipLoopFilter = 48;     // FFmpeg AVDiscard: all frames
     int skipFrame = 8;           // FFmpeg AVDiscard: non-reference frames
     int probeSize = 32 * 1024;   // bytes probed when opening a network stream
-    double analyzeDuration = 0.5; // seconds of a network stream analysed when opening it
+    double analyzeDuration = 0.1; // seconds of a network stream analysed when opening it
     bool audio = true;           // play the sound when an audio device exists
 };
 
