@@ -1,0 +1,371 @@
+#include "platform/ui/WebView.h"
+
+#include "platform/net/HttpClient.h"
+#include "platform/net/ImageCache.h"
+#include "platform/net/TextCodec.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+namespace ui {
+
+// The page surface: QTextBrowser whose resources come only through the web view.
+class WebPageBrowser : public QTextBrowser {
+public:
+    WebPageBrowser(WebView *owner) : QTextBrowser(owner), m_owner(owner)
+    {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        // Never local files or style sheets: only the page's own web images.
+        if (type == QTextDocument::ImageResource)
+            return m_owner->imageResource(name);
+        return {};
+    }
+
+private:
+    WebView *m_owner;
+};
+
+namespace {
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString s = url.scheme().toLower();
+    return (s == QLatin1String("http") || s == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+// The charset a page declares in its first bytes (<meta charset> or http-equiv), else empty.
+QString declaredCharset(const QByteArray &body)
+{
+    static const QRegularExpression re(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(body.left(2048)));
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+void splitContentType(const QString &header, QString *mediaType, QString *charset)
+{
+    const QStringList parts = header.split(QLatin1Char(';'));
+    *mediaType = parts.value(0).trimmed().toLower();
+    charset->clear();
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString p = parts.at(i).trimmed();
+        if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
+            *charset = p.mid(8).remove(QLatin1Char('"')).trimmed().toLower();
+    }
+}
+
+} // namespace
+
+WebView::WebView(View *superview) : View(superview) { init(); }
+
+WebView::WebView(const QRectF &frame, View *superview) : View(frame, superview) { init(); }
+
+WebView::~WebView()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void WebView::init()
+{
+    setBackgroundColor(Qt::white);
+    m_browser = new WebPageBrowser(this);
+    m_browser->setGeometry(rect());
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &WebView::onLinkActivated);
+}
+
+void WebView::layoutSubviews() { m_browser->setGeometry(QRectF(QPointF(0, 0), frame().size()).toRect()); }
+
+QTextBrowser *WebView::browser() const { return m_browser; }
+
+QNetworkAccessManager &WebView::manager()
+{
+    static QNetworkAccessManager *m = new QNetworkAccessManager;
+    return *m;
+}
+
+void WebView::loadRequest(const URLRequest &request) { begin(request, WebViewNavigationType::Other, -1); }
+
+void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
+{
+    stopLoading();
+    Entry e;
+    e.url = baseURL;
+    e.html = html;
+    e.fromString = true;
+    show(html, false, baseURL);
+    commit(e);
+}
+
+void WebView::begin(const URLRequest &request, WebViewNavigationType type, int targetIndex)
+{
+    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, request, type))
+        return;
+    stopLoading();
+    if (!isWebScheme(request.url)) {
+        const net::Error e = net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + request.url.toString());
+        QMetaObject::invokeMethod(this, [this, e] { fail(e); }, Qt::QueuedConnection);
+        return;
+    }
+    m_pending = request;
+    m_pendingType = type;
+    m_pendingIndex = targetIndex;
+
+    QNetworkRequest req(request.url);
+    req.setRawHeader("User-Agent", net::HttpClient::userAgent().toLatin1());
+    req.setRawHeader("Accept-Language", net::HttpClient::acceptLanguage().toLatin1());
+    req.setRawHeader("Accept", "text/html,text/plain;q=0.9,image/*;q=0.8");
+    // Redirects may not leave http(s) nor go from https to http.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_reply = manager().get(req);
+    connect(m_reply, &QNetworkReply::finished, this, &WebView::onReplyFinished);
+    m_timer = core::Scheduler::shared().after(
+        std::max(0.0, request.timeoutInterval),
+        [this] {
+            m_timer = 0;
+            stopLoading();
+            fail(net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。")));
+        },
+        this);
+    if (auto *d = m_delegate.get())
+        d->webViewDidStartLoad(this);
+}
+
+void WebView::stopLoading()
+{
+    if (m_timer) {
+        core::Scheduler::shared().cancel(m_timer);
+        m_timer = 0;
+    }
+    if (QNetworkReply *r = m_reply) {
+        m_reply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+}
+
+void WebView::onReplyFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (m_timer) {
+        core::Scheduler::shared().cancel(m_timer);
+        m_timer = 0;
+    }
+    // An HTTP error page is still a page (as a browser shows it); only transport errors fail.
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (reply->error() != QNetworkReply::NoError && !hasStatus) {
+        const int code = reply->error() == QNetworkReply::ConnectionRefusedError ||
+                                 reply->error() == QNetworkReply::HostNotFoundError
+                             ? net::Error::CannotConnect
+                             : net::Error::ConnectionLost;
+        fail(net::Error::http(code, QStringLiteral("网络错误：") + reply->errorString()));
+        return;
+    }
+    const QUrl url = reply->url(); // after redirects
+    const QByteArray body = reply->readAll();
+    QString mediaType, charset;
+    splitContentType(QString::fromLatin1(reply->rawHeader("Content-Type")), &mediaType, &charset);
+    if (mediaType.isEmpty())
+        mediaType = QStringLiteral("text/html");
+
+    QString html;
+    bool plain = false;
+    if (mediaType == QLatin1String("text/html") || mediaType == QLatin1String("application/xhtml+xml")) {
+        html = net::TextCodec::decode(body, charset.isEmpty() ? declaredCharset(body) : charset);
+    } else if (mediaType.startsWith(QLatin1String("text/"))) {
+        html = net::TextCodec::decode(body, charset);
+        plain = true;
+    } else if (mediaType.startsWith(QLatin1String("image/"))) {
+        html = QStringLiteral("<html><body><p align=\"center\"><img src=\"%1\"></p></body></html>")
+                   .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped());
+    } else {
+        fail(net::Error::http(net::Error::UnacceptableContentType, QStringLiteral("不支持的内容类型：") + mediaType));
+        return;
+    }
+    show(html, plain, url);
+    Entry e;
+    e.url = url;
+    if (m_pendingType == WebViewNavigationType::Reload || m_pendingIndex >= 0) {
+        m_index = m_pendingIndex >= 0 ? m_pendingIndex : m_index;
+        if (m_index >= 0)
+            m_history[size_t(m_index)].url = url;
+    } else {
+        commit(e);
+    }
+    if (auto *d = m_delegate.get())
+        d->webViewDidFinishLoad(this);
+}
+
+void WebView::fail(const net::Error &error)
+{
+    if (auto *d = m_delegate.get())
+        d->webViewDidFailLoadWithError(this, error);
+}
+
+void WebView::show(const QString &html, bool plain, const QUrl &url)
+{
+    m_pageUrl = url;
+    m_requestedImages.clear();
+    QTextDocument *doc = m_browser->document();
+    doc->clear();
+    doc->setBaseUrl(url);
+    if (plain)
+        m_browser->setPlainText(html);
+    else
+        m_browser->setHtml(html);
+    m_browser->moveCursor(QTextCursor::Start);
+}
+
+void WebView::commit(const Entry &entry)
+{
+    if (m_index + 1 < int(m_history.size()))
+        m_history.erase(m_history.begin() + (m_index + 1), m_history.end());
+    m_history.push_back(entry);
+    m_index = int(m_history.size()) - 1;
+}
+
+void WebView::showEntry(int index, WebViewNavigationType type)
+{
+    if (index < 0 || index >= int(m_history.size()))
+        return;
+    const Entry &e = m_history[size_t(index)];
+    if (!e.fromString) {
+        begin(URLRequest{e.url}, type, index);
+        return;
+    }
+    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{e.url}, type))
+        return;
+    stopLoading();
+    show(e.html, false, e.url);
+    m_index = index;
+    if (auto *d = m_delegate.get()) {
+        d->webViewDidStartLoad(this);
+        d->webViewDidFinishLoad(this);
+    }
+}
+
+void WebView::reload()
+{
+    if (m_index >= 0)
+        showEntry(m_index, WebViewNavigationType::Reload);
+}
+
+void WebView::goBack()
+{
+    if (canGoBack())
+        showEntry(m_index - 1, WebViewNavigationType::BackForward);
+}
+
+void WebView::goForward()
+{
+    if (canGoForward())
+        showEntry(m_index + 1, WebViewNavigationType::BackForward);
+}
+
+URLRequest WebView::request() const { return URLRequest{m_index >= 0 ? m_history[size_t(m_index)].url : QUrl()}; }
+
+QString WebView::pageTitle() const { return m_browser->document()->metaInformation(QTextDocument::DocumentTitle); }
+
+QString WebView::stringByEvaluatingJavaScriptFromString(const QString &script) const
+{
+    QString s = script.trimmed();
+    while (s.endsWith(QLatin1Char(';')))
+        s.chop(1);
+    s = s.trimmed();
+    if (s == QLatin1String("document.title"))
+        return pageTitle();
+    if (s == QLatin1String("document.URL") || s == QLatin1String("location.href") ||
+        s == QLatin1String("window.location.href") || s == QLatin1String("document.location.href"))
+        return request().url.toString();
+    return {};
+}
+
+QList<QUrl> WebView::links() const
+{
+    QList<QUrl> out;
+    const QTextDocument *doc = m_browser->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isAnchor())
+                continue;
+            const QStringList hrefs = f.anchorHref().isEmpty() ? QStringList() : QStringList{f.anchorHref()};
+            for (const QString &h : hrefs) {
+                const QUrl u = m_pageUrl.resolved(QUrl(h));
+                if (!out.contains(u))
+                    out << u;
+            }
+        }
+    }
+    return out;
+}
+
+bool WebView::clickLink(const QUrl &href)
+{
+    const QUrl target = m_pageUrl.resolved(href);
+    if (!links().contains(target))
+        return false;
+    onLinkActivated(href);
+    return true;
+}
+
+QString WebView::plainText() const { return m_browser->toPlainText(); }
+
+void WebView::onLinkActivated(const QUrl &href)
+{
+    const QUrl target = m_pageUrl.resolved(href);
+    // A jump within the page scrolls; it is still a link the delegate may refuse.
+    if (target.matches(m_pageUrl, QUrl::RemoveFragment) && target.hasFragment() && !m_pageUrl.isEmpty()) {
+        if (auto *d = m_delegate.get();
+            d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{target}, WebViewNavigationType::LinkClicked))
+            return;
+        m_browser->scrollToAnchor(target.fragment());
+        return;
+    }
+    begin(URLRequest{target}, WebViewNavigationType::LinkClicked, -1);
+}
+
+QVariant WebView::imageResource(const QUrl &name)
+{
+    const QUrl url = m_pageUrl.resolved(name);
+    if (!isWebScheme(url))
+        return {};
+    const QImage cached = net::ImageCache::shared().imageFromMemoryCache(url);
+    if (!cached.isNull())
+        return cached;
+    if (!m_requestedImages.contains(url)) {
+        m_requestedImages.insert(url);
+        const QUrl page = m_pageUrl;
+        net::ImageCache::shared().load(url, this,
+                                       [this, name, page](const QImage &image, const std::optional<net::Error> &,
+                                                          net::ImageCacheType, const QUrl &) {
+                                           if (image.isNull() || page != m_pageUrl)
+                                               return;
+                                           QTextDocument *doc = m_browser->document();
+                                           doc->addResource(QTextDocument::ImageResource, name, image);
+                                           doc->markContentsDirty(0, doc->characterCount());
+                                       });
+    }
+    return {};
+}
+
+} // namespace ui
