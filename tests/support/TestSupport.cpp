@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -13,12 +14,18 @@ namespace testsupport {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
+    if (done())
+        return true;
+    // Sleep in the event loop until something happens; a 10 ms tick re-checks conditions that no
+    // event announces (another process's state) and enforces the deadline.
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
