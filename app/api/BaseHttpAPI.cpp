@@ -203,11 +203,13 @@ void BaseHttpAPI::getReqeust(const QString &url, const QVariantMap &parameters, 
 
 // --- envelope and models ------------------------------------------------------------------------
 
-EnvelopeResult BaseHttpAPI::readEnvelope(const QString &text)
+EnvelopeResult BaseHttpAPI::readEnvelope(const QString &text) { return readEnvelopeUtf8(text.toUtf8()); }
+
+EnvelopeResult BaseHttpAPI::readEnvelopeUtf8(const QByteArray &utf8)
 {
     EnvelopeResult result;
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         result.error = AppError(net::Error::NotJson,
                                 QStringLiteral("JSON text did not parse: %1 at offset %2")
@@ -257,7 +259,13 @@ EnvelopeResult BaseHttpAPI::readEnvelope(const QString &text)
 void BaseHttpAPI::handleReply(const net::HttpResponse &response, ReplyKind kind, const ModelClass *modelClass,
                               const CompleteBlock &complete, const ErrorBlock &error)
 {
-    const EnvelopeResult r = readEnvelope(response.text);
+    // A UTF-8 body is already the UTF-8 form of its text; only bytes that do not decode (shown as
+    // U+FFFD in the text) need the text encoded again.
+    const QString charset = response.charset.trimmed().toLower();
+    const bool utf8Body = !response.body.isEmpty() &&
+                          (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"));
+    const EnvelopeResult r = utf8Body && response.body.isValidUtf8() ? readEnvelopeUtf8(response.body)
+                                                                           : readEnvelope(response.text);
     if (!r.ok()) {
         if (error)
             error(*r.error);

@@ -67,6 +67,7 @@ public:
     // The envelope read from the reply's text: JSON object, "status" 1 gives "data", any other
     // status the error with that code and "failed" (or "数据格式错误").
     static EnvelopeResult readEnvelope(const QString &text);
+    static EnvelopeResult readEnvelopeUtf8(const QByteArray &utf8);
     // The model step: nothing without `complete`; the payload as it is without a class.
     static void parseModel(const QJsonValue &payload, const ModelClass *modelClass, const CompleteBlock &complete,
                            const ErrorBlock &error);

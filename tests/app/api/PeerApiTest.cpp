@@ -336,11 +336,13 @@ TEST_F(PeerApi, EveryOperationSendsItsPathAndParameters)
         names.sort();
         EXPECT_EQ(names, expectedNames);
         for (auto it = row.params.cbegin(); it != row.params.cend(); ++it) {
-            if (it.value().isValid())
+            if (it.value().isValid()) {
                 EXPECT_EQ(params.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+            }
         }
-        if (row.token != Token::Never)
+        if (row.token != Token::Never) {
             EXPECT_EQ(params.value(QStringLiteral("token")).toString(), token);
+        }
 
         QStringList files;
         for (const QJsonValue &f : r.value(QStringLiteral("files")).toArray()) {
