@@ -1,0 +1,30 @@
+#pragma once
+// Texts and names of the base controllers, their footers and the error policy.
+#include <QString>
+
+namespace frame {
+
+// Request hooks.
+inline const QString kLoadingText = QStringLiteral("加载中...");
+
+// Load-more footer.
+inline const QString kLoadMoreLoadingText = QStringLiteral("正在加载...");
+inline const QString kLoadMoreMoreText = QStringLiteral("再上点~");
+inline const QString kLoadMoreFailedText = QStringLiteral("加载数据失败");
+inline const QString kLoadMoreNoMoreText = QStringLiteral("暂无更多数据");
+
+// Error policy.
+inline const QString kSignedInElsewhereMessage = QStringLiteral("账号在另一处设备登录");
+inline const QString kSignedInElsewhereCancel = QStringLiteral("取消");
+inline const QString kSignedInElsewhereRelogin = QStringLiteral("重新登录");
+inline const QString kNetworkErrorText = QStringLiteral("网络异常");
+constexpr double kErrorTipsDuration = 2.0;
+
+// Scenes and images.
+inline const QString kLoginScene = QStringLiteral("LoginViewController");
+inline const QString kRoomScene = QStringLiteral("MarlinBroadcastRoomController");
+inline const QString kLogoImage = QStringLiteral("logo");
+inline const QString kEveryNoneImage = QStringLiteral("every_none");
+constexpr int kNavBarLogoTag = 1000;
+
+} // namespace frame

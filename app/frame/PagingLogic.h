@@ -1,0 +1,128 @@
+#pragma once
+// The steps both controller chains share at their list and page levels (their classes differ
+// only in their bases). Internal to app/frame.
+#include "app/frame/EveryNoneView.h"
+#include "app/frame/LoadMoreView.h"
+#include "platform/core/Scheduler.h"
+#include "platform/ui/TableView.h"
+
+#include <QPointer>
+
+namespace frame::detail {
+
+// A page's reply as a list; anything else (null, a model) counts as no list.
+inline std::optional<QVariantList> pageList(const QVariant &data)
+{
+    if (data.metaType() == QMetaType::fromType<QVariantList>())
+        return data.toList();
+    return std::nullopt;
+}
+
+// The empty-list footer rule over the whole list.
+template <typename C>
+void checkShowEmptyDataTipsView(C *c, ui::TableView *table)
+{
+    if (!table)
+        return;
+    if (!c->dataArray.isEmpty()) {
+        if (qobject_cast<EveryNoneView *>(table->tableFooterView()))
+            table->setTableFooterView(new ui::View(QRectF()));
+        return;
+    }
+    c->showEmptyDataTipsViewWithString(c->emptyDataTipsContent());
+}
+
+template <typename C>
+void showEmptyDataTipsViewWithString(C *c, ui::TableView *table, const QString &text)
+{
+    if (!table)
+        return;
+    if (ui::View *custom = c->showEmptyDataCustomTipsView())
+        table->setTableFooterView(custom);
+    else if (!text.isNull())
+        table->setTableFooterView(EveryNoneView::everyNoneViewWith(text));
+}
+
+template <typename C>
+void loadMore(C *c, ui::TableView *table)
+{
+    if (!c->isMoreData || c->isLoading)
+        return;
+    c->isLoading = true;
+    if (!c->m_loadViewMade && table) {
+        c->m_loadViewMade = true;
+        c->_loadView = QRVNibView::loadFromNib<LoadMoreView>();
+        if (c->_loadView) {
+            c->_loadView->setFrame(QRectF(0, 0, table->frame().width(), LoadMoreView::kHeight));
+            table->setTableFooterView(c->_loadView);
+        }
+    }
+    c->pageIndex += 1;
+    if (c->_loadView)
+        c->_loadView->startLoadMore();
+    c->newRequestGeneration();
+    c->didRequest(c->pageIndex);
+}
+
+template <typename C>
+void scrolled(C *c, ui::ScrollView *sv)
+{
+    const double h = sv->frame().height();
+    const double content = sv->contentSize().height();
+    const double y = sv->contentOffset().y();
+    if ((c->isForcedLoadMore() || content >= h) && content - y - 40 <= h)
+        c->loadMore();
+}
+
+// The page step of a reply, before the list level stores the whole list. `notMoreText` set:
+// the text footer of the table chain.
+template <typename C>
+void completePage(C *c, ui::TableView *table, const QVariant &data, const QString *notMoreText)
+{
+    if (const auto list = pageList(data)) {
+        QPointer<LoadMoreView> footer = c->_loadView;
+        if (c->pageIndex == 1) {
+            c->dataArray = *list;
+            c->endRefreshing();
+            if constexpr (requires { c->tableFooterViewWithStr(QString()); }) {
+                if (notMoreText)
+                    c->tableFooterViewWithStr(*notMoreText);
+            }
+        } else {
+            core::Scheduler::shared().after(0.5, [footer] {
+                if (footer)
+                    footer->endLoadMore();
+            }, c);
+            c->dataArray.append(*list);
+        }
+        c->isMoreData = !list->isEmpty();
+        if (list->isEmpty()) {
+            if (c->pageIndex != 1 || c->m_loadViewMade) {
+                core::Scheduler::shared().after(0.5, [footer] {
+                    if (footer)
+                        footer->notMore();
+                }, c);
+            }
+            if constexpr (requires { c->tableFooterViewWithStr(QString()); }) {
+                if (notMoreText)
+                    c->tableFooterViewWithStr(*notMoreText);
+            }
+        }
+        if (table)
+            table->reloadData();
+    }
+    c->isLoading = false;
+}
+
+template <typename C>
+void pageError(C *c)
+{
+    if (c->pageIndex != 1) {
+        c->pageIndex -= 1;
+        if (c->_loadView)
+            c->_loadView->errorLoadMore();
+    }
+    c->isLoading = false;
+}
+
+} // namespace frame::detail
