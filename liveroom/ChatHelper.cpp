@@ -1,0 +1,548 @@
+#include "liveroom/ChatHelper.h"
+
+#include "liveroom/ChatTexts.h"
+#include "platform/core/Clock.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cstdio>
+
+using xmpp::Element;
+using namespace chattext;
+
+// ---------------------------------------------------------------------------------------------
+// ChatHelper
+
+ChatHelper::ChatHelper(QObject *parent) : QObject(parent) {}
+
+ChatHelper::~ChatHelper() { ChatHelper::disconnect(); }
+
+void ChatHelper::initChatConfig(const ChatConfiguration &config)
+{
+    m_chatConfig = std::make_unique<ChatConfiguration>(config);
+    m_stream = std::make_unique<xmpp::Stream>();
+    m_reconnect = std::make_unique<xmpp::Reconnect>();
+    m_reconnect->setConnectTimeout(config.timeout);
+    m_reconnect->activate(m_stream.get());
+    m_stream->addDelegate(core::Weak<xmpp::StreamDelegate>(this, this));
+}
+
+void ChatHelper::connection()
+{
+    if (!m_stream || !m_chatConfig)
+        return;
+    m_stream->setHostName(m_chatConfig->chatServerIP);
+    m_stream->setHostPort(quint16(m_chatConfig->chatServerPort & 0xFFFF));
+    QString error;
+    if (!m_stream->connect(m_chatConfig->timeout, &error))
+        qWarning(kLogCantConnect, qPrintable(error));
+}
+
+void ChatHelper::disconnect()
+{
+    if (!m_stream)
+        return;
+    Element presence(QStringLiteral("presence"));
+    presence.setAttribute(kType, kUnavailable);
+    sendPresence(presence);
+    m_stream->removeDelegate(this);
+    m_reconnect->deactivate();
+    m_stream->disconnect();
+    // Destroying the stream sends what is queued and the closing tag first.
+    m_reconnect.reset();
+    m_stream.reset();
+}
+
+void ChatHelper::sendPresence(const Element &presence)
+{
+    if (m_stream)
+        m_stream->send(presence);
+}
+
+void ChatHelper::sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend)
+{
+    if (!msg)
+        return;
+    if (m_chatConfig) {
+        msg->fromid = m_chatConfig->userID;
+        msg->name = m_chatConfig->userName;
+    }
+    const bool media = msg->type == ChatMsgTypeMedia2 || msg->type == ChatMsgTypeMedia3 || msg->type == ChatMsgTypeMedia5;
+    if (media && !msg->content.startsWith(kMediaAddressPrefix)) {
+        msg->status = ChatMsgStatusHeld;
+        didReceiveMessageIsReSend(msg, isReSend);
+        return;
+    }
+    msg->status = ChatMsgStatusSending;
+    didReceiveMessageIsReSend(msg, isReSend);
+    sendXMPPMessage(chatMsgToXMPPMessage(*msg));
+}
+
+void ChatHelper::sendChatMsgWithType(qint64 type, const QString &content, const QString &data)
+{
+    auto msg = QSharedPointer<ChatMsg>::create();
+    if (m_chatConfig) {
+        msg->fromid = m_chatConfig->userID;
+        msg->name = m_chatConfig->userName;
+    }
+    msg->type = type;
+    msg->content = content;
+    msg->data = data;
+    msg->uuid = xmpp::Stream::generateUuid();
+    msg->time = core::Clock::now();
+    sendChatMsg(msg, false);
+}
+
+void ChatHelper::reSendChatMsgWithModel(const QSharedPointer<ChatMsg> &msg) { sendChatMsg(msg, true); }
+
+void ChatHelper::didReceiveMessage(const QSharedPointer<ChatMsg> &msg)
+{
+    if (ChatHelperMsgDelegate *d = m_delegate.get())
+        d->chatHelperDidReceiveMessage(this, msg);
+}
+
+void ChatHelper::didReceiveMessageIsReSend(const QSharedPointer<ChatMsg> &msg, bool isReSend)
+{
+    if (isReSend)
+        didSendForUUIDStatus(msg->uuid, msg->status);
+    else
+        didReceiveMessage(msg);
+}
+
+void ChatHelper::didSendForUUIDStatus(const QString &uuid, qint64 status)
+{
+    if (auto *d = m_delegate.as<ChatSendStatusDelegate>())
+        d->chatHelperDidSendForUUIDStatus(this, uuid, status);
+}
+
+void ChatHelper::didSendForUUIDStatusUrl(const QString &uuid, qint64 status, const QString &url)
+{
+    if (auto *d = m_delegate.as<ChatSendStatusUrlDelegate>())
+        d->chatHelperDidSendForUUIDStatusUrl(this, uuid, status, url);
+}
+
+Element ChatHelper::createProperty(const QString &name, const QString &value, const QString &valueType)
+{
+    Element property(kProperty);
+    property.addChild(Element::withText(kName, name));
+    Element v = Element::withText(kValue, value);
+    v.setAttribute(kType, valueType);
+    property.addChild(std::move(v));
+    return property;
+}
+
+Element ChatHelper::createStringProperty(const QString &name, const QString &value)
+{
+    return createProperty(name, value, kString);
+}
+
+Element ChatHelper::createIntegerProperty(const QString &name, qint64 value)
+{
+    return createProperty(name, QString::number(value), kInteger);
+}
+
+Element ChatHelper::chatMsgToXMPPMessage(const ChatMsg &msg) const
+{
+    Element message(QStringLiteral("message"));
+    message.setAttribute(QStringLiteral("id"), msg.uuid);
+    message.addChild(Element::withText(QStringLiteral("body"), msg.content));
+    Element properties(kProperties, xmpp::kPropertiesNs);
+    properties.addChild(createStringProperty(kMsgFormName, m_chatConfig ? m_chatConfig->userName : msg.name));
+    properties.addChild(createIntegerProperty(kMsgType, msg.type));
+    if (!msg.data.isNull())
+        properties.addChild(createStringProperty(kMsgData, msg.data));
+    message.addChild(std::move(properties));
+    return message;
+}
+
+QVariantMap ChatHelper::getPropertys(const Element &properties)
+{
+    QVariantMap out;
+    for (const Element *p : properties.childrenNamed(kProperty)) {
+        const Element *name = p->child(kName);
+        if (!name)
+            continue;
+        out.insert(name->text(), p->childText(kValue));
+    }
+    return out;
+}
+
+double ChatHelper::getdelay(const Element &message)
+{
+    // The legacy delayed-delivery element; an "x" of another extension says nothing of time.
+    const Element *x = nullptr;
+    for (const Element &c : message.children()) {
+        if (c.name() == QLatin1String("x") &&
+            (c.xmlns() == xmpp::kLegacyDelayNs || c.hasAttribute(QStringLiteral("stamp")))) {
+            x = &c;
+            break;
+        }
+    }
+    if (!x)
+        return core::Clock::now();
+    QString stamp = x->attribute(QStringLiteral("stamp"));
+    stamp.replace(QLatin1Char('T'), QLatin1Char(' '));
+    QDateTime t = QDateTime::fromString(stamp, kStampFormat);
+    if (!t.isValid())
+        return 0;
+    t.setTimeZone(QTimeZone::utc());
+    return double(t.toSecsSinceEpoch());
+}
+
+void ChatHelper::xmppMessageToSetChatMsg(const Element &message, ChatMsg &msg) const
+{
+    msg.content = message.childText(QStringLiteral("body"));
+    msg.time = getdelay(message);
+    msg.status = ChatMsgStatusReceived;
+    msg.type = ChatMsgTypeText;
+    msg.uuid = message.attribute(QStringLiteral("id"));
+    msg.identity = 0;
+    const Element *properties = message.child(kProperties);
+    if (!properties)
+        return;
+    const QVariantMap p = getPropertys(*properties);
+    if (p.contains(kMsgType)) {
+        msg.type = BaseModel::integerValue(p.value(kMsgType).toString());
+        if (msg.type == ChatMsgTypeMedia3)
+            msg.status = ChatMsgStatusReceivedType3;
+    }
+    if (p.contains(kMsgData))
+        msg.data = p.value(kMsgData).toString();
+    if (p.contains(kMsgFormName))
+        msg.name = p.value(kMsgFormName).toString();
+    if (p.contains(kUserType))
+        msg.identity = BaseModel::integerValue(p.value(kUserType).toString());
+}
+
+void ChatHelper::streamDidAuthenticate(xmpp::Stream *) { didUserChat(); }
+
+void ChatHelper::streamDidSendMessage(xmpp::Stream *, const Element &message)
+{
+    didSendForUUIDStatus(message.attribute(QStringLiteral("id")), ChatMsgStatusSent);
+}
+
+void ChatHelper::streamDidFailToSendMessage(xmpp::Stream *, const Element &message, const xmpp::StreamError &)
+{
+    didSendForUUIDStatus(message.attribute(QStringLiteral("id")), ChatMsgStatusSendFailed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MultiChatHelper
+
+MultiChatHelper::MultiChatHelper(QObject *parent) : ChatHelper(parent) {}
+
+MultiChatHelper::~MultiChatHelper() { MultiChatHelper::disconnect(); }
+
+void MultiChatHelper::initChatConfig(const ChatConfiguration &config)
+{
+    ChatHelper::initChatConfig(config);
+    m_stream->setMyJid(xmpp::Jid(kAnonymousJidNode, config.chatServerIP));
+}
+
+QString MultiChatHelper::userNickName()
+{
+    if (!m_chatConfig)
+        return {};
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%f", core::Clock::now());
+    return m_chatConfig->userName + kNickSeparator + m_chatConfig->userID + kNickSeparator +
+           QString::fromLatin1(seconds);
+}
+
+void MultiChatHelper::didUserChat()
+{
+    ChatHelper::didUserChat();
+    if (!m_stream || !m_chatConfig)
+        return;
+    // Available is the absence of a type: servers refuse type="available".
+    sendPresence(Element(QStringLiteral("presence")));
+    if (m_room) {
+        m_room->removeDelegate(this);
+        m_room->deactivate();
+    }
+    m_room = std::make_unique<xmpp::Room>(xmpp::Jid::parse(m_chatConfig->roomName));
+    m_room->activate(m_stream.get());
+    m_room->addDelegate(core::Weak<xmpp::RoomDelegate>(this, this));
+    m_room->join(userNickName());
+}
+
+void MultiChatHelper::disconnect()
+{
+    if (m_room) {
+        m_room->removeDelegate(this);
+        m_room->deactivate(); // leaves the room when we were in it
+        m_room.reset();
+    }
+    ChatHelper::disconnect();
+}
+
+void MultiChatHelper::sendXMPPMessage(const Element &message)
+{
+    if (m_room)
+        m_room->sendMessage(message);
+    else if (m_stream)
+        m_stream->send(message); // not in a room yet: reported back as a failed send
+    else
+        didSendForUUIDStatus(message.attribute(QStringLiteral("id")), ChatMsgStatusSendFailed);
+}
+
+bool MultiChatHelper::parseJID(const xmpp::Jid &jid, QString *formId, QString *formName) const
+{
+    const QString nick = jid.resource();
+    if (m_room && !nick.isEmpty() && nick == m_room->myNickname())
+        return false;
+    if (nick.contains(kSystemSenderName) || nick.isEmpty()) {
+        *formName = kSystemSenderName;
+        *formId = kSystemSenderId;
+        return true;
+    }
+    static const QRegularExpression idPattern(kSenderIdPattern);
+    const QRegularExpressionMatch m = idPattern.match(nick);
+    if (!m.hasMatch())
+        return false;
+    const QString id = m.captured(0).mid(1, m.capturedLength(0) - 2);
+    if (id.isEmpty() || id == kAnonymousUserId)
+        return false;
+    *formName = nick.left(m.capturedStart(0));
+    *formId = id;
+    return true;
+}
+
+bool MultiChatHelper::occupantIsVouched(const xmpp::Jid &jid) const
+{
+    if (!m_room || !jid.sameBare(m_room->roomJid()))
+        return false;
+    if (jid.resource().isEmpty())
+        return true; // the room itself
+    const xmpp::Occupant *o = m_room->occupant(jid.resource());
+    return o && (o->role == QLatin1String("moderator") || o->affiliation == QLatin1String("owner") ||
+                 o->affiliation == QLatin1String("admin"));
+}
+
+void MultiChatHelper::roomDidReceiveMessage(xmpp::Room *room, const xmpp::RoomMessage &message)
+{
+    if (room != m_room.get() || message.type != kGroupChat)
+        return;
+    QString id, name;
+    if (!parseJID(message.from, &id, &name))
+        return;
+    auto msg = QSharedPointer<ChatMsg>::create();
+    msg->fromid = id;
+    msg->name = name;
+    xmppMessageToSetChatMsg(message.element, *msg);
+    m_senderVouched = occupantIsVouched(message.from);
+    QPointer<MultiChatHelper> self(this);
+    didReceiveMessage(msg);
+    if (self)
+        m_senderVouched = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MarlinMultiChatHelper
+
+MarlinMultiChatHelper::MarlinMultiChatHelper(QObject *parent) : MultiChatHelper(parent) {}
+
+void MarlinMultiChatHelper::initChatConfig(const ChatConfiguration &config)
+{
+    MultiChatHelper::initChatConfig(config);
+    m_isJoin = false;
+    m_peopleNumber = 0;
+}
+
+void MarlinMultiChatHelper::didUserChat()
+{
+    // Every join counts the room afresh: the room replays all its occupants to a new session.
+    m_isJoin = false;
+    m_peopleNumber = 0;
+    MultiChatHelper::didUserChat();
+}
+
+QString MarlinMultiChatHelper::userNickName()
+{
+    if (!m_chatConfig)
+        return {};
+    if (m_chatConfig->userName.isNull()) {
+        m_chatConfig->userID = kAnonymousUserId;
+        m_chatConfig->userName = xmpp::Stream::generateUuid();
+        m_isAnonymous = true;
+    } else {
+        m_isAnonymous = false;
+    }
+    return MultiChatHelper::userNickName();
+}
+
+bool MarlinMultiChatHelper::isRobotNickname(const QString &nickname)
+{
+    static const QRegularExpression plain(kRobotPattern, QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression escaped(kRobotEscapedPattern, QRegularExpression::DotMatchesEverythingOption);
+    return plain.match(nickname).hasMatch() || escaped.match(nickname).hasMatch();
+}
+
+void MarlinMultiChatHelper::addMemberWithId(const QString &id)
+{
+    if (id != kSystemSenderId)
+        ++m_peopleNumber;
+}
+
+void MarlinMultiChatHelper::deleteMemberWithId(const QString &id)
+{
+    if (id != kSystemSenderId)
+        --m_peopleNumber;
+}
+
+void MarlinMultiChatHelper::resetUserInfo(const QString &userID, const QString &userName)
+{
+    if (!m_chatConfig)
+        return;
+    ChatConfiguration config = *m_chatConfig;
+    config.userID = userID;
+    config.userName = userName;
+    disconnect();
+    // A fresh stream: the old one went with the disconnect.
+    initChatConfig(config);
+    connection();
+}
+
+void MarlinMultiChatHelper::roomDidJoin(xmpp::Room *room)
+{
+    if (room != m_room.get())
+        return;
+    qInfo(kLogRoomDidJoin, qPrintable(room->roomJid().full()));
+    auto *d = m_memberDelegate.as<ChatJoinMemberDelegate>();
+    if (!m_chatConfig || m_chatConfig->userID.isNull() || !d)
+        return;
+    auto member = QSharedPointer<ChatUserModel>::create(m_chatConfig->userID, m_chatConfig->userName);
+    ++m_peopleNumber;
+    m_isJoin = true;
+    d->chatHelperDidJoinMember(this, member);
+}
+
+void MarlinMultiChatHelper::roomOccupantDidJoin(xmpp::Room *room, const xmpp::Occupant &occupant)
+{
+    if (room != m_room.get())
+        return;
+    if (!m_isJoin) {
+        ++m_peopleNumber; // the occupants present before us
+        return;
+    }
+    QString id, name;
+    if (!parseJID(occupant.jid, &id, &name))
+        return;
+    auto *d = m_memberDelegate.as<ChatJoinMemberDelegate>();
+    if (!d)
+        return;
+    addMemberWithId(id);
+    auto member = QSharedPointer<ChatUserModel>::create(id, name);
+    member->isRobot = isRobotNickname(occupant.nick);
+    d->chatHelperDidJoinMember(this, member);
+}
+
+void MarlinMultiChatHelper::roomOccupantDidLeave(xmpp::Room *room, const xmpp::Occupant &occupant)
+{
+    if (room != m_room.get())
+        return;
+    QString id, name;
+    if (!parseJID(occupant.jid, &id, &name))
+        return;
+    auto *d = m_memberDelegate.as<ChatLeaveMemberDelegate>();
+    if (!d)
+        return;
+    auto member = QSharedPointer<ChatUserModel>::create(id, name);
+    member->isRobot = isRobotNickname(occupant.nick);
+    deleteMemberWithId(id);
+    d->chatHelperDidLeaveMember(this, member);
+}
+
+void MarlinMultiChatHelper::didReceiveMessage(const QSharedPointer<ChatMsg> &msg)
+{
+    if (BaseModel::integerValue(msg->fromid) != 10000) {
+        MultiChatHelper::didReceiveMessage(msg);
+        return;
+    }
+    if (!senderIsVouched()) {
+        // Anyone can pick a nickname with "admin" in it; only the room's word counts.
+        qWarning() << "dropped a system message from a sender the room does not vouch for";
+        return;
+    }
+    didReceiveSystemMsg(*msg);
+}
+
+template <typename Model, typename Delegate, typename Call>
+void MarlinMultiChatHelper::modelClass(const QJsonObject &data, Call call)
+{
+    Delegate *d = m_memberDelegate.as<Delegate>();
+    if (!d)
+        return;
+    // Counts may come as numbers or as numeric texts.
+    QJsonObject json = data;
+    QList<QPair<QMetaProperty, qint64>> numericTexts;
+    for (const ModelClass::Field &f : ModelClass::of<Model>().fields()) {
+        if (f.kind != ModelClass::Kind::Integer)
+            continue;
+        const QJsonValue v = json.value(f.jsonKey);
+        if (v.isString()) {
+            numericTexts.append({f.property, BaseModel::integerValue(v.toString())});
+            json.remove(f.jsonKey);
+        }
+    }
+    AppError error;
+    const QSharedPointer<Model> model = ModelMapper::fromJson<Model>(json, &error);
+    if (!model)
+        return;
+    for (const auto &[property, value] : numericTexts)
+        property.write(model.data(), value);
+    call(d, model);
+}
+
+void MarlinMultiChatHelper::didReceiveSystemMsg(const ChatMsg &msg)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(msg.content.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    const QJsonObject json = doc.object();
+    const QJsonValue typeValue = json.value(kType);
+    qint64 type = 0;
+    if (typeValue.isDouble())
+        type = qint64(typeValue.toDouble());
+    else if (typeValue.isString())
+        type = BaseModel::integerValue(typeValue.toString());
+    QPointer<MarlinMultiChatHelper> self(this);
+    switch (type) {
+    case SystemMsgTypeRoomStatus:
+    case SystemMsgTypeRoomStopped:
+    case SystemMsgTypeRoomStoppedOther:
+        if (auto *d = m_memberDelegate.as<ChatRoomStatusDelegate>())
+            d->chatHelperDidRoomStatus(this, type);
+        break;
+    case SystemMsgTypeGift:
+        modelClass<GiftModel, ChatGiftDelegate>(json, [this](ChatGiftDelegate *d, const auto &m) {
+            d->chatHelperDidReceiveGift(this, m);
+        });
+        break;
+    case SystemMsgTypeNoTalk:
+        modelClass<NoTalkModel, ChatNoTalkDelegate>(json, [this](ChatNoTalkDelegate *d, const auto &m) {
+            d->chatHelperNoTalkWithModel(this, m);
+        });
+        break;
+    case SystemMsgTypeResumeTalk:
+        modelClass<ResumeTalkModel, ChatCanTalkDelegate>(json, [this](ChatCanTalkDelegate *d, const auto &m) {
+            d->chatHelperCanTalkWithModel(this, m);
+        });
+        break;
+    case SystemMsgTypeGetPrize:
+        modelClass<GetPrizeModel, ChatPrizeDelegate>(json, [this](ChatPrizeDelegate *d, const auto &m) {
+            d->chatHelperGetPrizeModel(this, m);
+        });
+        break;
+    case SystemMsgTypeSystemNotice:
+        modelClass<SystemNoticeModel, ChatSystemNoticeDelegate>(
+            json, [this](ChatSystemNoticeDelegate *d, const auto &m) { d->chatHelperDidReceiveSystemNotice(this, m); });
+        break;
+    default:
+        break;
+    }
+}

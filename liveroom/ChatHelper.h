@@ -1,0 +1,235 @@
+#pragma once
+#include "liveroom/ChatModels.h"
+#include "platform/core/Weak.h"
+#include "platform/xmpp/Reconnect.h"
+#include "platform/xmpp/Room.h"
+#include "platform/xmpp/Stream.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <memory>
+
+class ChatHelper;
+class MarlinMultiChatHelper;
+
+// The settings of one chat connection, made by the room from its record.
+class ChatConfiguration {
+public:
+    QString chatServerIP;     // host, and the domain of the anonymous login
+    qint64 chatServerPort = 0; // only the low 16 bits are used
+    QString userID;           // null for a viewer who is not logged in until the nickname is made
+    QString userName;
+    bool isSecurityMode = false;
+    double timeout = 10.0;
+    QString roomName;         // the room's bare JID
+};
+
+// Receiver of the chat's messages (the room). Required.
+class ChatHelperMsgDelegate {
+public:
+    virtual ~ChatHelperMsgDelegate() = default;
+    virtual void chatHelperDidReceiveMessage(ChatHelper *helper, const QSharedPointer<ChatMsg> &msg) = 0;
+};
+// Optional: the outcome of a send, by message id.
+class ChatSendStatusDelegate {
+public:
+    virtual ~ChatSendStatusDelegate() = default;
+    virtual void chatHelperDidSendForUUIDStatus(ChatHelper *helper, const QString &uuid, qint64 status) = 0;
+};
+// Optional: the outcome of a send with an address.
+class ChatSendStatusUrlDelegate {
+public:
+    virtual ~ChatSendStatusUrlDelegate() = default;
+    virtual void chatHelperDidSendForUUIDStatusUrl(ChatHelper *helper, const QString &uuid, qint64 status,
+                                                   const QString &url) = 0;
+};
+
+// Receiver of member and system events; each event is an optional interface of its own below.
+class MarlinMultiChatHelperDelegate : public ChatHelperMsgDelegate {};
+class ChatJoinMemberDelegate {
+public:
+    virtual ~ChatJoinMemberDelegate() = default;
+    virtual void chatHelperDidJoinMember(MarlinMultiChatHelper *, const QSharedPointer<ChatUserModel> &) = 0;
+};
+class ChatLeaveMemberDelegate {
+public:
+    virtual ~ChatLeaveMemberDelegate() = default;
+    virtual void chatHelperDidLeaveMember(MarlinMultiChatHelper *, const QSharedPointer<ChatUserModel> &) = 0;
+};
+class ChatRoomStatusDelegate {
+public:
+    virtual ~ChatRoomStatusDelegate() = default;
+    virtual void chatHelperDidRoomStatus(MarlinMultiChatHelper *, qint64 status) = 0;
+};
+class ChatGiftDelegate {
+public:
+    virtual ~ChatGiftDelegate() = default;
+    virtual void chatHelperDidReceiveGift(MarlinMultiChatHelper *, const QSharedPointer<GiftModel> &) = 0;
+};
+class ChatNoTalkDelegate {
+public:
+    virtual ~ChatNoTalkDelegate() = default;
+    virtual void chatHelperNoTalkWithModel(MarlinMultiChatHelper *, const QSharedPointer<NoTalkModel> &) = 0;
+};
+class ChatCanTalkDelegate {
+public:
+    virtual ~ChatCanTalkDelegate() = default;
+    virtual void chatHelperCanTalkWithModel(MarlinMultiChatHelper *, const QSharedPointer<ResumeTalkModel> &) = 0;
+};
+class ChatPrizeDelegate {
+public:
+    virtual ~ChatPrizeDelegate() = default;
+    virtual void chatHelperGetPrizeModel(MarlinMultiChatHelper *, const QSharedPointer<GetPrizeModel> &) = 0;
+};
+class ChatSystemNoticeDelegate {
+public:
+    virtual ~ChatSystemNoticeDelegate() = default;
+    virtual void chatHelperDidReceiveSystemNotice(MarlinMultiChatHelper *, const QSharedPointer<SystemNoticeModel> &) = 0;
+};
+
+// What the room sends through a chat helper.
+class ChatHelperSendDelegate {
+public:
+    virtual ~ChatHelperSendDelegate() = default;
+    virtual void sendChatMsgWithType(qint64 type, const QString &content, const QString &data) = 0;
+    virtual void reSendChatMsgWithModel(const QSharedPointer<ChatMsg> &msg) = 0;
+};
+
+// The chat helper as the room uses it.
+class IChatHelper : public ChatHelperSendDelegate {
+public:
+    virtual void initChatConfig(const ChatConfiguration &config) = 0;
+    virtual ChatConfiguration *chatCofnig() = 0;
+    virtual void connection() = 0;
+    virtual void didUserChat() = 0;
+    virtual void disconnect() = 0;
+};
+
+// The chat connection: the XMPP stream with its reconnection, the message stanza in both
+// directions and the send path with its local echo.
+class ChatHelper : public QObject, public IChatHelper, public xmpp::StreamDelegate {
+    Q_OBJECT
+public:
+    explicit ChatHelper(QObject *parent = nullptr);
+    ~ChatHelper() override;
+
+    void initChatConfig(const ChatConfiguration &config) override;
+    ChatConfiguration *chatCofnig() override { return m_chatConfig.get(); }
+    void connection() override;
+    void didUserChat() override {}
+    void disconnect() override;
+
+    void setDelegate(const core::Weak<ChatHelperMsgDelegate> &delegate) { m_delegate = delegate; }
+    const core::Weak<ChatHelperMsgDelegate> &delegate() const { return m_delegate; }
+
+    // Send path.
+    void sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend);
+    void sendChatMsgWithType(qint64 type, const QString &content, const QString &data) override;
+    void reSendChatMsgWithModel(const QSharedPointer<ChatMsg> &msg) override;
+    void sendPresence(const xmpp::Element &presence);
+    virtual void sendXMPPMessage(const xmpp::Element &) {}
+
+    // Receive and status reports.
+    virtual void didReceiveMessage(const QSharedPointer<ChatMsg> &msg);
+    void didReceiveMessageIsReSend(const QSharedPointer<ChatMsg> &msg, bool isReSend);
+    void didSendForUUIDStatus(const QString &uuid, qint64 status);
+    void didSendForUUIDStatusUrl(const QString &uuid, qint64 status, const QString &url);
+
+    // The message stanza.
+    xmpp::Element chatMsgToXMPPMessage(const ChatMsg &msg) const;
+    void xmppMessageToSetChatMsg(const xmpp::Element &message, ChatMsg &msg) const;
+    static QVariantMap getPropertys(const xmpp::Element &properties);
+    static double getdelay(const xmpp::Element &message);
+    static xmpp::Element createProperty(const QString &name, const QString &value, const QString &valueType);
+    static xmpp::Element createStringProperty(const QString &name, const QString &value);
+    static xmpp::Element createIntegerProperty(const QString &name, qint64 value);
+
+    xmpp::Stream *stream() const { return m_stream.get(); }
+    xmpp::Reconnect *reconnect() const { return m_reconnect.get(); }
+
+    // xmpp::StreamDelegate
+    void streamDidAuthenticate(xmpp::Stream *) override;
+    void streamDidSendMessage(xmpp::Stream *, const xmpp::Element &message) override;
+    void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &message, const xmpp::StreamError &) override;
+
+protected:
+    std::unique_ptr<ChatConfiguration> m_chatConfig;
+    std::unique_ptr<xmpp::Stream> m_stream;
+    std::unique_ptr<xmpp::Reconnect> m_reconnect;
+    core::Weak<ChatHelperMsgDelegate> m_delegate;
+};
+
+// The anonymous login and the room: join under the nickname name|id|time, and the receive path
+// that names the sender from his nickname.
+class MultiChatHelper : public ChatHelper, public xmpp::RoomDelegate {
+    Q_OBJECT
+public:
+    explicit MultiChatHelper(QObject *parent = nullptr);
+    ~MultiChatHelper() override;
+
+    void initChatConfig(const ChatConfiguration &config) override;
+    void didUserChat() override;
+    void disconnect() override;
+    void sendXMPPMessage(const xmpp::Element &message) override;
+
+    virtual QString userNickName();
+    // Sender id and name of a room JID; false for our own nickname and for senders without an id.
+    bool parseJID(const xmpp::Jid &jid, QString *formId, QString *formName) const;
+
+    xmpp::Room *room() const { return m_room.get(); }
+
+    // xmpp::RoomDelegate
+    void roomDidReceiveMessage(xmpp::Room *, const xmpp::RoomMessage &message) override;
+
+protected:
+    // Whether the server vouches for the sender of the message being handled: the room itself, or
+    // an occupant with the moderator role or the owner or admin affiliation.
+    bool senderIsVouched() const { return m_senderVouched; }
+    bool occupantIsVouched(const xmpp::Jid &jid) const;
+
+    std::unique_ptr<xmpp::Room> m_room;
+
+private:
+    bool m_senderVouched = false;
+};
+
+// The room's chat helper: member notices and count, robots, and the system sender's messages.
+class MarlinMultiChatHelper : public MultiChatHelper {
+    Q_OBJECT
+public:
+    explicit MarlinMultiChatHelper(QObject *parent = nullptr);
+
+    void initChatConfig(const ChatConfiguration &config) override;
+    void didUserChat() override;
+    QString userNickName() override;
+    void didReceiveMessage(const QSharedPointer<ChatMsg> &msg) override;
+    void didReceiveSystemMsg(const ChatMsg &msg);
+
+    void setMemberDelegate(const core::Weak<MarlinMultiChatHelperDelegate> &d) { m_memberDelegate = d; }
+    const core::Weak<MarlinMultiChatHelperDelegate> &memberDelegate() const { return m_memberDelegate; }
+
+    void addMemberWithId(const QString &id);
+    void deleteMemberWithId(const QString &id);
+    qint64 getMemberCount() const { return m_peopleNumber < 0 ? 0 : m_peopleNumber; }
+    void resetUserInfo(const QString &userID, const QString &userName);
+    void changeLastTime() {}
+
+    bool isJoin() const { return m_isJoin; }
+    qint64 peopleNumber() const { return m_peopleNumber; }
+    bool isAnonymous() const { return m_isAnonymous; }
+    static bool isRobotNickname(const QString &nickname);
+
+    // xmpp::RoomDelegate
+    void roomDidJoin(xmpp::Room *room) override;
+    void roomOccupantDidJoin(xmpp::Room *, const xmpp::Occupant &occupant) override;
+    void roomOccupantDidLeave(xmpp::Room *, const xmpp::Occupant &occupant) override;
+
+private:
+    template <typename Model, typename Delegate, typename Call>
+    void modelClass(const QJsonObject &data, Call call);
+
+    bool m_isJoin = false;
+    qint64 m_peopleNumber = 0;
+    bool m_isAnonymous = false;
+    core::Weak<MarlinMultiChatHelperDelegate> m_memberDelegate;
+};

@@ -1,0 +1,264 @@
+#include "liveroom/ChatHelper.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Scheduler.h"
+
+#include <QRegularExpression>
+#include <ctime>
+#include "tests/liveroom/ChatRecorder.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using xmpp::Element;
+using xmpp::Jid;
+
+namespace {
+
+ChatConfiguration config(const QString &name = QStringLiteral("Fox"), const QString &id = QStringLiteral("123"))
+{
+    ChatConfiguration c;
+    c.chatServerIP = QStringLiteral("localhost");
+    c.chatServerPort = 5222;
+    c.roomName = QStringLiteral("lobby@conference.localhost");
+    c.userName = name;
+    c.userID = id;
+    return c;
+}
+
+TEST(ChatWire, BuildsTheMessageStanza)
+{
+    MarlinMultiChatHelper helper;
+    helper.initChatConfig(config());
+    ChatMsg m(1, QStringLiteral("hi[0x1f604]"), QStringLiteral("extra"));
+    const Element e = helper.chatMsgToXMPPMessage(m);
+    const Element expected = Element::fromXml(
+        "<message id='" + m.uuid.toUtf8() +
+        "'><body>hi[0x1f604]</body>"
+        "<properties xmlns='http://www.jivesoftware.com/xmlns/xmpp/properties'>"
+        "<property><name>msg_formname</name><value type='string'>Fox</value></property>"
+        "<property><name>msg_type</name><value type='integer'>1</value></property>"
+        "<property><name>msg_data</name><value type='string'>extra</value></property>"
+        "</properties></message>");
+    EXPECT_EQ(e, expected);
+
+    // No data, no data property.
+    ChatMsg plain(1, QStringLiteral("x"), QString());
+    const Element *props = helper.chatMsgToXMPPMessage(plain).child(QStringLiteral("properties"));
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->childrenNamed(QStringLiteral("property")).size(), 2);
+}
+
+TEST(ChatWire, ReadsAReceivedStanza)
+{
+    MarlinMultiChatHelper helper;
+    const auto read = [&](const QByteArray &xml) {
+        auto m = QSharedPointer<ChatMsg>::create();
+        m->name = QStringLiteral("FromNick");
+        helper.xmppMessageToSetChatMsg(Element::fromXml(xml), *m);
+        return m;
+    };
+    const auto full = read(
+        "<message id='abc' type='groupchat'><body>yo</body><properties xmlns='http://www.jivesoftware.com/xmlns/xmpp/"
+        "properties'><property><name>msg_type</name><value type='integer'>3</value></property>"
+        "<property><name>msg_data</name><value>d1</value></property>"
+        "<property><value>nameless</value></property>"
+        "<property><name>msg_formname</name><value>Early</value></property>"
+        "<property><name>msg_formname</name><value>Late</value></property>"
+        "<property><name>user_type</name><value>2</value></property></properties></message>");
+    EXPECT_EQ(full->content, QStringLiteral("yo"));
+    EXPECT_EQ(full->uuid, QStringLiteral("abc"));
+    EXPECT_EQ(full->type, 3);
+    EXPECT_EQ(full->status, ChatMsgStatusReceivedType3);
+    EXPECT_EQ(full->data, QStringLiteral("d1"));
+    EXPECT_EQ(full->name, QStringLiteral("Late"));
+    EXPECT_EQ(full->identity, 2);
+    EXPECT_DOUBLE_EQ(full->time, core::Clock::now());
+
+    const auto bare = read("<message id='b'><body>plain</body></message>");
+    EXPECT_EQ(bare->type, 1);
+    EXPECT_EQ(bare->status, ChatMsgStatusReceived);
+    EXPECT_EQ(bare->identity, 0);
+    EXPECT_EQ(bare->name, QStringLiteral("FromNick"));
+    EXPECT_TRUE(bare->data.isNull());
+
+    // The legacy stamp is read in GMT; an unreadable one gives 0; other "x" elements say nothing of time.
+    EXPECT_DOUBLE_EQ(read("<message><body>a</body><x xmlns='jabber:x:delay' stamp='20260101T08:30:00'/></message>")->time,
+                     1767256200.0);
+    EXPECT_DOUBLE_EQ(read("<message><body>a</body><x xmlns='jabber:x:delay' stamp='soon'/></message>")->time, 0.0);
+    EXPECT_DOUBLE_EQ(
+        read("<message><body>a</body><x xmlns='http://jabber.org/protocol/muc#user'/></message>")->time,
+        core::Clock::now());
+}
+
+TEST(ChatWire, NamesTheSenderFromTheNickname)
+{
+    MarlinMultiChatHelper helper;
+    const struct {
+        const char *jid;
+        bool ok;
+        const char *id;
+        const char *name;
+    } cases[] = {
+        {"lobby@conf/Fox|123|1768471200.000000", true, "123", "Fox"},
+        {"lobby@conf/a|1f|b", true, "1f", "a"},
+        {"lobby@conf/superadmin|5|1.0", true, "10000", "admin"},
+        {"lobby@conf", true, "10000", "admin"},
+        {"lobby@conf/Cat|10000|1.0", true, "10000", "Cat"},
+        {"lobby@conf/Guest|0|1.0", false, "", ""},
+        {"lobby@conf/nobars", false, "", ""},
+        {"lobby@conf/x||y", false, "", ""},
+        {"lobby@conf/x|zz|y", false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.jid);
+        QString id, name;
+        EXPECT_EQ(helper.parseJID(Jid::parse(QString::fromUtf8(c.jid)), &id, &name), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(id, QString::fromUtf8(c.id));
+            EXPECT_EQ(name, QString::fromUtf8(c.name));
+        }
+    }
+    EXPECT_TRUE(MarlinMultiChatHelper::isRobotNickname(QStringLiteral("Bot|77|robot1")));
+    EXPECT_TRUE(MarlinMultiChatHelper::isRobotNickname(QStringLiteral("Bot%7C77%7Crobot1")));
+    EXPECT_FALSE(MarlinMultiChatHelper::isRobotNickname(QStringLiteral("Bot|77|1.5robot")));
+    EXPECT_FALSE(MarlinMultiChatHelper::isRobotNickname(QStringLiteral("Bot|77|robot")));
+}
+
+TEST(ChatWire, MakesTheNickname)
+{
+    MarlinMultiChatHelper named;
+    named.initChatConfig(config());
+    EXPECT_EQ(named.userNickName(), QStringLiteral("Fox|123|1768471200.000000"));
+    EXPECT_FALSE(named.isAnonymous());
+
+    MarlinMultiChatHelper guest;
+    guest.initChatConfig(config(QString(), QString()));
+    const QString nick = guest.userNickName();
+    EXPECT_TRUE(guest.isAnonymous());
+    EXPECT_EQ(guest.chatCofnig()->userID, QStringLiteral("0"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F-]{36}\\|0\\|1768471200\\.000000$")).match(nick).hasMatch())
+        << nick.toStdString();
+    // A later join keeps the generated name.
+    core::Scheduler::shared().advance(1.5);
+    EXPECT_EQ(guest.userNickName(), guest.chatCofnig()->userName + QStringLiteral("|0|1768471201.500000"));
+    EXPECT_FALSE(guest.isAnonymous());
+}
+
+TEST(ChatWire, DecodesSystemMessages)
+{
+    MarlinMultiChatHelper helper;
+    ChatRecorder room;
+    helper.setMemberDelegate(&room);
+    const auto system = [&](const char *json) {
+        ChatMsg m;
+        m.fromid = QStringLiteral("10000");
+        m.content = QString::fromUtf8(json);
+        helper.didReceiveSystemMsg(m);
+    };
+    system(R"({"type":2})");
+    system(R"({"type":"3"})");
+    system(R"({"type":"9"})");
+    system("not json");
+    system(R"([1,2])");
+    system(R"({"type":4,"giftId":"00000000000000000000000000000002","sendName":"Ann","sendUid":"7","giftNum":3})");
+    system(R"({"type":4,"giftId":"00000000000000000000000000000002","sendName":"Ann","sendUid":"7","giftNum":"12"})");
+    system(R"({"type":4,"giftId":2,"sendName":"Ann"})"); // a number where a text belongs: dropped
+    system(R"({"type":5,"uId":"7","uName":"Ann","execName":"Boss","timeDes":"10分钟"})");
+    system(R"({"type":6,"uId":"7","uName":"Ann","execName":"Boss"})");
+    system(R"({"type":7,"uId":"7","uName":"Ann","uInventory":"5","giftId":"x","reason":"r","giftDes":"d"})");
+    system(R"({"type":8,"message":"hello"})");
+
+    EXPECT_EQ(room.roomStatus, (std::vector<qint64>{2, 3}));
+    ASSERT_EQ(room.gifts.size(), 2u);
+    EXPECT_EQ(room.gifts[0]->giftNumber(), QStringLiteral("3"));
+    EXPECT_EQ(room.gifts[0]->sendName, QStringLiteral("Ann"));
+    EXPECT_EQ(room.gifts[1]->giftNum, 12);
+    ASSERT_EQ(room.noTalk.size(), 1u);
+    EXPECT_EQ(room.noTalk[0]->timeDes, QStringLiteral("10分钟"));
+    EXPECT_EQ(room.noTalk[0]->execName, QStringLiteral("Boss"));
+    ASSERT_EQ(room.canTalk.size(), 1u);
+    EXPECT_EQ(room.canTalk[0]->uId, QStringLiteral("7"));
+    ASSERT_EQ(room.prizes.size(), 1u);
+    EXPECT_EQ(room.prizes[0]->uInventory, 5);
+    ASSERT_EQ(room.notices.size(), 1u);
+    EXPECT_EQ(room.notices[0]->systemMsg, QStringLiteral("hello"));
+    EXPECT_TRUE(room.notices[0]->urlString.isNull());
+    EXPECT_TRUE(room.messages.empty());
+}
+
+TEST(ChatWire, HoldsMediaUntilItIsAnAddressAndReportsFailedSends)
+{
+    MarlinMultiChatHelper helper;
+    helper.initChatConfig(config());
+    ChatRecorder room;
+    helper.setDelegate(&room);
+
+    auto held = ChatMsg::chatMsgWithType(2, QStringLiteral("/var/img.png"), QString());
+    helper.sendChatMsg(held, false);
+    ASSERT_EQ(room.messages.size(), 1u);
+    EXPECT_EQ(room.messages[0], held);
+    EXPECT_EQ(held->status, ChatMsgStatusHeld);
+    EXPECT_EQ(held->fromid, QStringLiteral("123"));
+
+    // Not connected: echoed as sending, then reported failed by id.
+    auto text = ChatMsg::chatMsgWithType(1, QStringLiteral("hi"), QString());
+    helper.sendChatMsg(text, false);
+    ASSERT_EQ(room.messages.size(), 2u);
+    EXPECT_EQ(room.statusAtReceipt[1], ChatMsgStatusSending);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !room.sendStatus.empty(); }, 2000));
+    EXPECT_EQ(room.sendStatus[0], std::make_pair(text->uuid, qint64(ChatMsgStatusSendFailed)));
+
+    // A resend reports by id only.
+    helper.reSendChatMsgWithModel(held);
+    EXPECT_EQ(room.messages.size(), 2u);
+    EXPECT_EQ(room.sendStatus.back(), std::make_pair(held->uuid, qint64(ChatMsgStatusHeld)));
+}
+
+TEST(ChatWire, CountsMembersNeverBelowZero)
+{
+    MarlinMultiChatHelper helper;
+    helper.addMemberWithId(QStringLiteral("5"));
+    helper.addMemberWithId(QStringLiteral("10000"));
+    EXPECT_EQ(helper.getMemberCount(), 1);
+    helper.deleteMemberWithId(QStringLiteral("5"));
+    helper.deleteMemberWithId(QStringLiteral("6"));
+    helper.deleteMemberWithId(QStringLiteral("10000"));
+    EXPECT_EQ(helper.peopleNumber(), -1);
+    EXPECT_EQ(helper.getMemberCount(), 0);
+}
+
+TEST(ChatModels, MessagesAndTimes)
+{
+    ChatMsg a(1, QStringLiteral("x[0x1f604]"), QString());
+    ChatMsg b(1, QStringLiteral("y"), QString());
+    EXPECT_NE(a.uuid, b.uuid);
+    EXPECT_EQ(a.uuid, a.uuid.toUpper());
+    EXPECT_EQ(a.uuid.size(), 36);
+    EXPECT_DOUBLE_EQ(a.time, core::Clock::now());
+    EXPECT_EQ(a.formatContent(), QStringLiteral("x😄"));
+    a.content = QStringLiteral("changed");
+    EXPECT_EQ(a.formatContent(), QStringLiteral("x😄"));
+    EXPECT_EQ(a.BaseChatMsgModel::formatContent(), QStringLiteral("changed"));
+
+    // Relative times, read in the device's zone.
+    qputenv("TZ", "UTC");
+    tzset();
+    const auto at = [](const char *iso) {
+        return double(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch());
+    };
+    ChatMsg m;
+    const double now = core::Clock::now(); // Thursday 2026-01-15 10:00 UTC
+    m.time = now - 3600;
+    EXPECT_EQ(m.formatTime(), QStringLiteral("09:00"));
+    m.time = at("2026-01-14T23:50:00Z");
+    EXPECT_EQ(m.formatTime(), QStringLiteral("昨天 23:50"));
+    m.time = at("2026-01-12T08:05:00Z"); // Monday
+    EXPECT_EQ(m.formatTime(), QStringLiteral("周一 08:05"));
+    m.time = at("2026-01-09T08:05:00Z"); // last Friday: after Thursday in the week
+    EXPECT_EQ(m.formatTime(), QStringLiteral("2026-01-09 08:05"));
+    core::Clock::setNow(at("2026-02-01T00:10:00Z"));
+    m.time = at("2026-01-31T23:50:00Z");
+    EXPECT_EQ(m.formatTime(), QStringLiteral("昨天 23:50"));
+}
+
+} // namespace

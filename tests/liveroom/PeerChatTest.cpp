@@ -1,0 +1,235 @@
+#include "liveroom/ChatHelper.h"
+#include "liveroom/EmojiFaceHelper.h"
+#include "platform/core/Scheduler.h"
+#include "tests/liveroom/ChatRecorder.h"
+#include "tests/support/Prosody.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using testsupport::waitUntil;
+
+namespace {
+
+// The service account that creates and owns the room, and speaks as the system sender.
+class RoomOwner : public QObject, public xmpp::StreamDelegate {
+public:
+    RoomOwner(const testsupport::Prosody &server, const xmpp::Jid &roomJid)
+    {
+        stream.setHostName(QStringLiteral("127.0.0.1"));
+        stream.setHostPort(server.port());
+        stream.setMyJid(xmpp::Jid::parse(server.serviceJid()));
+        stream.setPassword(server.servicePassword());
+        room = std::make_unique<xmpp::Room>(roomJid);
+    }
+    bool enter()
+    {
+        if (!stream.connect(10) || !waitUntil([&] { return stream.isAuthenticated(); }))
+            return false;
+        room->activate(&stream);
+        return room->join(QStringLiteral("admin")) && waitUntil([&] { return room->isJoined(); });
+    }
+    void say(const QString &body) { room->sendBody(body); }
+
+    xmpp::Stream stream;
+    std::unique_ptr<xmpp::Room> room;
+};
+
+// One viewer: the room's chat helper and its recorded callbacks.
+struct Viewer {
+    Viewer(const testsupport::Prosody &server, const QString &roomName, const QString &name, const QString &id)
+    {
+        ChatConfiguration c;
+        c.chatServerIP = server.host();
+        c.chatServerPort = server.port() | 0x30000; // only the low 16 bits count
+        c.roomName = roomName;
+        c.userName = name;
+        c.userID = id;
+        helper.initChatConfig(c);
+        helper.setDelegate(&room);
+        helper.setMemberDelegate(&room);
+        helper.connection();
+    }
+    bool joined() { return waitUntil([&] { return helper.isJoin(); }); }
+
+    ChatRecorder room;
+    MarlinMultiChatHelper helper;
+};
+
+class PeerChat : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        roomJid = xmpp::Jid(QStringLiteral("lobby"), server.mucHost());
+        owner = std::make_unique<RoomOwner>(server, roomJid);
+        ASSERT_TRUE(owner->enter());
+    }
+    QString roomName() const { return roomJid.bareString(); }
+
+    testsupport::Prosody server;
+    xmpp::Jid roomJid;
+    std::unique_ptr<RoomOwner> owner;
+};
+
+TEST_F(PeerChat, TwoViewersSeeEachOtherAndTheirMessages)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    ASSERT_EQ(fox.room.joined.size(), 1u);
+    EXPECT_EQ(fox.room.joined[0]->fromID, QStringLiteral("123"));
+    EXPECT_EQ(fox.helper.getMemberCount(), 2); // the owner and us
+    EXPECT_TRUE(fox.helper.room()->myNickname().startsWith(QStringLiteral("Fox|123|")));
+
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    EXPECT_EQ(cat.helper.getMemberCount(), 3);
+    ASSERT_TRUE(waitUntil([&] { return fox.room.joined.size() == 2; }));
+    EXPECT_EQ(fox.room.joined[1]->fromID, QStringLiteral("456"));
+    EXPECT_EQ(fox.room.joined[1]->fromName, QStringLiteral("Cat"));
+    EXPECT_FALSE(fox.room.joined[1]->isRobot);
+    EXPECT_EQ(fox.helper.getMemberCount(), 3);
+
+    // Fox sends: his own line shows at once, the server's copy is dropped, Cat gets it all.
+    const QString text = EmojiFaceHelper::shared().faceReplaceHex(QStringLiteral("你好 😄 <b>&amp;"));
+    fox.helper.sendChatMsgWithType(1, text, QStringLiteral("{\"k\":1}"));
+    ASSERT_EQ(fox.room.messages.size(), 1u);
+    const auto sent = fox.room.messages[0];
+    EXPECT_EQ(fox.room.statusAtReceipt[0], ChatMsgStatusSending);
+    EXPECT_EQ(sent->fromid, QStringLiteral("123"));
+    ASSERT_TRUE(waitUntil([&] { return !cat.room.messages.empty(); }));
+    const auto got = cat.room.messages[0];
+    EXPECT_EQ(got->uuid, sent->uuid);
+    EXPECT_EQ(got->content, text);
+    EXPECT_EQ(got->formatContent(), QStringLiteral("你好 😄 <b>&amp;"));
+    EXPECT_EQ(got->data, QStringLiteral("{\"k\":1}"));
+    EXPECT_EQ(got->type, 1);
+    EXPECT_EQ(got->status, ChatMsgStatusReceived);
+    EXPECT_EQ(got->fromid, QStringLiteral("123"));
+    EXPECT_EQ(got->name, QStringLiteral("Fox"));
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.sendStatus.empty(); }));
+    EXPECT_EQ(fox.room.sendStatus[0], std::make_pair(sent->uuid, qint64(ChatMsgStatusSent)));
+
+    // Cat answers with a media address; Fox sees it once, and his own copy never comes back.
+    cat.helper.sendChatMsgWithType(3, QStringLiteral("http://host/img.png"), QString());
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 2; }));
+    EXPECT_EQ(fox.room.messages[1]->status, ChatMsgStatusReceivedType3);
+    EXPECT_TRUE(fox.room.messages[1]->data.isNull());
+    EXPECT_EQ(fox.room.messages.size(), 2u);
+    EXPECT_EQ(cat.room.messages.size(), 2u); // Fox's line and Cat's own echo
+
+    // Cat leaves.
+    cat.helper.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.left.empty(); }));
+    EXPECT_EQ(fox.room.left[0]->fromID, QStringLiteral("456"));
+    EXPECT_EQ(fox.helper.getMemberCount(), 2);
+}
+
+TEST_F(PeerChat, GuestsJoinUnderAGeneratedNameAndStayUnnamed)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    Viewer guest(server, roomName(), QString(), QString());
+    ASSERT_TRUE(guest.joined());
+    EXPECT_TRUE(guest.helper.isAnonymous());
+    ASSERT_EQ(guest.room.joined.size(), 1u);
+    EXPECT_EQ(guest.room.joined[0]->fromID, QStringLiteral("0"));
+
+    // Nobody learns of a guest: no join notice, no chat line.
+    guest.helper.sendChatMsgWithType(1, QStringLiteral("hello"), QString());
+    fox.helper.sendChatMsgWithType(1, QStringLiteral("marker"), QString());
+    ASSERT_TRUE(waitUntil([&] { return guest.room.messages.size() == 2; }));
+    EXPECT_EQ(fox.room.joined.size(), 1u);
+    EXPECT_EQ(fox.room.messages.size(), 1u);
+    EXPECT_EQ(fox.helper.getMemberCount(), 2);
+}
+
+TEST_F(PeerChat, SystemMessagesFromTheRoomOwnerReachTheirCallbacks)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    const char *bodies[] = {
+        R"({"type":1})",
+        R"({"type":2})",
+        R"({"type":"3"})",
+        R"({"type":4,"giftId":"00000000000000000000000000000002","sendName":"Ann","sendUid":"7","giftNum":3})",
+        R"({"type":5,"uId":"123","uName":"Fox","execName":"Boss","timeDes":"10分钟"})",
+        R"({"type":6,"uId":"123","uName":"Fox","execName":"Boss"})",
+        R"({"type":7,"uId":"7","uName":"Ann","uInventory":2,"giftId":"g","reason":"观看","giftDes":"Q币"})",
+        R"({"type":9})",
+        "no json",
+        R"({"type":8,"message":"公告","url":"http://example.com/n"})",
+    };
+    for (const char *b : bodies)
+        owner->say(QString::fromUtf8(b));
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.notices.empty(); }));
+    EXPECT_EQ(fox.room.roomStatus, (std::vector<qint64>{1, 2, 3}));
+    ASSERT_EQ(fox.room.gifts.size(), 1u);
+    EXPECT_EQ(fox.room.gifts[0]->giftNumber(), QStringLiteral("3"));
+    ASSERT_EQ(fox.room.noTalk.size(), 1u);
+    EXPECT_EQ(fox.room.noTalk[0]->timeDes, QStringLiteral("10分钟"));
+    ASSERT_EQ(fox.room.canTalk.size(), 1u);
+    EXPECT_EQ(fox.room.canTalk[0]->execName, QStringLiteral("Boss"));
+    ASSERT_EQ(fox.room.prizes.size(), 1u);
+    EXPECT_EQ(fox.room.prizes[0]->giftDes, QStringLiteral("Q币"));
+    EXPECT_EQ(fox.room.notices[0]->urlString, QStringLiteral("http://example.com/n"));
+    EXPECT_TRUE(fox.room.messages.empty()); // never shown as chat lines
+}
+
+TEST_F(PeerChat, AnImpostorOfTheSystemSenderIsDropped)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    Viewer fake(server, roomName(), QStringLiteral("superadmin"), QStringLiteral("5"));
+    ASSERT_TRUE(fake.joined());
+    Viewer fakeId(server, roomName(), QStringLiteral("Mallory"), QStringLiteral("10000"));
+    ASSERT_TRUE(fakeId.joined());
+    ASSERT_TRUE(waitUntil([&] { return fox.room.joined.size() == 3; }));
+    EXPECT_EQ(fox.room.joined[1]->fromID, QStringLiteral("10000"));
+    EXPECT_EQ(fox.helper.getMemberCount(), 2); // system senders are never counted
+
+    fake.helper.sendChatMsgWithType(1, QStringLiteral(R"({"type":2})"), QString());
+    fakeId.helper.sendChatMsgWithType(1, QStringLiteral(R"({"type":8,"message":"phish"})"), QString());
+    // The owner's word still counts, and comes after both.
+    owner->say(QStringLiteral(R"({"type":1})"));
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.roomStatus.empty(); }));
+    EXPECT_EQ(fox.room.roomStatus, (std::vector<qint64>{1}));
+    EXPECT_TRUE(fox.room.notices.empty());
+    EXPECT_TRUE(fox.room.messages.empty());
+}
+
+TEST_F(PeerChat, RejoinsAfterTheServerRestartsWithoutCountingTwice)
+{
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    EXPECT_EQ(fox.helper.getMemberCount(), 3);
+    const QString firstNick = fox.helper.room()->myNickname();
+
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !fox.helper.stream()->isAuthenticated() && !cat.helper.stream()->isAuthenticated(); }));
+    EXPECT_TRUE(fox.helper.reconnect()->isReconnecting());
+    owner = std::make_unique<RoomOwner>(server, roomJid);
+    ASSERT_TRUE(owner->enter());
+
+    // Cat comes back first (2 s), Fox sees him while joining afresh; only the scheduler moves time.
+    auto &scheduler = core::Scheduler::shared();
+    scheduler.advance(1.9);
+    EXPECT_FALSE(fox.helper.stream()->isConnected());
+    scheduler.advance(0.1);
+    ASSERT_TRUE(waitUntil([&] {
+        return cat.helper.isJoin() && fox.helper.isJoin() && fox.helper.room()->isJoined() &&
+               fox.helper.getMemberCount() == 3 && cat.helper.getMemberCount() == 3;
+    })) << fox.helper.getMemberCount() << " " << cat.helper.getMemberCount();
+    EXPECT_NE(fox.helper.room()->myNickname(), firstNick);
+    EXPECT_FALSE(fox.helper.reconnect()->isReconnecting());
+
+    // And chat flows again.
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("back"), QString());
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.messages.empty(); }));
+    EXPECT_EQ(fox.room.messages.back()->content, QStringLiteral("back"));
+}
+
+} // namespace
