@@ -1,0 +1,162 @@
+#include "app/models/LiveModels.h"
+#include "app/user/CurrentUserHelper.h"
+#include "liveroom/ChatAttributedHelper.h"
+#include "liveroom/ChatModels.h"
+#include "liveroom/GiftIds.h"
+#include "platform/ui/Style.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Run = ui::StyledText::Run;
+
+QColor rgb(int r, int g, int b) { return ui::Color::rgb(r, g, b); }
+bool isPicture(const Run &r, const char *name)
+{
+    return r.text.isEmpty() && !r.image.isNull() && r.image == ui::Image::named(QString::fromLatin1(name));
+}
+
+class UiChatLines : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (CurrentUserHelper::shared().isLogin())
+            CurrentUserHelper::shared().logout();
+    }
+    void logIn(const QString &uid)
+    {
+        auto user = QSharedPointer<CurrentUserInfo>::create();
+        user->uid = uid;
+        user->token = QStringLiteral("t");
+        user->nickName = QStringLiteral("Fox");
+        CurrentUserHelper::shared().login(nullptr, user);
+    }
+    ChatAttributedHelper &h = ChatAttributedHelper::shared();
+};
+
+TEST_F(UiChatLines, ChatLinesColourNameAndTextAndCarryTheBadge)
+{
+    ChatMsg other(1, QStringLiteral("hi[0x1f604]"), QString());
+    other.name = QStringLiteral("Cat");
+    other.fromid = QStringLiteral("456");
+    other.identity = 1;
+    const auto line = h.chatMsgSendMessage(other, nullptr);
+    ASSERT_EQ(line.runs().size(), 3);
+    EXPECT_TRUE(isPicture(line.runs()[0], "chat_anchorSay"));
+    EXPECT_EQ(line.runs()[1].text, QStringLiteral("Cat:"));
+    EXPECT_EQ(line.runs()[1].color, rgb(141, 151, 158));
+    EXPECT_EQ(ui::Font::size(*line.runs()[1].font), 14);
+    EXPECT_EQ(line.runs()[2].text, QStringLiteral("hi😄"));
+    EXPECT_EQ(line.runs()[2].color, rgb(41, 47, 53));
+
+    // Our own line: our colour, and our role in this room whatever the message says.
+    logIn(QStringLiteral("123"));
+    LiveRoomModel room;
+    room.uIdentity = QStringLiteral("2");
+    ChatMsg mine(1, QStringLiteral("yo"), QString());
+    mine.name = QStringLiteral("Fox");
+    mine.fromid = QStringLiteral("123");
+    mine.identity = 4;
+    const auto own = h.chatMsgSendMessage(mine, &room);
+    ASSERT_EQ(own.runs().size(), 3);
+    EXPECT_TRUE(isPicture(own.runs()[0], "chat_adminSay"));
+    EXPECT_EQ(own.runs()[1].color, rgb(59, 162, 239));
+    EXPECT_EQ(own.runs()[2].color, rgb(59, 162, 239));
+    room.uIdentity = QStringLiteral("0");
+    EXPECT_EQ(h.chatMsgSendMessage(mine, &room).runs().size(), 2); // no badge
+}
+
+TEST_F(UiChatLines, GiftAndSystemLinesUseTheGiftList)
+{
+    ASSERT_TRUE(h.hasGiftID(kFlowerGiftId));
+    EXPECT_FALSE(h.hasGiftID(QString()));
+    EXPECT_EQ(h.giftId(kDayTicketGiftId)->value(QStringLiteral("enum")).toInt(), 4);
+
+    GiftModel gift;
+    gift.sendName = QStringLiteral("Ann");
+    gift.giftId = kFlowerGiftId;
+    gift.giftNum = 3;
+    const auto line = h.giftWithAttribute(gift);
+    ASSERT_EQ(line.runs().size(), 4);
+    EXPECT_EQ(line.runs()[0].text, QStringLiteral("Ann"));
+    EXPECT_EQ(line.runs()[0].color, rgb(255, 113, 50));
+    EXPECT_EQ(line.runs()[1].text, QStringLiteral(" 赠送给主播 "));
+    EXPECT_EQ(line.runs()[1].color, rgb(41, 47, 53));
+    EXPECT_EQ(line.runs()[2].text, QStringLiteral("3鲜花"));
+    EXPECT_EQ(line.runs()[2].color, ui::Color::hex(0xEE475F));
+    EXPECT_TRUE(isPicture(line.runs()[3], "gift_flower"));
+    EXPECT_EQ(h.giftStringWithID(kFlowerGiftId, QStringLiteral("3")), QStringLiteral("3鲜花"));
+
+    const auto unknown = h.giftAttributedWithID(QStringLiteral("nope"), QStringLiteral("3"));
+    ASSERT_EQ(unknown.runs().size(), 1);
+    EXPECT_EQ(unknown.runs()[0].text, QStringLiteral("3个礼物"));
+    EXPECT_EQ(unknown.runs()[0].color, rgb(255, 113, 50));
+    EXPECT_EQ(h.giftStringWithID(QStringLiteral("nope"), QStringLiteral("3")), QStringLiteral("3个礼物"));
+
+    const auto prize = h.systemMessige(QStringLiteral("恭喜 Ann 获得鲜花"), 2, kFlowerGiftId);
+    ASSERT_EQ(prize.runs().size(), 3);
+    EXPECT_TRUE(isPicture(prize.runs()[0], "SMessige"));
+    EXPECT_EQ(prize.runs()[1].color, rgb(231, 31, 7));
+    EXPECT_TRUE(isPicture(prize.runs()[2], "gift_flower"));
+    const auto mute = h.systemMessige(QStringLiteral("Boss将 Ann 禁言10分钟"), 1, QString());
+    ASSERT_EQ(mute.runs().size(), 2);
+    EXPECT_TRUE(isPicture(mute.runs()[0], "dangerousTalk"));
+    EXPECT_TRUE(h.systemMessige(QStringLiteral("x"), 3, QString()).isEmpty());
+    EXPECT_TRUE(h.systemMessige(QString(), 1, QString()).isEmpty());
+
+    // A missing picture is an attachment without an image.
+    const auto missing = h.returnImage(QStringLiteral("no-such-image"));
+    ASSERT_EQ(missing.runs().size(), 1);
+    EXPECT_TRUE(missing.runs()[0].image.isNull());
+    EXPECT_EQ(ChatAttributedHelper::smartRect(QSizeF(20, 10)), QRectF(0, -7.6, 20, 10));
+}
+
+// Draws a few chat lines to /tmp/velmora-chat-lines.png for a look by eye.
+TEST_F(UiChatLines, RendersLinesToAnImage)
+{
+    logIn(QStringLiteral("123"));
+    LiveRoomModel room;
+    room.uIdentity = QStringLiteral("2");
+    ChatMsg other(1, QStringLiteral("主播好厉害[0x1f604][0x1f44d][0x1f3fd]"), QString());
+    other.name = QStringLiteral("Cat");
+    other.fromid = QStringLiteral("456");
+    other.identity = 1;
+    ChatMsg mine(1, QStringLiteral("谢谢[0x02764]"), QString());
+    mine.name = QStringLiteral("Fox");
+    mine.fromid = QStringLiteral("123");
+    GiftModel gift;
+    gift.sendName = QStringLiteral("Ann");
+    gift.giftId = kFlowerGiftId;
+    gift.giftNum = 5;
+    const QList<ui::StyledText> lines = {
+        h.chatMsgSendMessage(other, &room), h.chatMsgSendMessage(mine, &room), h.giftWithAttribute(gift),
+        h.systemMessige(QStringLiteral("Boss将 Ann 禁言10分钟"), 1, QString()),
+        h.systemMessige(QStringLiteral("恭喜 Ann 观看获得虾米"), 2, kMarlinFoodGiftId)};
+
+    QImage canvas(375 * 2, 40 * 2 * lines.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(2);
+    canvas.fill(QColor(230, 230, 230));
+    QPainter painter(&canvas);
+    for (int i = 0; i < lines.size(); ++i) {
+        ui::Label label;
+        label.setFrame(QRectF(0, 0, 365, 40));
+        label.setNumberOfLines(0);
+        label.setStyledText(lines[i]);
+        label.render(&painter, QPoint(5, 40 * i));
+    }
+    painter.end();
+    const QString path = QStringLiteral("/tmp/velmora-chat-lines.png");
+    ASSERT_TRUE(canvas.save(path));
+    // Something other than the background was drawn on every line.
+    for (int i = 0; i < lines.size(); ++i) {
+        bool drawn = false;
+        for (int y = 80 * i; y < 80 * (i + 1) && !drawn; ++y)
+            for (int x = 0; x < canvas.width() && !drawn; ++x)
+                drawn = canvas.pixelColor(x, y) != QColor(230, 230, 230);
+        EXPECT_TRUE(drawn) << i;
+    }
+}
+
+} // namespace
