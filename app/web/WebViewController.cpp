@@ -1,0 +1,100 @@
+#include "app/web/WebViewController.h"
+
+#include "kit/QRVStringCategory.h"
+#include "kit/QRVUIViewControllerCategory.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Scheduler.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Registry.h"
+#include "platform/ui/Style.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString kScene = QStringLiteral("WebViewController");
+const QString kLoading = QStringLiteral("正在加载");
+const QString kLoadFailed = QStringLiteral("加载失败");
+const QString kTokenKey = QStringLiteral("token");
+const QString kHideLoaderKey = QStringLiteral("hideLoader");
+
+const bool registered = [] {
+    ui::Storyboard::registerScene<WebViewController>(ui::Storyboard::kMain, kScene);
+    return true;
+}();
+
+// "host" or "host:port" of a configured host, compared with the link's own.
+bool sameHost(const QUrl &link, const QString &configured)
+{
+    if (configured.trimmed().isEmpty())
+        return false;
+    const QUrl c(QStringLiteral("http://") + configured.trimmed());
+    if (!c.isValid() || c.host().isEmpty())
+        return false;
+    const int defaultPort = link.scheme().toLower() == QLatin1String("https") ? 443 : 80;
+    return link.host().compare(c.host(), Qt::CaseInsensitive) == 0 &&
+           link.port(defaultPort) == c.port(defaultPort);
+}
+
+} // namespace
+
+WebViewController::WebViewController(QObject *parent) : ui::ViewController(parent) { Q_UNUSED(registered); }
+
+QString WebViewController::urlByAppendingToken(const QString &link, const QString &token)
+{
+    const QUrl u(link);
+    const QString scheme = u.scheme().toLower();
+    if (token.isEmpty() || !u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return link;
+    if (!sameHost(u, core::Bundle::webHost()) && !sameHost(u, core::Bundle::apiHost()))
+        return link;
+    return QRVStringCategory::urlByAppendingDict(link, {{kTokenKey, token}});
+}
+
+void WebViewController::viewDidLoad()
+{
+    setTitle(m_webTitle);
+    view()->setBackgroundColor(Qt::white);
+    m_webView = new ui::WebView(QRectF(QPointF(0, 0), view()->frame().size()), view());
+    m_webView->setDelegate(this);
+    // The back control of the scene: back in the page first, then out of the screen.
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(
+        ui::Image::named(QStringLiteral("back_icon")), [this] { viewDidAction(m_webView, kBackAction, {}); }));
+    m_webView->loadRequest(QUrl(m_url));
+    m_webView->setScalesPageToFit(true);
+}
+
+void WebViewController::viewDidAction(ui::View *, qint64 code, const QVariant &)
+{
+    if (code == kBackAction && m_webView && m_webView->canGoBack()) {
+        m_webView->goBack();
+        return;
+    }
+    if (ui::NavigationController *nav = navigationController())
+        nav->popViewController(true);
+}
+
+void WebViewController::webViewDidStartLoad(ui::WebView *)
+{
+    QRVUIViewControllerCategory::showLoader(this, kLoading);
+    QPointer<WebViewController> self(this);
+    core::Scheduler::shared().after(
+        kLoaderTimeout,
+        [self] {
+            if (self)
+                QRVUIViewControllerCategory::hiddenProgress(self);
+        },
+        this);
+}
+
+void WebViewController::webViewDidFinishLoad(ui::WebView *webView)
+{
+    QRVUIViewControllerCategory::hiddenProgress(this);
+    if (m_webTitle.isNull())
+        setTitle(webView->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")));
+}
+
+void WebViewController::webViewDidFailLoadWithError(ui::WebView *, const net::Error &)
+{
+    QRVUIViewControllerCategory::showTips(this, kLoadFailed);
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "kit/QRVViewProtocols.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+#include <QPointer>
+
+// One web page inside the app's navigation (the registration agreement, banner pages): loads
+// `url` when its view loads, shows a loader while the page loads (gone after 10 s at the latest),
+// takes the page's own title when none was given, and goes back in the page before it closes.
+class WebViewController : public ui::ViewController, public QRVViewActionProtocol, public ui::WebViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr qint64 kBackAction = 100;
+    static constexpr double kLoaderTimeout = 10.0;
+
+    explicit WebViewController(QObject *parent = nullptr);
+
+    QString url() const { return m_url; }
+    void setUrl(const QString &url) { m_url = url; }
+    // Null: the page's own title once it has loaded.
+    QString webTitle() const { return m_webTitle; }
+    void setWebTitle(const QString &title) { m_webTitle = title; }
+    ui::WebView *webView() const { return m_webView; }
+    ui::BarButtonItem *leftBarButton2() const { return m_leftBarButton2; }
+    void setLeftBarButton2(ui::BarButtonItem *item) { m_leftBarButton2 = item; }
+
+    // `link` with {"token": token} appended when it is an http(s) address of the service's own
+    // web or API host; any other link is returned as it is, so the token never leaves the service.
+    static QString urlByAppendingToken(const QString &link, const QString &token);
+
+    void viewDidAction(ui::View *view, qint64 code, const QVariant &data) override;
+    void buttonAction() {}
+    int preferredStatusBarStyle() const { return 1; }
+
+    void webViewDidStartLoad(ui::WebView *webView) override;
+    void webViewDidFinishLoad(ui::WebView *webView) override;
+    void webViewDidFailLoadWithError(ui::WebView *webView, const net::Error &error) override;
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    QString m_url;
+    QString m_webTitle;
+    QPointer<ui::WebView> m_webView;
+    QPointer<ui::BarButtonItem> m_leftBarButton2;
+};

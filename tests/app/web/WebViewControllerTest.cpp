@@ -1,0 +1,149 @@
+// The in-app web page against the local service: titles, the loader and its 10-second limit,
+// back in the page before leaving, and the token only for the service's own hosts.
+#include "app/web/WebViewController.h"
+
+#include "kit/QRVUIViewControllerCategory.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Scheduler.h"
+#include "platform/ui/Hud.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Registry.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WebPageToken, OnlyTheServiceHostsGetTheToken)
+{
+    core::Bundle::set(QStringLiteral("webHost"), QStringLiteral("www.velmora.tv"));
+    core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));
+    const struct {
+        const char *link, *expected;
+    } cases[] = {
+        {"http://www.velmora.tv/web/a.html", "http://www.velmora.tv/web/a.html?token=t%2B1"},
+        {"https://WWW.velmora.tv/a?x=1", "https://WWW.velmora.tv/a?x=1&token=t%2B1"},
+        {"http://127.0.0.1:8123/web/activity.html", "http://127.0.0.1:8123/web/activity.html?token=t%2B1"},
+        {"http://127.0.0.1:9999/web/activity.html", "http://127.0.0.1:9999/web/activity.html"},
+        {"http://www.velmora.tv.evil.com/a", "http://www.velmora.tv.evil.com/a"},
+        {"http://evil.com/?www.velmora.tv", "http://evil.com/?www.velmora.tv"},
+        {"http://www.velmora.tv@evil.com/a", "http://www.velmora.tv@evil.com/a"},
+        {"ftp://www.velmora.tv/a", "ftp://www.velmora.tv/a"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WebViewController::urlByAppendingToken(QString::fromUtf8(c.link), QStringLiteral("t+1")),
+                  QString::fromUtf8(c.expected))
+            << c.link;
+    EXPECT_EQ(WebViewController::urlByAppendingToken(QStringLiteral("http://www.velmora.tv/a"), QString()),
+              QStringLiteral("http://www.velmora.tv/a"));
+}
+
+class PeerWebPage : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new testsupport::DevService;
+        ASSERT_TRUE(service->start()) << service->error().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        ui::Application::shared().reset();
+        nav = new ui::NavigationController(new ui::ViewController);
+        ui::Application::shared().setRootViewController(nav);
+        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        ui::Application::shared().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    WebViewController *open(const QString &url, const QString &title = QString())
+    {
+        auto *page = qobject_cast<WebViewController *>(ui::Storyboard().instantiate(QStringLiteral("WebViewController")));
+        page->setUrl(url);
+        page->setWebTitle(title);
+        nav->pushViewController(page, true);
+        return page;
+    }
+    static bool loaderShowing(WebViewController *page)
+    {
+        ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(page);
+        return hud && hud->isShowing() && hud->mode() == ui::Hud::Indeterminate;
+    }
+    static QString base() { return service->baseUrl(); }
+
+    static inline testsupport::DevService *service = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+TEST_F(PeerWebPage, OwnTitleOnlyWhenNoneWasGiven)
+{
+    WebViewController *untitled = open(base() + QStringLiteral("/agreement.html"));
+    EXPECT_TRUE(loaderShowing(untitled));
+    EXPECT_EQ(QRVUIViewControllerCategory::getProgressHUD(untitled)->labelText(), QStringLiteral("正在加载"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !untitled->webView()->isLoading(); }));
+    EXPECT_EQ(untitled->title(), QStringLiteral("注册协议"));
+    EXPECT_FALSE(loaderShowing(untitled));
+
+    WebViewController *titled = open(base() + QStringLiteral("/web/activity.html"), QStringLiteral("活动"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !titled->webView()->isLoading(); }));
+    EXPECT_EQ(titled->title(), QStringLiteral("活动"));
+    EXPECT_EQ(titled->webView()->pageTitle(), QStringLiteral("新春直播季"));
+}
+
+TEST_F(PeerWebPage, BackGoesThroughThePageThenCloses)
+{
+    WebViewController *page = open(base() + QStringLiteral("/agreement.html"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    page->webView()->loadRequest(QUrl(base() + QStringLiteral("/web/recruit.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    ASSERT_EQ(nav->viewControllers().size(), 2);
+
+    page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    EXPECT_EQ(page->webView()->pageTitle(), QStringLiteral("注册协议"));
+    EXPECT_EQ(nav->viewControllers().size(), 2);
+
+    page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
+
+TEST_F(PeerWebPage, OtherActionsCloseAtOnce)
+{
+    WebViewController *page = open(base() + QStringLiteral("/agreement.html"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    page->webView()->loadRequest(QUrl(base() + QStringLiteral("/web/recruit.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    page->viewDidAction(page->webView(), 5, {});
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
+
+TEST_F(PeerWebPage, LoaderGoesAfterTenSecondsAndFailuresShowATip)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    WebViewController *page = open(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    EXPECT_TRUE(loaderShowing(page));
+    core::Scheduler::shared().advance(9.9);
+    EXPECT_TRUE(loaderShowing(page));
+    core::Scheduler::shared().advance(0.1);
+    EXPECT_FALSE(loaderShowing(page));
+
+    // An address the page will not open: the tip, and the page stays.
+    WebViewController *refused = open(QStringLiteral("velmora://room?id=1"));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(refused);
+        return hud && hud->isShowing() && hud->labelText() == QStringLiteral("加载失败");
+    }));
+    EXPECT_EQ(refused->webView()->request().url, QUrl());
+}
+
+} // namespace
