@@ -17,6 +17,12 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("webHost"), QStringLiteral("www.velmora.tv")},
         {QStringLiteral("pbeSalt"), QStringLiteral("Tq7wZp3e")},
         {QStringLiteral("deviceProofPrefix"), QStringLiteral("TdmkLive")},
+        {QStringLiteral("wechatAppId"), QStringLiteral("wx5e3a91c07d42b8f6")},
+        {QStringLiteral("wechatAppSecret"), QStringLiteral("7c1e9a40d5b2f3867e0a4c19d2b58f63")},
+        {QStringLiteral("wechatApiHost"), QStringLiteral("https://api.weixin.qq.com")},
+        {QStringLiteral("weiboAppKey"), QStringLiteral("574016283")},
+        {QStringLiteral("weiboRedirectURI"), QStringLiteral("http://share.corvane.com/sina2/callback")},
+        {QStringLiteral("weiboApiHost"), QStringLiteral("https://api.weibo.com")},
     };
     return table;
 }

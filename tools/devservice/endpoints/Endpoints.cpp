@@ -13,6 +13,7 @@ bool registerEndpoints(Service &service, QString *error)
     registerHomeRoutes(service, world);
     registerAccountRoutes(service, world);
     registerStaticRoutes(service, world);
+    registerOAuthRoutes(service, world);
     return true;
 }
 

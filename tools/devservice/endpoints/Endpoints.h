@@ -16,5 +16,6 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world);
 void registerHomeRoutes(Service &service, const std::shared_ptr<World> &world);
 void registerAccountRoutes(Service &service, const std::shared_ptr<World> &world);
 void registerStaticRoutes(Service &service, const std::shared_ptr<World> &world);
+void registerOAuthRoutes(Service &service, const std::shared_ptr<World> &world);
 
 } // namespace devservice
