@@ -25,6 +25,7 @@ void usage()
                  "usage: devservice [--port N] [--data DIR] [--log FILE] [--bundle-id ID] [--fixtures DIR]\n"
                  "                  [--chat-host HOST] [--chat-port N] [--chat-muc HOST] [--rtmp-base URL]\n"
                  "                  [--gift-proof-prefix TEXT]\n"
+                 "                  [--chat-service-jid JID] [--chat-service-password-file FILE]\n"
                  "       devservice --live-streams [--fixtures DIR]   (prints the stream names of live rooms)\n");
 }
 
@@ -82,6 +83,10 @@ int main(int argc, char **argv)
             options.rtmpBase = v;
         } else if (a == QLatin1String("--gift-proof-prefix")) {
             options.giftProofPrefix = v;
+        } else if (a == QLatin1String("--chat-service-jid")) {
+            options.chatServiceJid = v;
+        } else if (a == QLatin1String("--chat-service-password-file")) {
+            options.chatServicePasswordFile = v;
         } else {
             usage();
             return 2;

@@ -3,6 +3,9 @@
 #include "tools/devservice/core/Signature.h"
 #include "tools/devservice/endpoints/Endpoints.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 
 namespace devservice {
@@ -58,6 +61,8 @@ bool Service::start(QString *error)
     if (!m_state.loadFixtures(m_options.fixturesFolder, error))
         return false;
 
+    if (!setUpChat(error))
+        return false;
     m_router.addFilter([this](const Request &r) { return checkSignature(r); });
     if (!registerEndpoints(*this, error))
         return false;
@@ -68,11 +73,59 @@ bool Service::start(QString *error)
         return false;
     }
     m_log.line(QStringLiteral("listening on 127.0.0.1:%1").arg(m_server->port()));
+    if (m_chat)
+        m_chat->start();
+    return true;
+}
+
+bool Service::setUpChat(QString *error)
+{
+    if (m_options.chatServiceJid.isEmpty() && m_options.chatServicePasswordFile.isEmpty())
+        return true;
+    ChatAccount account;
+    account.host = m_options.chatHost;
+    account.port = m_options.chatPort;
+    account.mucHost = m_options.chatMuc;
+    account.jid = xmpp::Jid::parse(m_options.chatServiceJid.isEmpty()
+                                       ? QStringLiteral("service@service.") + m_options.chatHost
+                                       : m_options.chatServiceJid)
+                      .bare();
+    if (account.jid.node().isEmpty() || !account.jid.isValid()) {
+        *error = QStringLiteral("the chat service account needs a JID of the form name@host");
+        return false;
+    }
+    if (m_options.chatServicePasswordFile.isEmpty()) {
+        *error = QStringLiteral("the chat service account needs --chat-service-password-file");
+        return false;
+    }
+    QFile file(m_options.chatServicePasswordFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the chat password file ") + m_options.chatServicePasswordFile;
+        return false;
+    }
+    // One line; a trailing newline is not part of the password.
+    account.password = QString::fromUtf8(file.readAll()).section(QLatin1Char('\n'), 0, 0);
+    if (account.password.endsWith(QLatin1Char('\r')))
+        account.password.chop(1);
+    if (account.password.isEmpty()) {
+        *error = QStringLiteral("the chat password file is empty: ") + m_options.chatServicePasswordFile;
+        return false;
+    }
+    m_chat = std::make_unique<ChatOwner>(std::move(account), m_log);
     return true;
 }
 
 void Service::stop()
 {
+    if (m_chat) {
+        m_chat->stop();
+        // Let the leave presences and the closing tag go out, so the rooms see the owner leave.
+        QElapsedTimer t;
+        t.start();
+        while (m_chat->stream() && !m_chat->stream()->isDisconnected() && t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        m_chat.reset();
+    }
     if (!m_server)
         return;
     m_server->close();

@@ -1,4 +1,5 @@
 #pragma once
+#include "tools/devservice/core/ChatOwner.h"
 #include "tools/devservice/core/HttpServer.h"
 #include "tools/devservice/core/Log.h"
 #include "tools/devservice/core/Router.h"
@@ -24,6 +25,9 @@ struct Options {
     QString rtmpBase = QStringLiteral("rtmp://127.0.0.1:1935/live");
     // The 8-character prefix of the gift request's device proof: the client's "deviceProofPrefix".
     QString giftProofPrefix = QStringLiteral("TdmkLive");
+    // The chat account that owns the rooms; the service stays out of the chat when unset.
+    QString chatServiceJid;
+    QString chatServicePasswordFile; // the password is read from this file, never from the command line
 };
 
 // The service: options, state, log and router around the HTTP server. Endpoint groups register
@@ -43,6 +47,8 @@ public:
     Router &router() { return m_router; }
     State &state() { return m_state; }
     Log &log() { return m_log; }
+    // The chat session that owns the rooms; null when the service runs without chat.
+    ChatOwner *chat() const { return m_chat.get(); }
     // Upper-case hex MD5 of the client's bundle identifier, mixed into every signature.
     QString appDigest() const { return m_appDigest; }
 
@@ -51,6 +57,7 @@ public:
 
 private:
     void dispatch(const Request &request, const Responder &respond);
+    bool setUpChat(QString *error);
 
     Options m_options;
     Router m_router;
@@ -58,6 +65,7 @@ private:
     Log m_log;
     QString m_appDigest;
     std::unique_ptr<HttpServer> m_server;
+    std::unique_ptr<ChatOwner> m_chat;
 };
 
 } // namespace devservice

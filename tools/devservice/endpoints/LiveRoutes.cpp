@@ -1,10 +1,13 @@
 // The live endpoint group: room lists and records, the treasure box, flowers, gifts, day tickets,
-// subscriptions, reports and chat mutes.
+// subscriptions, reports and chat mutes. Gifts, mutes and opened boxes are announced in the room's
+// chat as system messages.
 #include "tools/devservice/endpoints/Api.h"
+#include "tools/devservice/endpoints/Chat.h"
 #include "tools/devservice/endpoints/Endpoints.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <iterator>
 
 namespace devservice {
 
@@ -13,6 +16,18 @@ namespace {
 const QString kShrimp = QStringLiteral("00000000000000000000000000000001");
 const QString kFlower = QStringLiteral("00000000000000000000000000000002");
 const QString kDayTicket = QStringLiteral("00000000000000000000000000000004");
+
+// How long a chat mute lasts, by the request's "type" (the client sends "3").
+struct MuteLength {
+    const char *type;
+    double seconds;
+    const char *text; // the end of "X将 Y 禁言<text>"
+};
+constexpr MuteLength kMuteLengths[] = {
+    {"1", 600, "10分钟"},
+    {"2", 3600, "1小时"},
+    {"3", 86400, "24小时"},
+};
 
 // A couple of seconds of slack: the client's countdown and ours start a request apart.
 constexpr double kClockSlack = 3.0;
@@ -96,7 +111,8 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
         User *u = nullptr;
         if (auto refusal = requireUser(w, r, &u))
             return *refusal;
-        if (!w.room(r.param(QStringLiteral("id"))))
+        Room *room = w.room(r.param(QStringLiteral("id")));
+        if (!room)
             return Envelope::failed(kNoRoom);
         const QString giftId = r.param(QStringLiteral("giftId"));
         const double now = World::now();
@@ -106,6 +122,9 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
             u->bi += w.boxReward();
             u->boxReadyAt = now + w.boxSeconds();
             w.service().log().line(QStringLiteral("box opened by %1: +%2").arg(u->uid).arg(w.boxReward()));
+            chat::announce(w.service(), *room,
+                           chat::prize(*u, giftId, u->bi, QStringLiteral("开启宝箱"),
+                                       QStringLiteral("%1虾米").arg(w.boxReward())));
             return Envelope::ok(giftReply(*u, giftId, u->bi, QStringLiteral("1"),
                                           QStringLiteral("恭喜获得%1虾米").arg(w.boxReward())));
         }
@@ -148,6 +167,7 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
             if (u->bi < cost)
                 return Envelope::ok(giftReply(*u, giftId, u->bi, QStringLiteral("0"), QStringLiteral("虾米不足")));
             u->bi -= cost;
+            chat::announce(w.service(), *room, chat::gift(*u, giftId, cost));
             return Envelope::ok(giftReply(*u, giftId, u->bi, QStringLiteral("1"),
                                           QStringLiteral("送给%1 %2虾米").arg(room->nickName).arg(cost)));
         }
@@ -158,6 +178,7 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
             if (u->flowerStock >= w.flowerMax())
                 u->flowerRefillFrom = World::now(); // leaving the ceiling starts the refill
             --u->flowerStock;
+            chat::announce(w.service(), *room, chat::gift(*u, giftId, 1));
             return Envelope::ok(giftReply(*u, giftId, u->flowerStock, QStringLiteral("1"),
                                           QStringLiteral("送给%1 1朵鲜花").arg(room->nickName)));
         }
@@ -167,6 +188,7 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
                 return Envelope::ok(giftReply(*u, giftId, 0, QStringLiteral("0"), QStringLiteral("已用完，明天再来领取吧")));
             --u->dayTickets;
             ++room->dayTickets;
+            chat::announce(w.service(), *room, chat::gift(*u, giftId, 1));
             return Envelope::ok(giftReply(*u, giftId, u->dayTickets, QStringLiteral("1"),
                                           QStringLiteral("送给%1 1张日票").arg(room->nickName)));
         }
@@ -217,10 +239,20 @@ void registerLiveRoutes(Service &service, const std::shared_ptr<World> &world)
         User *t = w.userByUid(target);
         if (t && t->roles.value(room->id, 0) >= role)
             return Envelope::failed(QStringLiteral("没有禁言权限"));
-        room->muted.insert(target);
+        const QString type = r.param(QStringLiteral("type"));
+        const auto length = std::find_if(std::begin(kMuteLengths), std::end(kMuteLengths),
+                                          [&](const MuteLength &m) { return type == QLatin1String(m.type); });
+        if (length == std::end(kMuteLengths))
+            return Envelope::failed(QStringLiteral("参数错误"));
+        room->mutedUntil.insert(target, World::now() + length->seconds);
         w.service().log().line(QStringLiteral("mute in %1: %2 by %3").arg(room->stream, target, u->uid));
-        return Envelope::ok(QJsonObject{{QStringLiteral("userId"), target}, {QStringLiteral("type"), r.param(QStringLiteral("type"))}});
+        chat::announce(w.service(), *room,
+                       chat::mute(target, t ? chat::shownName(*t) : target, *u, QString::fromUtf8(length->text)));
+        return Envelope::ok(QJsonObject{{QStringLiteral("userId"), target}, {QStringLiteral("type"), type}});
     });
+
+    // The room chat belongs with the rooms.
+    registerChatRoutes(service, world);
 }
 
 } // namespace devservice

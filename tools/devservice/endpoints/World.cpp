@@ -452,7 +452,7 @@ QJsonObject World::roomRecord(const Room &room, User *viewer, const QString &bas
     r.insert(QStringLiteral("flowerStock"), QString::number(viewer->flowerStock));
     r.insert(QStringLiteral("ticketNum"), QString::number(viewer->dayTickets));
     r.insert(QStringLiteral("uIdentity"), QString::number(viewer->roles.value(room.id, 0)));
-    r.insert(QStringLiteral("isGag"), room.muted.contains(viewer->uid) ? QStringLiteral("1") : QStringLiteral("0"));
+    r.insert(QStringLiteral("isGag"), room.isMuted(viewer->uid, now()) ? QStringLiteral("1") : QStringLiteral("0"));
     return r;
 }
 

@@ -43,7 +43,9 @@ struct Room {
     int relation = 0;
     QString isQBi;
     int dayTickets = 0;
-    QSet<QString> muted; // user ids muted in the chat
+    QHash<QString, double> mutedUntil; // user id -> end of the chat mute, seconds since 1970
+
+    bool isMuted(const QString &uid, double now) const { return mutedUntil.value(uid, 0) > now; }
 };
 
 struct Prize {
