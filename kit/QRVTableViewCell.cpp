@@ -2,20 +2,28 @@
 
 #include "kit/QRVBaseView.h"
 
-QRVTableViewCell::QRVTableViewCell(const QString &reuseIdentifier, ui::View *superview)
-    : ui::View(superview), m_reuseIdentifier(reuseIdentifier)
+namespace {
+
+bool isTable(const ui::View *view)
 {
-    m_contentView = new ui::View(bounds(), this);
+    return qobject_cast<const ui::TableView *>(view) || dynamic_cast<const QRVTableViewContext *>(view);
 }
 
-void QRVTableViewCell::setSelected(bool selected, bool) { m_selected = selected; }
+} // namespace
+
+QRVTableViewCell::QRVTableViewCell(const QString &reuseIdentifier, ui::View *superview)
+    : ui::TableViewCell(reuseIdentifier)
+{
+    if (superview)
+        superview->addSubview(this);
+}
 
 ui::View *QRVTableViewCell::getTableView() const
 {
     ui::View *parent = superview();
     if (!parent)
         return nullptr;
-    if (dynamic_cast<QRVTableViewContext *>(parent))
+    if (isTable(parent))
         return parent;
     return parent->superview();
 }
@@ -24,6 +32,14 @@ QRVTableViewCell::Row QRVTableViewCell::row() const
 {
     Row r;
     r.table = getTableView();
+    if (auto *table = qobject_cast<ui::TableView *>(r.table)) {
+        // The table's delegate is a QObject that may also answer the kit's row operations.
+        r.delegate = const_cast<QObject *>(table->tableDelegate().object());
+        const ui::IndexPath ip = table->indexPathForCell(this);
+        if (ip.section >= 0 && ip.row >= 0)
+            r.indexPath = QRVIndexPath{ip.section, ip.row};
+        return r;
+    }
     // A cell outside any table (or in a view that is not one) has nobody to tell.
     auto *context = dynamic_cast<QRVTableViewContext *>(r.table);
     if (!context)
@@ -48,13 +64,6 @@ void QRVTableViewCell::didSelectRowAction(qint64 code, const QVariant &data)
 }
 
 void QRVTableViewCell::update(const QVariant &) {}
-
-void QRVTableViewCell::layoutSubviews()
-{
-    ui::View::layoutSubviews();
-    if (m_contentView)
-        m_contentView->setFrame(bounds());
-}
 
 QString QRVTableViewNibOwnerCell::nibOwnerName() const { return QString::fromLatin1(metaObject()->className()); }
 

@@ -1,24 +1,19 @@
 #pragma once
 #include "kit/QRVViewProtocols.h"
-#include "platform/ui/View.h"
+#include "platform/ui/TableView.h"
 
 #include <QPointer>
 
-// The base of the application's table cells: a row view with a content view, filled by
-// update(data), whose actions are offered to the table view's delegate and silently dropped when
-// that delegate does not implement the operation (QRVTableViewActionDelegate,
-// QRVTableViewColumnDelegate).
-class QRVTableViewCell : public ui::View, public QRVUpdateProtocol {
+// The base of the application's table cells: a table row (ui::TableViewCell, so a ui::TableView
+// can hold, reuse and select it) filled by update(data), whose actions are offered to the table
+// view's delegate and silently dropped when that delegate does not implement the operation
+// (QRVTableViewActionDelegate, QRVTableViewColumnDelegate).
+class QRVTableViewCell : public ui::TableViewCell, public QRVUpdateProtocol {
     Q_OBJECT
 public:
+    // With a superview the cell is added to it (cells outside a ui::TableView, such as rows of a
+    // view that answers QRVTableViewContext).
     explicit QRVTableViewCell(const QString &reuseIdentifier = {}, ui::View *superview = nullptr);
-
-    QString reuseIdentifier() const { return m_reuseIdentifier; }
-    // The subviews of the row go here; it follows the cell's bounds.
-    ui::View *contentView() const { return m_contentView; }
-
-    bool isSelected() const { return m_selected; }
-    virtual void setSelected(bool selected, bool animated = false);
 
     // The table that holds the cell: the superview when it is a table view, else the superview's
     // superview (tables may keep their cells inside a wrapper view).
@@ -32,8 +27,6 @@ public:
     void update(const QVariant &data) override;
     virtual void awakeFromNib() {}
 
-    void layoutSubviews() override;
-
 private:
     // The table, its delegate and this cell's row, when the cell is in a table.
     struct Row {
@@ -42,10 +35,6 @@ private:
         QRVIndexPath indexPath;
     };
     Row row() const;
-
-    QString m_reuseIdentifier;
-    ui::View *m_contentView = nullptr;
-    bool m_selected = false;
 };
 
 // A table cell whose content comes from the owner layout named nibOwnerName(): awakeFromNib
