@@ -1,12 +1,16 @@
 // Bullet comments in manual time: who flies at once, who waits, who is dropped, how sprites look.
 #include "app/user/CurrentUserHelper.h"
+#include "kit/QRVMovieViewController.h"
 #include "liveroom/BulletScreenController.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
+#include "tests/support/StreamServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -270,3 +274,63 @@ TEST_F(BulletScreen, OwnSpriteIsDrawnWithAYellowFrame)
 }
 
 } // namespace
+
+// Bullet comments over a playing stream, as the full-screen player shows them; the frame is saved
+// to /tmp/velmora-bullets.png for a look.
+TEST(PeerBulletOverVideo, CommentsFlyOverThePicture)
+{
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publish(QStringLiteral("room"), QStringLiteral("640x360"))) << server.error().toStdString();
+    CurrentUserHelper::resetForTests();
+
+    ui::View screen(QRectF(0, 0, 667, 375));
+    std::unique_ptr<QRVMovieViewController> movie(
+        QRVMovieViewController::movieViewControllerWithContentPath(server.url(QStringLiteral("room")), {}));
+    movie->view()->setFrame(screen.bounds());
+    screen.addSubview(movie->view());
+    auto *bullets = new BulletScreenController(&screen);
+    bullets->setGeometry(0, 0, 667, 375);
+    bullets->setSpeedFactor(1.0);
+    bullets->raise();
+    bullets->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return movie->isPlaying() && movie->player()->framesShown() >= 5; },
+                                       15000));
+
+    auto user = QSharedPointer<CurrentUserInfo>::create();
+    user->uid = QStringLiteral("42");
+    user->token = QStringLiteral("token-42");
+    CurrentUserHelper::shared().login(nullptr, user);
+    const QStringList lines = {QStringLiteral("主播好厉害[0x1f604]"), QStringLiteral("666666"),
+                               QStringLiteral("这波操作可以[0x1f44d]"), QStringLiteral("前排围观"),
+                               QStringLiteral("[0x02764][0x02764][0x02764]"), QStringLiteral("gg")};
+    for (int i = 0; i < lines.size(); ++i) {
+        auto m = ChatMsg::chatMsgWithType(ChatMsgTypeText, lines[i], {});
+        m->fromid = i == 2 ? QStringLiteral("42") : QStringLiteral("7");
+        m->time = core::Clock::now();
+        bullets->didReceiveMessage(m);
+        core::Scheduler::shared().advance(0.4);
+    }
+    core::Scheduler::shared().advance(1.5);
+    ASSERT_EQ(bullets->spriteCount(), lines.size());
+
+    const QImage shot = screen.grab().toImage();
+    shot.save(QStringLiteral("/tmp/velmora-bullets.png"));
+    // The picture under the comments is the stream (colourful), and a sprite sits where the layer
+    // says, drawn over it.
+    const QImage picture = movie->player()->currentImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.pixelColor(picture.width() / 2, picture.height() / 4).saturation(), 20);
+    int differing = 0;
+    for (const auto id : bullets->spriteIds()) {
+        const QRectF r = bullets->spriteFrame(id);
+        EXPECT_TRUE(r.intersects(QRectF(0, 0, 667, 375)));
+        const QPoint inside = r.center().toPoint();
+        if (QRect(0, 0, 667, 375).contains(inside))
+            differing += shot.pixelColor(inside) != movie->player()->view()->grab().toImage().pixelColor(inside);
+    }
+    EXPECT_GT(differing, 0);
+    movie.reset();
+    CurrentUserHelper::shared().logout();
+    CurrentUserHelper::resetForTests();
+}
