@@ -1,17 +1,53 @@
-// Process entry of the client.
+// Process entry of the client: configuration from the command line, one client per user (a
+// second start hands its URL or push payload to the running one), then the application delegate.
+#include "app/frame/AppDelegate.h"
+#include "app/frame/MainTabBarController.h"
 #include "platform/core/Bundle.h"
+#include "platform/ui/AppEntry.h"
+#include "platform/ui/Window.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QDebug>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
-    core::Bundle::applyOverrides(app.arguments().mid(1));
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("velmora"));
-    window.setFixedSize(375, 667);
-    window.show();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("维莫拉TV"));
+    const QStringList rest = core::Bundle::applyOverrides(app.arguments().mid(1));
+    const ui::LaunchRequest request = ui::AppEntry::parse(rest);
+    for (const QString &problem : request.problems)
+        qWarning().noquote() << problem;
+
+    const QString server = ui::AppEntry::defaultServerName();
+    if (ui::AppEntry::sendToRunning(request, server))
+        return 0;
+    ui::AppEntry entry;
+    if (!entry.listen(server))
+        qWarning() << "could not listen for later starts at" << server;
+
+    MainTabBarController::registerScenes();
+    AppDelegate delegate;
+    LaunchOptions options;
+    options.remoteNotification = request.push;
+    options.url = request.url;
+    delegate.applicationDidFinishLaunchingWithOptions(options);
+    delegate.window()->makeKeyAndVisible();
+    delegate.applicationDidBecomeActive();
+
+    QObject::connect(&entry, &ui::AppEntry::requestReceived, &delegate, [&delegate](const ui::LaunchRequest &r) {
+        ui::Window *window = delegate.window();
+        window->raise();
+        window->activateWindow();
+        // A push handed over was opened by the user from outside the running client.
+        if (r.hasPush())
+            delegate.applicationDidReceiveRemoteNotification(r.push, ApplicationState::Inactive);
+        if (r.hasURL())
+            delegate.applicationOpenURL(r.url);
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
     return app.exec();
 }

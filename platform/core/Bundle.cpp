@@ -23,6 +23,8 @@ const QHash<QString, QString> &defaults()
         {QStringLiteral("weiboAppKey"), QStringLiteral("574016283")},
         {QStringLiteral("weiboRedirectURI"), QStringLiteral("http://share.corvane.com/sina2/callback")},
         {QStringLiteral("weiboApiHost"), QStringLiteral("https://api.weibo.com")},
+        {QStringLiteral("analyticsAppKey"), QStringLiteral("5f2a9c41d7e3b8a06c4e91d2")},
+        {QStringLiteral("crashReporterAppKey"), QStringLiteral("7c1e0b93a4d2f65e")},
     };
     return table;
 }

@@ -1,0 +1,78 @@
+// The first-run guide: its lengths scaled to the screen, the paging scroller, and leaving it for
+// the tab bar after the fade.
+#include "app/frame/GuidePages.h"
+#include "app/frame/MainTabBarController.h"
+#include "platform/core/Scheduler.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UiGuide, LengthsScaleWithTheScreenWidth)
+{
+    FirstPageView first;
+    first.applyScale(320);
+    EXPECT_NEAR(first.contentTopConstraints, 168.1, 0.05);
+    first.applyScale(414);
+    EXPECT_NEAR(first.contentTopConstraints, 217.5, 0.05);
+    first.applyScale(375);
+    EXPECT_DOUBLE_EQ(first.pageBottomConstraints, 125);
+    ThreePageView three;
+    three.applyScale(375);
+    EXPECT_DOUBLE_EQ(three.contentWidthConstraints, 303);
+    EXPECT_DOUBLE_EQ(three.btnButtomConstraints, 90);
+}
+
+TEST(UiGuide, ThreePagesOnAPagingScrollerThenTheTabBar)
+{
+    ui::Application::shared().reset();
+    MainTabBarController::registerScenes();
+    ui::Window *window = ui::Application::shared().keyWindow();
+    window->setRootViewController(new BaseGuldePageViewController);
+    window->makeKeyAndVisible();
+
+    auto *guide = window->rootViewController()->view()->findChild<GuidePage *>();
+    ASSERT_TRUE(guide);
+    ui::ScrollView *scroller = guide->scrollView();
+    const double w = ui::Screen::main().applicationFrame().width();
+    EXPECT_TRUE(scroller->isPagingEnabled());
+    EXPECT_FALSE(scroller->bounces());
+    EXPECT_FALSE(scroller->showsHorizontalScrollIndicator());
+    EXPECT_FALSE(scroller->showsVerticalScrollIndicator());
+    EXPECT_EQ(scroller->contentSize().width(), 3 * w);
+    ASSERT_EQ(scroller->subviews().size(), 3);
+    EXPECT_EQ(scroller->subviews().at(2)->frame().x(), 2 * w);
+    ASSERT_TRUE(guide->three());
+    EXPECT_TRUE(guide->three()->isOnce());
+
+    guide->three()->button()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(scroller->alpha(), 0);
+    core::Scheduler::shared().advance(0.29);
+    EXPECT_TRUE(qobject_cast<BaseGuldePageViewController *>(window->rootViewController()));
+    core::Scheduler::shared().advance(0.01);
+    EXPECT_TRUE(qobject_cast<MainTabBarController *>(window->rootViewController()));
+    ui::Application::shared().reset();
+}
+
+TEST(UiGuide, AGuideNotBuiltForTheFirstRunOnlyGoesAway)
+{
+    ui::Application::shared().reset();
+    ui::View holder;
+    auto *page = new GuidePage;
+    holder.addSubview(page);
+    ASSERT_FALSE(page->three()->isOnce());
+    QPointer<GuidePage> alive(page);
+    page->three()->stopAnimation();
+    core::Scheduler::shared().advance(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_FALSE(ui::Application::shared().hasKeyWindow() &&
+                 ui::Application::shared().keyWindow()->rootViewController());
+}
+
+} // namespace
