@@ -219,12 +219,7 @@ void BaseRefreshPageTableViewController::viewDidLoad()
     BaseRefreshListTableViewController::viewDidLoad();
 }
 
-void BaseRefreshPageTableViewController::didRequest()
-{
-    pageIndex = 1;
-    newRequestGeneration();
-    didRequest(1);
-}
+void BaseRefreshPageTableViewController::didRequest() { detail::refresh(this); }
 
 void BaseRefreshPageTableViewController::didRequest(qint64) {}
 

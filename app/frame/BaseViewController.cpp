@@ -210,12 +210,7 @@ void BaseRefreshPageCustomTableViewController::viewDidLoad()
     BaseRefreshListCustomTableViewController::viewDidLoad();
 }
 
-void BaseRefreshPageCustomTableViewController::didRequest()
-{
-    pageIndex = 1;
-    newRequestGeneration();
-    didRequest(1);
-}
+void BaseRefreshPageCustomTableViewController::didRequest() { detail::refresh(this); }
 
 void BaseRefreshPageCustomTableViewController::didRequest(qint64) {}
 

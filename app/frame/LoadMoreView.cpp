@@ -3,8 +3,8 @@
 #include "app/frame/BaseTexts.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Style.h"
 #include "platform/ui/Window.h"
-
 
 QRV_REGISTER_NIB(LoadMoreView)
 

@@ -43,6 +43,18 @@ void showEmptyDataTipsViewWithString(C *c, ui::TableView *table, const QString &
         table->setTableFooterView(EveryNoneView::everyNoneViewWith(text));
 }
 
+// A refresh asks page 1 again. A load-more still out is superseded: its late reply is dropped
+// (new generation), so its footer stops turning here.
+template <typename C>
+void refresh(C *c)
+{
+    if (c->isLoading && c->pageIndex != 1 && c->_loadView)
+        c->_loadView->endLoadMore();
+    c->pageIndex = 1;
+    c->newRequestGeneration();
+    c->didRequest(1);
+}
+
 template <typename C>
 void loadMore(C *c, ui::TableView *table)
 {
