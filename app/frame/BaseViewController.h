@@ -66,6 +66,8 @@ public:
     void removeRefreshControl();
     ui::RefreshHeader *refreshHeader() const { return m_refreshHeader; }
 
+    // The header spins while a refresh runs: no loader overlay over it.
+    void didRequest() override {}
     void refreshHeaderDidBeginRefreshing(ui::RefreshHeader *header) override;
     void didRequestComplete(const QVariant &data) override;
     void didRequestError(const AppError &error) override;

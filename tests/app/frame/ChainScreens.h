@@ -11,6 +11,7 @@
 #include "platform/core/Variant.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Registry.h"
+#include "platform/ui/Style.h"
 
 #include <QStringList>
 #include <functional>
@@ -25,13 +26,24 @@ constexpr double kRoomRowHeight = 120;
 class RoomRow : public QRVTableViewCell {
     Q_OBJECT
 public:
-    RoomRow() : QRVTableViewCell(kRoomRow) { detailTextLabel(); }
+    RoomRow() : QRVTableViewCell(kRoomRow)
+    {
+        anchor = new ui::Label(QRectF(15, 70, 345, 20), contentView());
+        anchor->setFont(ui::Font::system(12));
+        anchor->setTextColor(QColor(128, 128, 128));
+    }
     void update(const QVariant &data) override
     {
         room = core::unwrap<LiveRoomInfoModel>(data);
         textLabel()->setText(room ? room->name : QString());
-        detailTextLabel()->setText(room ? room->nickName + QStringLiteral(" · ") + room->gameName : QString());
+        anchor->setText(room ? room->nickName + QStringLiteral(" · ") + room->gameName : QString());
     }
+    void layoutSubviews() override
+    {
+        QRVTableViewCell::layoutSubviews();
+        textLabel()->setFrame(QRectF(15, 30, bounds().width() - 30, 30));
+    }
+    ui::Label *anchor;
     QSharedPointer<LiveRoomInfoModel> room;
 };
 

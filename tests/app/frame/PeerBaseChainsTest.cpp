@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QSet>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -334,7 +335,7 @@ TEST_F(PeerBaseChains, AnEmptyResultShowsTheEmptyListFooterUntilRowsCome)
     auto *row = qobject_cast<RoomRow *>(table->cellForRowAtIndexPath({0, 0}));
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->textLabel()->text().contains(QStringLiteral("王者")) ||
-                row->detailTextLabel()->text().contains(QStringLiteral("王者")));
+                row->anchor->text().contains(QStringLiteral("王者")));
 }
 
 // Signed in on another device: the alert, then per button what the user sees and in which order
@@ -400,6 +401,55 @@ TEST_F(PeerBaseChains, SignedInElsewhereAsksBeforeAnythingHappens)
         ui::Application::shared().reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A picture of the sample screens side by side: the header pulled past its threshold over the
+// rows, the end of the list with its footer, and an empty result.
+TEST_F(PeerBaseChains, RendersASampleListScreen)
+{
+    QList<QImage> shots;
+    auto grab = [&] {
+        QCoreApplication::processEvents();
+        shots << ui::Application::shared().keyWindow()->grab().toImage();
+    };
+    auto *screen = show(new LiveListScreen);
+    ui::TableView *table = screen->tableView();
+    advance(0.2);
+    waitReplies(screen->gate, 1);
+    advance(150); // the header stopped 0.1 s in: 149.9 s ago reads "2分钟前刷新"
+    table->beginDrag(QPointF(180, 100));
+    for (int y = 110; y <= 400; y += 10)
+        table->moveDrag(QPointF(180, y));
+    EXPECT_EQ(screen->refreshHeader()->statusText(), ui::RefreshHeader::kPullingText);
+    EXPECT_EQ(screen->refreshHeader()->lastRefreshText(), QStringLiteral("2分钟前刷新"));
+    grab();
+    table->endDrag(QPointF(180, 400));
+    waitReplies(screen->gate, 2);
+    advance(1);
+    for (int page = 2; page <= 3; ++page) {
+        scrollToEnd(table);
+        waitReplies(screen->gate, page + 1);
+        advance(0.5);
+    }
+    scrollToEnd(table);
+    grab();
+
+    auto *search = new SearchResultScreen;
+    search->keyword = QStringLiteral("没有这样的房间");
+    show(search);
+    advance(0.2);
+    waitReplies(search->gate, 1);
+    advance(0.5);
+    grab();
+
+    ASSERT_EQ(shots.size(), 3);
+    QImage sheet(shots[0].width() * 3 + 20, shots[0].height(), QImage::Format_RGB32);
+    sheet.fill(Qt::darkGray);
+    QPainter p(&sheet);
+    for (int i = 0; i < 3; ++i)
+        p.drawImage(i * (shots[0].width() + 10), 0, shots[i]);
+    p.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/velmora-list-sample.png")));
 }
 
 } // namespace

@@ -248,6 +248,9 @@ TEST_F(UiBaseChains, StaticCellsWithoutIdentifiersAndTheRefreshHeaderRemoved)
     cell->textLabel()->setText(QStringLiteral("清除缓存"));
     settings->addStaticSection({cell});
     show(settings);
+    advance(0.2);
+    EXPECT_TRUE(settings->refreshHeader()->isRefreshing());
+    EXPECT_EQ(hud(settings), nullptr); // the header spins without a loader over it
     settings->tableView()->reloadData();
     EXPECT_EQ(settings->tableView()->cellForRowAtIndexPath({0, 0}), cell);
     EXPECT_EQ(settings->tableView()->backgroundColor(), QColor(247, 247, 247));
