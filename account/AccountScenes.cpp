@@ -1,0 +1,27 @@
+#include "account/AccountScenes.h"
+
+#include "account/AccountTexts.h"
+#include "account/HandleOpenURLHelper.h"
+#include "account/LoginViewController.h"
+#include "app/frame/FrameConstants.h"
+#include "app/frame/RoomEntry.h"
+#include "platform/ui/Registry.h"
+
+namespace account {
+
+void registerScenes()
+{
+    ui::Storyboard::registerScene<LoginViewController>(ui::Storyboard::kMain, kLoginScene);
+    ui::Storyboard::registerScene(ui::Storyboard::kMain, frame::kLoginNavigationControllerScene,
+                                  [] { return static_cast<ui::ViewController *>(new LoginNavigationController); });
+    RoomEntry::setHandleOpenURL([](const QUrl &url) { return HandleOpenURLHelper::shared().handleOpenURL(url); });
+}
+
+namespace {
+const bool registered = [] {
+    registerScenes();
+    return true;
+}();
+} // namespace
+
+} // namespace account
