@@ -1,0 +1,28 @@
+#include "browse/BrowseScenes.h"
+
+#include "browse/BrowseTexts.h"
+#include "browse/HomeCells.h"
+#include "browse/HomePages.h"
+#include "browse/ListPages.h"
+#include "browse/LiveRoomCells.h"
+#include "platform/ui/Registry.h"
+
+using namespace browse;
+
+void BrowseScenes::registerScenes()
+{
+    const QString board = ui::Storyboard::kMain;
+    ui::Storyboard::registerScene<HomeMainViewController>(board, kHomeMainScene);
+    ui::Storyboard::registerScene<LiveMainViewConrtroller>(board, kLiveMainScene);
+    ui::Storyboard::registerScene<GameMainViewController>(board, kGameMainScene);
+    ui::Storyboard::registerScene<HomeSuggestViewController>(board, kHomeSuggestScene);
+    ui::Storyboard::registerScene<GameRoomsViewController>(board, kGameRoomsScene);
+    ui::Storyboard::registerScene<LiveListViewController>(board, kLiveListScene);
+    ui::Storyboard::registerScene<GamesViewController>(board, kGamesScene);
+
+    QRVOwnerNib::registerNib<LiveRoomView>(QStringLiteral("LiveRoomView"), &LiveRoomView::layout);
+    QRVOwnerNib::registerNib<GameView>(QStringLiteral("GameView"), &GameView::layout);
+    QRVNibView::registerNib<HomePageSectionHeadView>();
+    QRVNibView::registerNib<HomePageBannerView>();
+    QRVNibView::registerNib<AnchorTopCell>();
+}
