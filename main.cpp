@@ -1,8 +1,11 @@
 // Process entry of the client: configuration from the command line, one client per user (a
 // second start hands its URL or push payload to the running one), then the application delegate.
+#include "account/AccountScenes.h"
 #include "app/frame/AppDelegate.h"
 #include "app/frame/MainTabBarController.h"
+#include "browse/BrowseScenes.h"
 #include "platform/core/Bundle.h"
+#include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/Window.h"
 
@@ -26,8 +29,13 @@ int main(int argc, char **argv)
     if (!entry.listen(server))
         qWarning() << "could not listen for later starts at" << server;
 
+    // Screens of the upper layers register before the tab bar fills its empty stand-ins.
+    account::registerScenes();
+    BrowseScenes::registerScenes();
     MainTabBarController::registerScenes();
     AppDelegate delegate;
+    // The WeChat and Weibo apps answer through the same URL entry as the system does.
+    sdk::AppSwitch::setEntry([&delegate](const QUrl &url) { return delegate.applicationOpenURL(url); });
     LaunchOptions options;
     options.remoteNotification = request.push;
     options.url = request.url;
