@@ -34,33 +34,16 @@ void Room::deactivate()
     clearState(false);
 }
 
-void Room::addDelegate(const core::Weak<RoomDelegate> &delegate)
-{
-    if (!delegate)
-        return;
-    for (const auto &d : m_delegates) {
-        if (d == delegate)
-            return;
-    }
-    m_delegates.push_back(delegate);
-}
+void Room::addDelegate(const core::Weak<RoomDelegate> &delegate) { m_delegates.add(delegate); }
 
-void Room::removeDelegate(const RoomDelegate *delegate)
-{
-    std::erase_if(m_delegates, [&](const core::Weak<RoomDelegate> &d) { return !d || d.get() == delegate; });
-}
+void Room::removeDelegate(const RoomDelegate *delegate) { m_delegates.remove(delegate); }
 
 template <typename F>
 void Room::notify(F &&f)
 {
-    const auto delegates = m_delegates;
+    // A delegate may destroy the room while being told.
     QPointer<Room> self(this);
-    for (const auto &d : delegates) {
-        if (!self)
-            return;
-        if (RoomDelegate *p = d.get())
-            f(p);
-    }
+    m_delegates.forEach(f, [&] { return !self.isNull(); });
 }
 
 bool Room::join(const QString &nickname, const QString &password)

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/core/Weak.h"
+#include "platform/core/WeakList.h"
 #include "platform/xmpp/Element.h"
 #include "platform/xmpp/Jid.h"
 #include "platform/xmpp/Stream.h"
@@ -105,7 +106,7 @@ private:
     bool m_joining = false;
     bool m_joined = false;
     std::map<QString, Occupant> m_occupants;
-    std::vector<core::Weak<RoomDelegate>> m_delegates;
+    core::WeakList<RoomDelegate> m_delegates;
 };
 
 } // namespace xmpp

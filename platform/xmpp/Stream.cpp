@@ -194,34 +194,16 @@ Stream::~Stream()
     xmpp_ctx_free(m_ctx);
 }
 
-void Stream::addDelegate(const core::Weak<StreamDelegate> &delegate)
-{
-    if (!delegate)
-        return;
-    for (const auto &d : m_delegates) {
-        if (d == delegate)
-            return;
-    }
-    m_delegates.push_back(delegate);
-}
+void Stream::addDelegate(const core::Weak<StreamDelegate> &delegate) { m_delegates.add(delegate); }
 
-void Stream::removeDelegate(const StreamDelegate *delegate)
-{
-    std::erase_if(m_delegates, [&](const core::Weak<StreamDelegate> &d) { return !d || d.get() == delegate; });
-}
+void Stream::removeDelegate(const StreamDelegate *delegate) { m_delegates.remove(delegate); }
 
 template <typename F>
 void Stream::notify(F &&f)
 {
-    // A copy: a delegate may add or remove delegates, or destroy the stream, while being told.
-    const auto delegates = m_delegates;
+    // A delegate may add or remove delegates, or destroy the stream, while being told.
     const auto alive = m_alive;
-    for (const auto &d : delegates) {
-        if (!*alive)
-            return;
-        if (StreamDelegate *p = d.get())
-            f(p);
-    }
+    m_delegates.forEach(f, [&] { return *alive; });
 }
 
 Jid Stream::myJid() const

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/core/Weak.h"
+#include "platform/core/WeakList.h"
 #include "platform/xmpp/Element.h"
 #include "platform/xmpp/Jid.h"
 
@@ -173,7 +174,7 @@ private:
 
     std::deque<Element> m_pendingSent;
     std::deque<std::function<void()>> m_events;
-    std::vector<core::Weak<StreamDelegate>> m_delegates;
+    core::WeakList<StreamDelegate> m_delegates;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
