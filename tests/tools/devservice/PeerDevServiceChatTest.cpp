@@ -15,6 +15,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
+#include "tests/tools/devservice/TestSigning.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,22 +29,8 @@ const QString kShrimp = QStringLiteral("00000000000000000000000000000001");
 const QString kFlower = QStringLiteral("00000000000000000000000000000002");
 const QString kMuc = QStringLiteral("conference.localhost");
 
-QString md5Hex(const QString &s)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-// The request signature, written here on its own (see PeerDevServiceTest for the cases).
-QString signFor(const QString &url, const QVariantMap &params)
-{
-    QStringList keys = params.keys();
-    std::sort(keys.begin(), keys.end());
-    QString text = QStringLiteral("POST") + url;
-    for (const QString &k : keys)
-        text += k + QLatin1Char('=') + params.value(k).toString();
-    text += md5Hex(QStringLiteral("com.corvane.tidemarktv")).toUpper();
-    return md5Hex(QString::fromLatin1(text.toUtf8().toPercentEncoding("!*'();/?:@&=+$,#"))).toUpper();
-}
+using testsigning::md5Hex;
+using testsigning::signFor;
 
 QJsonObject jsonOf(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include "tests/tools/devservice/TestSigning.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -16,26 +18,8 @@ const QString kBundleId = QStringLiteral("com.corvane.tidemarktv");
 const QString kRoomId = QStringLiteral("4f9a1c2e7b3d4e5f8a9b0c1d2e3f4a5b");
 const QSet<QString> kHtml{QStringLiteral("text/html")};
 
-QString md5Upper(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
-
-// The signature rule, written here on its own: method + URL + key=value in code-unit order of the
-// keys + the app digest, escaped like a legacy whole URL, then MD5 in upper-case hex.
-QString signFor(const QString &method, const QString &url, const QVariantMap &params, const QString &bundleId)
-{
-    QStringList keys = params.keys();
-    keys.removeAll(QStringLiteral("sign"));
-    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
-        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
-    });
-    QString text = method + url;
-    for (const QString &k : keys)
-        text += k + QLatin1Char('=') + params.value(k).toString();
-    text += md5Upper(bundleId.toUtf8());
-    return md5Upper(text.toUtf8().toPercentEncoding("!*'();/?:@&=+$,#"));
-}
+using testsigning::md5Upper;
+using testsigning::signFor;
 
 class PeerDevService : public testing::Test {
 protected:
