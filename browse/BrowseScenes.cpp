@@ -2,9 +2,12 @@
 
 #include "browse/BrowseTexts.h"
 #include "browse/HomeCells.h"
+#include "browse/HistoryPages.h"
 #include "browse/HomePages.h"
 #include "browse/ListPages.h"
 #include "browse/LiveRoomCells.h"
+#include "browse/SearchTableViewController.h"
+#include "browse/SearchTexts.h"
 #include "platform/ui/Registry.h"
 
 using namespace browse;
@@ -19,6 +22,9 @@ void BrowseScenes::registerScenes()
     ui::Storyboard::registerScene<GameRoomsViewController>(board, kGameRoomsScene);
     ui::Storyboard::registerScene<LiveListViewController>(board, kLiveListScene);
     ui::Storyboard::registerScene<GamesViewController>(board, kGamesScene);
+    ui::Storyboard::registerScene<SearchTableViewController>(board, search::kSearchScene);
+    ui::Storyboard::registerScene<HistoricalRecordViewController>(board, QStringLiteral("HistoricalRecordViewController"));
+    ui::Storyboard::registerScene<MySubscriptionViewController>(board, QStringLiteral("MySubscriptionViewController"));
 
     QRVOwnerNib::registerNib<LiveRoomView>(QStringLiteral("LiveRoomView"), &LiveRoomView::layout);
     QRVOwnerNib::registerNib<GameView>(QStringLiteral("GameView"), &GameView::layout);
