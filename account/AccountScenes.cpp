@@ -1,6 +1,8 @@
 #include "account/AccountScenes.h"
 
+#include "account/AccountForms.h"
 #include "account/AccountTexts.h"
+#include "account/FormTexts.h"
 #include "account/HandleOpenURLHelper.h"
 #include "account/LoginViewController.h"
 #include "app/frame/FrameConstants.h"
@@ -14,6 +16,9 @@ void registerScenes()
     ui::Storyboard::registerScene<LoginViewController>(ui::Storyboard::kMain, kLoginScene);
     ui::Storyboard::registerScene(ui::Storyboard::kMain, frame::kLoginNavigationControllerScene,
                                   [] { return static_cast<ui::ViewController *>(new LoginNavigationController); });
+    ui::Storyboard::registerScene<RegisterViewController>(ui::Storyboard::kMain, kRegisterScene);
+    ui::Storyboard::registerScene<FindPwdViewController>(ui::Storyboard::kMain, kFindPwdScene);
+    ui::Storyboard::registerScene<ModifyPhoneViewController>(ui::Storyboard::kMain, kModifyPhoneScene);
     RoomEntry::setHandleOpenURL([](const QUrl &url) { return HandleOpenURLHelper::shared().handleOpenURL(url); });
 }
 
