@@ -1,0 +1,298 @@
+// Settings, feedback and about: the local rules without a service, then push, logout and
+// feedback against the local service with a seed account.
+#include "account/AccountScenes.h"
+#include "account/SettingsPages.h"
+#include "app/api/AppAPIHelper.h"
+#include "app/user/CurrentUserHelper.h"
+#include "kit/QRVUIViewControllerCategory.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Keychain.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/Variant.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ImageCache.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString tipOf(ui::ViewController *vc)
+{
+    ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(vc);
+    return hud && hud->isShowing() ? hud->labelText() : QString();
+}
+
+ui::AlertView *lastAlert()
+{
+    const auto alerts = ui::AlertView::visibleAlerts();
+    return alerts.isEmpty() ? nullptr : alerts.last();
+}
+
+class SettingsFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        account::registerScenes();
+        core::Keychain::useInMemoryStore(true);
+        core::Keychain::resetForTests();
+        CurrentUserHelper::resetForTests();
+        core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9"));
+        opened.clear();
+        ui::Application::shared().setURLOpener([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        for (ui::AlertView *a : ui::AlertView::visibleAlerts())
+            a->dismiss();
+        CurrentUserHelper::shared().logout();
+        ui::Application::shared().setURLOpener({});
+        ui::Application::shared().setRootViewController(new ui::ViewController);
+    }
+    template <typename T>
+    T *show()
+    {
+        auto *vc = new T;
+        nav = new ui::NavigationController(new ui::ViewController);
+        ui::Application::shared().setRootViewController(nav);
+        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+        nav->pushViewController(vc, false);
+        vc->view()->layoutIfNeeded();
+        return vc;
+    }
+    static void waitForLabel(ui::Label *label, const QString &not_)
+    {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return label->text() != not_; }));
+    }
+
+    QPointer<ui::NavigationController> nav;
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+using UiSettings = SettingsFixture;
+
+TEST_F(UiSettings, CacheSizeText)
+{
+    const QList<std::pair<qint64, QString>> cases = {
+        {0, QStringLiteral("0 M")}, {1572864, QStringLiteral("1.50 M")}, {1, QStringLiteral("0.00 M")},
+        {10485760, QStringLiteral("10.00 M")}};
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(SetTableViewController::cacheSizeText(bytes), text) << bytes;
+}
+
+TEST_F(UiSettings, CacheIsMeasuredAndClearedOnlyAfterConfirmAndHalfASecond)
+{
+    net::ImageCache::shared().clearDisk();
+    core::Scheduler::shared().advance(0);
+    QFile f(net::ImageCache::shared().defaultCachePathForKey(QStringLiteral("http://127.0.0.1/sample.png")));
+    QDir().mkpath(QFileInfo(f).path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1572864, 'x'));
+    f.close();
+
+    auto *vc = show<SetTableViewController>();
+    EXPECT_EQ(vc->cacheL()->text(), QStringLiteral("读取中..."));
+    waitForLabel(vc->cacheL(), QStringLiteral("读取中..."));
+    EXPECT_EQ(vc->cacheL()->text(), QStringLiteral("1.50 M"));
+    EXPECT_EQ(vc->loginL()->text(), QStringLiteral("登录"));
+
+    vc->tableView()->tapRowAtIndexPath({1, 0});
+    ui::AlertView *alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), QStringLiteral("确定要清理缓存?"));
+    alert->pressButton(0); // 取消
+    core::Scheduler::shared().advance(1.0);
+    EXPECT_TRUE(f.exists());
+
+    vc->tableView()->tapRowAtIndexPath({1, 0});
+    lastAlert()->pressButton(1); // 确定
+    EXPECT_EQ(tipOf(vc), QStringLiteral("清理缓存中..."));
+    core::Scheduler::shared().advance(0.4);
+    EXPECT_TRUE(f.exists());
+    core::Scheduler::shared().advance(0.1);
+    EXPECT_EQ(tipOf(vc), QStringLiteral("清理缓存完成"));
+    EXPECT_FALSE(f.exists());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        core::Scheduler::shared().advance(0);
+        return vc->cacheL()->text() == QStringLiteral("0 M");
+    }));
+}
+
+TEST_F(UiSettings, PushSwitchSignedOutOpensLoginAndFlipsBack)
+{
+    auto *vc = show<SetTableViewController>();
+    EXPECT_TRUE(vc->msgIsOpenSwith()->isOn()); // "isON" missing
+    vc->msgIsOpenSwith()->setOn(false);
+    vc->msgIsOpenSwith()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_TRUE(vc->msgIsOpenSwith()->isOn());
+    EXPECT_FALSE(core::UserDefaults::standard().contains(QStringLiteral("isON")));
+    EXPECT_TRUE(vc->presentedViewController() || nav->presentedViewController());
+}
+
+TEST_F(UiSettings, StoreRowOpensOnlyWebAddresses)
+{
+    auto *vc = show<SetTableViewController>();
+    vc->tableView()->tapRowAtIndexPath({1, 2});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+
+    core::Bundle::set(QStringLiteral("appStoreURL"), QStringLiteral("file:///etc/passwd"));
+    vc->tableView()->tapRowAtIndexPath({1, 2});
+    EXPECT_EQ(opened.size(), 1);
+    core::Bundle::set(QStringLiteral("appStoreURL"), QStringLiteral("http://store.example/app"));
+    vc->tableView()->tapRowAtIndexPath({1, 2});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.last(), QUrl(QStringLiteral("http://store.example/app")));
+}
+
+TEST_F(UiSettings, FeedbackRefusesEmptyTextAndEndsEditingOnLineBreak)
+{
+    auto *vc = show<FeedbackTableViewController>();
+    EXPECT_FALSE(vc->placeholderL()->isHidden());
+    EXPECT_EQ(vc->placeholderL()->frame(), QRectF(8, 2, ui::Screen::main().applicationFrame().width() - 56, 42));
+    vc->didActionAdviceSubmit();
+    EXPECT_EQ(tipOf(vc), QStringLiteral("请输入意见反馈内容"));
+
+    vc->adviceTV()->setText(QStringLiteral("卡顿"));
+    vc->textViewDidChange(vc->adviceTV());
+    EXPECT_TRUE(vc->placeholderL()->isHidden());
+    vc->adviceTV()->becomeFirstResponder();
+    EXPECT_FALSE(vc->textViewShouldChangeTextInRange(vc->adviceTV(), 2, 0, QStringLiteral("\n")));
+    EXPECT_FALSE(vc->adviceTV()->isFirstResponder());
+    EXPECT_TRUE(vc->textViewShouldChangeTextInRange(vc->adviceTV(), 2, 0, QStringLiteral("a\nb")));
+}
+
+TEST_F(UiSettings, AboutShowsTheVersion)
+{
+    core::Bundle::set(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.3.1"));
+    auto *vc = show<AboutUsViewController>();
+    EXPECT_EQ(vc->versionL()->text(), QStringLiteral("当前版本V 2.3.1"));
+}
+
+class PeerSettings : public SettingsFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new testsupport::DevService;
+        ASSERT_TRUE(service->start()) << service->error().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(service && service->isRunning());
+        SettingsFixture::SetUp();
+        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        hook(QStringLiteral("/test/reset"));
+        bool done = false;
+        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
+            QStringLiteral("13800000001"), QStringLiteral("velmora123"), {},
+            [&](const QVariant &v) {
+                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(v));
+                done = true;
+            },
+            [&](const AppError &) { done = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
+    }
+    static QJsonObject hook(const QString &path)
+    {
+        QJsonObject result;
+        bool done = false;
+        net::HttpClient::shared().get(
+            service->baseUrl() + path, {}, 8.0, {}, nullptr,
+            [&](const net::HttpResponse &r) {
+                result = r.json.toObject();
+                done = true;
+            },
+            [&](const net::Error &) { done = true; });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
+        return result;
+    }
+    static QList<QJsonObject> requestsTo(const QString &path)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &v : hook(QStringLiteral("/test/requests")).value(QStringLiteral("requests")).toArray()) {
+            if (v.toObject().value(QStringLiteral("path")).toString() == path)
+                out << v.toObject().value(QStringLiteral("params")).toObject();
+        }
+        return out;
+    }
+    static testsupport::DevService *service;
+};
+testsupport::DevService *PeerSettings::service = nullptr;
+
+TEST_F(PeerSettings, PushSwitchIsStoredAndSent)
+{
+    auto *vc = show<SetTableViewController>();
+    EXPECT_EQ(vc->loginL()->text(), QStringLiteral("退出登录"));
+    vc->msgIsOpenSwith()->setOn(false);
+    vc->msgIsOpenSwith()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(core::UserDefaults::standard().value(QStringLiteral("isON")).toInt(), 1);
+    EXPECT_EQ(tipOf(vc), QStringLiteral("关闭消息通知"));
+    ASSERT_TRUE(testsupport::waitUntil([] { return !requestsTo(QStringLiteral("/mobile/settings/push.html")).isEmpty(); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/push.html")).last().value(QStringLiteral("on")).toString(),
+              QStringLiteral("0"));
+
+    // A new screen reads the stored choice.
+    auto *again = show<SetTableViewController>();
+    EXPECT_FALSE(again->msgIsOpenSwith()->isOn());
+}
+
+TEST_F(PeerSettings, LogoutAfterConfirmationFollowsTheBroadcast)
+{
+    auto *vc = show<SetTableViewController>();
+    vc->didActionOutLogin();
+    ui::AlertView *alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->buttonTitle(0), QStringLiteral("确定"));
+    alert->pressButton(1); // 取消
+    EXPECT_TRUE(CurrentUserHelper::shared().isLogin());
+
+    vc->didActionOutLogin();
+    lastAlert()->pressButton(0);
+    ASSERT_TRUE(testsupport::waitUntil([] { return !CurrentUserHelper::shared().isLogin(); }));
+    EXPECT_EQ(vc->loginL()->text(), QStringLiteral("登录"));
+    EXPECT_EQ(tipOf(vc), QStringLiteral("退出成功"));
+    EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/logout.html")).size(), 1);
+}
+
+TEST_F(PeerSettings, FeedbackIsSentAsTypedAndTheFormCloses)
+{
+    auto *vc = show<FeedbackTableViewController>();
+    // One blank is content: it goes out (the service refuses it, and says why).
+    vc->adviceTV()->setText(QStringLiteral(" "));
+    vc->didActionAdviceSubmit();
+    EXPECT_EQ(tipOf(vc), QStringLiteral("提交中..."));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tipOf(vc) != QStringLiteral("提交中..."); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/gamesuggest.html")).last().value(QStringLiteral("note")).toString(),
+              QStringLiteral(" "));
+    EXPECT_EQ(vc->adviceTV()->text(), QStringLiteral(" "));
+
+    QPointer<FeedbackTableViewController> weak(vc);
+    vc->adviceTV()->setText(QStringLiteral("  直播偶尔卡顿 "));
+    vc->didActionAdviceSubmit();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tipOf(vc) == QStringLiteral("反馈提交成功"); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/gamesuggest.html")).last().value(QStringLiteral("note")).toString(),
+              QStringLiteral("  直播偶尔卡顿 "));
+    EXPECT_EQ(nav->topViewController(), vc);
+    core::Scheduler::shared().advance(1.0);
+    EXPECT_NE(nav->topViewController(), weak.data());
+}
