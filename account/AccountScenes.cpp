@@ -2,6 +2,7 @@
 
 #include "account/AccountForms.h"
 #include "account/AccountTexts.h"
+#include "account/MyScenes.h"
 #include "account/FormTexts.h"
 #include "account/HandleOpenURLHelper.h"
 #include "account/LoginViewController.h"
@@ -24,6 +25,7 @@ void registerScenes()
     ui::Storyboard::registerScene<RegisterViewController>(ui::Storyboard::kMain, kRegisterScene);
     ui::Storyboard::registerScene<FindPwdViewController>(ui::Storyboard::kMain, kFindPwdScene);
     ui::Storyboard::registerScene<ModifyPhoneViewController>(ui::Storyboard::kMain, kModifyPhoneScene);
+    registerMyScenes();
     RoomEntry::setHandleOpenURL([](const QUrl &url) { return HandleOpenURLHelper::shared().handleOpenURL(url); });
 }
 
