@@ -213,10 +213,14 @@ void TabMyUserViewController::didRequestComplete(const QVariant &data)
 void TabMyUserViewController::senderDidLogin(QObject *, const QSharedPointer<CurrentUserInfo> &user)
 {
     userInfoModel = user ? user->toMyPageUserInfo() : QSharedPointer<MyPageUserInfoModel>();
-    if (isViewLoaded()) {
-        tableView()->reloadData();
+    if (!isViewLoaded())
+        return;
+    tableView()->reloadData();
+    // A header may still be there when the sign-in replaced another without a logout.
+    if (refreshHeader())
+        beginRefreshing();
+    else
         initRefreshControl();
-    }
 }
 
 void TabMyUserViewController::didLogoutSender(QObject *)
