@@ -150,6 +150,8 @@ TEST_F(UiShare, ShareObjectsTakeOnlyTheirOwnCallbacks)
     // A URL of neither app is answered no, and both keep waiting.
     EXPECT_FALSE(HandleOpenURLHelper::shared().handleOpenURL(QUrl(QStringLiteral("velmora://x"))));
     EXPECT_EQ(HandleOpenURLHelper::shared().count(), 2);
+    // The app key is registered when a share starts, before its answer can come back.
+    sdk::WeiboSDK::registerApp(appKey());
     EXPECT_TRUE(HandleOpenURLHelper::shared().handleOpenURL(sdk::WeiboSDK::sendMessageResponseURL(appKey(), 0)));
     EXPECT_FALSE(HandleOpenURLHelper::shared().contains(wb.get()));
     EXPECT_TRUE(HandleOpenURLHelper::shared().contains(wx.get()));
