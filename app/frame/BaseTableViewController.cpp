@@ -132,35 +132,11 @@ void BaseRefreshTableViewController::initRefreshControl()
         beginRefreshing();
 }
 
-void BaseRefreshTableViewController::beginRefreshing()
-{
-    QPointer<ui::RefreshHeader> header = m_refreshHeader;
-    core::Scheduler::shared().after(0.2, [header] {
-        if (header)
-            header->beginRefreshing();
-    }, this);
-}
+void BaseRefreshTableViewController::beginRefreshing() { frame::detail::beginRefreshingLater(this, m_refreshHeader); }
 
-void BaseRefreshTableViewController::endRefreshing(const QVariant &)
-{
-    QPointer<ui::RefreshHeader> header = m_refreshHeader;
-    core::Scheduler::shared().after(0.1, [header] {
-        if (header)
-            header->endRefreshing();
-    }, this);
-}
+void BaseRefreshTableViewController::endRefreshing(const QVariant &) { frame::detail::endRefreshingLater(this, m_refreshHeader); }
 
-void BaseRefreshTableViewController::removeRefreshControl()
-{
-    QPointer<BaseRefreshTableViewController> weak(this);
-    core::Scheduler::shared().after(0.5, [weak] {
-        if (!weak || !weak->m_refreshHeader)
-            return;
-        weak->m_refreshHeader->detach();
-        weak->m_refreshHeader->deleteLater();
-        weak->m_refreshHeader = nullptr;
-    }, this);
-}
+void BaseRefreshTableViewController::removeRefreshControl() { frame::detail::removeRefreshHeaderLater(this, &m_refreshHeader); }
 
 void BaseRefreshTableViewController::refreshHeaderDidBeginRefreshing(ui::RefreshHeader *) { didRequest(); }
 

@@ -98,35 +98,11 @@ void BaseRefreshCustomTableViewController::initRefreshControl()
         beginRefreshing();
 }
 
-void BaseRefreshCustomTableViewController::beginRefreshing()
-{
-    QPointer<ui::RefreshHeader> header = m_refreshHeader;
-    core::Scheduler::shared().after(0.2, [header] {
-        if (header)
-            header->beginRefreshing();
-    }, this);
-}
+void BaseRefreshCustomTableViewController::beginRefreshing() { frame::detail::beginRefreshingLater(this, m_refreshHeader); }
 
-void BaseRefreshCustomTableViewController::endRefreshing(const QVariant &)
-{
-    QPointer<ui::RefreshHeader> header = m_refreshHeader;
-    core::Scheduler::shared().after(0.1, [header] {
-        if (header)
-            header->endRefreshing();
-    }, this);
-}
+void BaseRefreshCustomTableViewController::endRefreshing(const QVariant &) { frame::detail::endRefreshingLater(this, m_refreshHeader); }
 
-void BaseRefreshCustomTableViewController::removeRefreshControl()
-{
-    QPointer<BaseRefreshCustomTableViewController> weak(this);
-    core::Scheduler::shared().after(0.5, [weak] {
-        if (!weak || !weak->m_refreshHeader)
-            return;
-        weak->m_refreshHeader->detach();
-        weak->m_refreshHeader->deleteLater();
-        weak->m_refreshHeader = nullptr;
-    }, this);
-}
+void BaseRefreshCustomTableViewController::removeRefreshControl() { frame::detail::removeRefreshHeaderLater(this, &m_refreshHeader); }
 
 void BaseRefreshCustomTableViewController::refreshHeaderDidBeginRefreshing(ui::RefreshHeader *) { didRequest(); }
 

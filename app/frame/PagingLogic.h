@@ -4,11 +4,43 @@
 #include "app/frame/EveryNoneView.h"
 #include "app/frame/LoadMoreView.h"
 #include "platform/core/Scheduler.h"
+#include "platform/ui/RefreshHeader.h"
 #include "platform/ui/TableView.h"
 
 #include <QPointer>
 
 namespace frame::detail {
+
+// The refresh header starts a moment after it is asked (the screen has laid out by then) and stops
+// a moment after the reply, so its animation is seen; both calls belong to `owner`.
+inline void beginRefreshingLater(QObject *owner, const QPointer<ui::RefreshHeader> &header)
+{
+    core::Scheduler::shared().after(0.2, [header] {
+        if (header)
+            header->beginRefreshing();
+    }, owner);
+}
+
+inline void endRefreshingLater(QObject *owner, const QPointer<ui::RefreshHeader> &header)
+{
+    core::Scheduler::shared().after(0.1, [header] {
+        if (header)
+            header->endRefreshing();
+    }, owner);
+}
+
+// Takes the header off its table half a second later; `slot` is the owner's own member.
+inline void removeRefreshHeaderLater(QObject *owner, QPointer<ui::RefreshHeader> *slot)
+{
+    QPointer<QObject> weak(owner);
+    core::Scheduler::shared().after(0.5, [weak, slot] {
+        if (!weak || !*slot)
+            return;
+        (*slot)->detach();
+        (*slot)->deleteLater();
+        *slot = nullptr;
+    }, owner);
+}
 
 // A page's reply as a list; anything else (null, a model) counts as no list.
 inline std::optional<QVariantList> pageList(const QVariant &data)
