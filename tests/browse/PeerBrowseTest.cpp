@@ -69,30 +69,8 @@ protected:
         hook(QStringLiteral("/test/reset"));
     }
 
-    static QJsonObject hook(const QString &path)
-    {
-        QJsonObject result;
-        bool done = false;
-        net::HttpClient::shared().get(
-            service->baseUrl() + path, {}, 8.0, {}, nullptr,
-            [&](const net::HttpResponse &r) {
-                result = r.json.toObject();
-                done = true;
-            },
-            [&](const net::Error &) { done = true; });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
-        return result;
-    }
-    // The parameters of every request to a path, in order.
-    static QList<QJsonObject> requestsTo(const QString &path)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &v : hook(QStringLiteral("/test/requests")).value(QStringLiteral("requests")).toArray()) {
-            if (v.toObject().value(QStringLiteral("path")).toString() == path)
-                out << v.toObject().value(QStringLiteral("params")).toObject();
-        }
-        return out;
-    }
+    static QJsonObject hook(const QString &path) { return service->testRoute(path); }
+    static QList<QJsonObject> requestsTo(const QString &path) { return service->requestsTo(path); }
 
     // Lets a scheduled refresh start, then waits (moving manual time along in small steps, for
     // the header's delayed stop) until the page says it is done.

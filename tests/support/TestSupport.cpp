@@ -4,6 +4,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -99,6 +103,26 @@ QString DevService::log() const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());
+}
+
+QJsonObject DevService::testRoute(const QString &path) const
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(baseUrl() + path)));
+    waitUntil([reply] { return reply->isFinished(); });
+    const QJsonObject result = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return result;
+}
+
+QList<QJsonObject> DevService::requestsTo(const QString &path) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &v : testRoute(QStringLiteral("/test/requests")).value(QStringLiteral("requests")).toArray()) {
+        if (v.toObject().value(QStringLiteral("path")).toString() == path)
+            out << v.toObject().value(QStringLiteral("params")).toObject();
+    }
+    return out;
 }
 
 } // namespace testsupport

@@ -1,4 +1,6 @@
 #pragma once
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,6 +37,11 @@ public:
     QString logPath() const;
     QString log() const; // what the service logged so far
     QString error() const { return m_error; }
+
+    // GETs one of the service's /test/ routes and answers its JSON object (empty on failure).
+    QJsonObject testRoute(const QString &path) const;
+    // The parameters of every recorded request to `path`, oldest first.
+    QList<QJsonObject> requestsTo(const QString &path) const;
 
 private:
     QTemporaryDir m_dir;

@@ -85,20 +85,7 @@ protected:
         return *o;
     }
 
-    static QJsonObject hook(const QString &path)
-    {
-        QJsonObject result;
-        bool done = false;
-        net::HttpClient::shared().get(
-            service->baseUrl() + path, {}, 8.0, {}, nullptr,
-            [&](const net::HttpResponse &r) {
-                result = r.json.toObject();
-                done = true;
-            },
-            [&](const net::Error &) { done = true; });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
-        return result;
-    }
+    static QJsonObject hook(const QString &path) { return service->testRoute(path); }
     static void resetRecord() { hook(QStringLiteral("/test/reset")); }
     static QJsonArray recorded() { return hook(QStringLiteral("/test/requests")).value(QStringLiteral("requests")).toArray(); }
 
