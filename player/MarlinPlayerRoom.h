@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The operations the player screen calls on the room that hosts it (its parent
+// view controller, found by dynamic_cast of parentViewController()).
+class MarlinPlayerRoom {
+public:
+    virtual ~MarlinPlayerRoom() = default;
+    virtual void getMarlinFoodAction(const QString &key) = 0;
+    virtual void shareShow() = 0;
+    virtual void reportShow() = 0;
+    virtual void givePraise() = 0;
+    virtual void giveGift(const QString &giftId) = 0;
+    // The room's own dismissal, which tears the room down.
+    virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion) = 0;
+};
