@@ -259,13 +259,15 @@ EnvelopeResult BaseHttpAPI::readEnvelopeUtf8(const QByteArray &utf8)
 void BaseHttpAPI::handleReply(const net::HttpResponse &response, ReplyKind kind, const ModelClass *modelClass,
                               const CompleteBlock &complete, const ErrorBlock &error)
 {
-    // A UTF-8 body is already the UTF-8 form of its text; only bytes that do not decode (shown as
-    // U+FFFD in the text) need the text encoded again.
+    // A UTF-8 body is already the UTF-8 form of its text. Bytes that do not decode (shown as U+FFFD
+    // in the text) always fail the JSON parse, so only a failed body needs that check and the text
+    // encoded again.
     const QString charset = response.charset.trimmed().toLower();
     const bool utf8Body = !response.body.isEmpty() &&
                           (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"));
-    const EnvelopeResult r = utf8Body && response.body.isValidUtf8() ? readEnvelopeUtf8(response.body)
-                                                                           : readEnvelope(response.text);
+    EnvelopeResult r = utf8Body ? readEnvelopeUtf8(response.body) : readEnvelope(response.text);
+    if (utf8Body && !r.ok() && !response.body.isValidUtf8())
+        r = readEnvelope(response.text);
     if (!r.ok()) {
         if (error)
             error(*r.error);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -67,29 +68,50 @@ void writeText(const QMetaProperty &prop, QObject *object, const QString &text)
 
 bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json);
 
-QSharedPointer<BaseModel> mapObject(const ModelClass &cls, const QJsonValue &json)
+QSharedPointer<BaseModel> mapObject(const ModelClass &cls, const QJsonObject &json)
 {
-    if (!json.isObject())
-        return {};
     QSharedPointer<BaseModel> model = cls.create();
-    if (!fill(*model, cls, json.toObject()))
+    if (!fill(*model, cls, json))
         return {};
     return model;
 }
 
-std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, const QJsonValue &json)
+QSharedPointer<BaseModel> mapObject(const ModelClass &cls, const QJsonValue &json)
+{
+    if (!json.isObject())
+        return {};
+    return mapObject(cls, json.toObject());
+}
+
+// Maps each element of a JSON array and hands the model to `take`; false when the value is not an
+// array or any element is not an object of the class (one bad element fails the whole list).
+template <typename Take>
+bool mapElements(const ModelClass &cls, const QJsonValue &json, Take take)
 {
     if (!json.isArray())
-        return std::nullopt;
+        return false;
     const QJsonArray array = json.toArray();
-    QList<QSharedPointer<BaseModel>> models;
-    models.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        QSharedPointer<BaseModel> m = mapObject(cls, element); // a null element fails too
+    for (auto it = array.constBegin(); it != array.constEnd(); ++it) {
+        const QJsonValueConstRef element = *it;
+        if (element.type() != QJsonValue::Object)
+            return false;
+        QSharedPointer<BaseModel> m = mapObject(cls, element.toObject());
         if (!m)
-            return std::nullopt;
-        models.append(std::move(m));
+            return false;
+        take(std::move(m), array.size());
     }
+    return true;
+}
+
+std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, const QJsonValue &json)
+{
+    QList<QSharedPointer<BaseModel>> models;
+    const bool ok = mapElements(cls, json, [&models](QSharedPointer<BaseModel> &&m, qsizetype size) {
+        models.reserve(size);
+        models.append(std::move(m));
+    });
+    if (!ok)
+        return std::nullopt;
     return models;
 }
 
@@ -105,7 +127,8 @@ void writeTextFast(const QMetaProperty &prop, QObject *object, QString &text)
 bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
 {
     for (const ModelClass::Field &f : cls.fields()) {
-        const auto it = json.constFind(f.jsonKey);
+        const auto it = f.latin1Key.isEmpty() ? json.constFind(f.jsonKey)
+                                              : json.constFind(QLatin1StringView(f.latin1Key));
         if (it == json.constEnd())
             continue;
         const QJsonValueConstRef v = *it;
@@ -120,7 +143,13 @@ bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
             if (type != QJsonValue::String)
                 return false;
             QString text = v.toString();
-            if (text.isEmpty())
+            if (f.textOffset >= 0) {
+                QString &member = *reinterpret_cast<QString *>(reinterpret_cast<char *>(&model) + f.textOffset);
+                if (text.isNull())
+                    member = emptyText();
+                else
+                    member.swap(text);
+            } else if (text.isEmpty())
                 writeText(f.property, &model, text.isNull() ? emptyText() : text);
             else
                 writeTextFast(f.property, &model, text);
@@ -259,8 +288,8 @@ bool BaseModel::isEqual(const BaseModel &other) const
     return true;
 }
 
-ModelClass::ModelClass(const QMetaObject *meta, Factory factory, const ModelKeyTable &keys, ListFromModels toList,
-                       ModelsFromList fromList)
+ModelClass::ModelClass(const QMetaObject *meta, size_t objectSize, Factory factory, const ModelKeyTable &keys,
+                       ListFromModels toList, ModelsFromList fromList)
     : m_meta(meta), m_factory(factory), m_toList(toList), m_fromList(fromList)
 {
     // Every property declared below BaseModel, base classes first, in declaration order.
@@ -294,8 +323,41 @@ ModelClass::ModelClass(const QMetaObject *meta, Factory factory, const ModelKeyT
         if (meta->indexOfProperty(k.property) < first)
             qFatal("%s has no property %s named in its key table", meta->className(), k.property);
     }
+    locateTextMembers(objectSize);
     QMutexLocker lock(&registryLock());
     registry().insert(meta, this);
+}
+
+// Finds the member behind each plain text property: a distinct text written through the property
+// shares its data with the member, so the member is the one spot of the object holding exactly
+// that text's bytes. Mapping then assigns texts in place, which is most of a list reply's cost.
+void ModelClass::locateTextMembers(size_t objectSize)
+{
+    const QSharedPointer<BaseModel> probe = m_factory();
+    const char *base = reinterpret_cast<const char *>(probe.get());
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        Field &f = m_fields[i];
+        bool latin1 = true;
+        for (QChar c : f.jsonKey)
+            latin1 = latin1 && c.unicode() < 0x80;
+        if (latin1)
+            f.latin1Key = f.jsonKey.toLatin1();
+        if (f.kind != Kind::Text || f.property.hasNotifySignal())
+            continue;
+        const QString marker = QStringLiteral("\x01%1").arg(i);
+        if (!f.property.write(probe.get(), marker))
+            continue;
+        qptrdiff found = -1;
+        int matches = 0;
+        for (size_t off = 0; off + sizeof(QString) <= objectSize; off += alignof(QString)) {
+            if (std::memcmp(base + off, static_cast<const void *>(&marker), sizeof(QString)) == 0) {
+                found = qptrdiff(off);
+                ++matches;
+            }
+        }
+        if (matches == 1)
+            f.textOffset = found;
+    }
 }
 
 const ModelClass *ModelClass::find(const QMetaObject *meta)
@@ -379,13 +441,13 @@ ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload)
 
 ModelParseResult parseModels(const ModelClass &cls, const QJsonValue &payload)
 {
-    const auto models = mapArray(cls, payload);
-    if (!models)
-        return {{}, AppError::parseFailed()};
     QVariantList list;
-    list.reserve(models->size());
-    for (const auto &m : *models)
-        list.append(core::wrap(m));
+    const bool ok = mapElements(cls, payload, [&list](QSharedPointer<BaseModel> &&m, qsizetype size) {
+        list.reserve(size);
+        list.append(QVariant::fromValue(QSharedPointer<QObject>(std::move(m))));
+    });
+    if (!ok)
+        return {{}, AppError::parseFailed()};
     return {list, std::nullopt};
 }
 

@@ -69,6 +69,10 @@ public:
     struct Field {
         QMetaProperty property;
         QString jsonKey;
+        QByteArray latin1Key; // jsonKey for look-ups without a conversion; empty when not Latin-1
+        // Where a text field's member lies in the object, for writing it without a meta-call;
+        // -1 when it has to go through the property (a setter or a change signal).
+        qptrdiff textOffset = -1;
         Kind kind = Kind::Text;
         const ModelClass &(*element)() = nullptr;
     };
@@ -82,7 +86,8 @@ public:
         static_assert(std::is_base_of_v<BaseModel, T>, "models derive from BaseModel");
         static_assert(std::is_same_v<typename T::ModelSelf, T>, "the model class lacks VELMORA_MODEL");
         static const ModelClass cls(
-            &T::staticMetaObject, [] { return QSharedPointer<T>::create().template staticCast<BaseModel>(); },
+            &T::staticMetaObject, sizeof(T),
+            [] { return QSharedPointer<BaseModel>(QSharedPointer<T>::create()); },
             T::keyTable(),
             [](const QList<QSharedPointer<BaseModel>> &models) {
                 QList<QSharedPointer<T>> list;
@@ -112,8 +117,9 @@ public:
     QList<QSharedPointer<BaseModel>> modelsFromList(const QVariant &list) const { return m_fromList(list); }
 
 private:
-    ModelClass(const QMetaObject *meta, Factory factory, const ModelKeyTable &keys, ListFromModels toList,
-               ModelsFromList fromList);
+    ModelClass(const QMetaObject *meta, size_t objectSize, Factory factory, const ModelKeyTable &keys,
+               ListFromModels toList, ModelsFromList fromList);
+    void locateTextMembers(size_t objectSize);
 
     const QMetaObject *m_meta;
     Factory m_factory;

@@ -6,6 +6,29 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+// A text field behind a setter with a change signal, beside a plain one: the mapper must go
+// through the setter for it rather than write the member in place.
+class SetterModel : public BaseModel {
+    Q_OBJECT
+    VELMORA_MODEL(SetterModel)
+    Q_PROPERTY(QString plain MEMBER plain)
+    Q_PROPERTY(QString tagged READ tagged WRITE setTagged NOTIFY taggedChanged)
+public:
+    using BaseModel::BaseModel;
+    QString tagged() const { return m_tagged; }
+    void setTagged(const QString &t)
+    {
+        m_tagged = QStringLiteral("<%1>").arg(t);
+        ++writes;
+        emit taggedChanged();
+    }
+    QString plain;
+    QString m_tagged;
+    int writes = 0;
+signals:
+    void taggedChanged();
+};
+
 namespace {
 
 QString s(const char *t) { return QString::fromUtf8(t); }
@@ -272,3 +295,23 @@ TEST(ModelMapping, DictionaryRoundTripCopyAndEquality)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelMapping, SetterBackedTextsGoThroughTheirSetter)
+{
+    const ModelClass &cls = ModelClass::of<SetterModel>();
+    EXPECT_GE(cls.fields().at(0).textOffset, 0);
+    EXPECT_EQ(cls.fields().at(1).textOffset, -1);
+    for (int i = 0; i < 2; ++i) { // each model of the class, not only the first
+        const auto m = ModelMapper::fromJson<SetterModel>(parse(R"({"plain":"p","tagged":"t"})"));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->plain, s("p"));
+        EXPECT_EQ(m->tagged(), s("<t>"));
+        EXPECT_EQ(m->writes, 1);
+    }
+}
+
+} // namespace
+
+#include "ModelMappingTest.moc"
