@@ -1,6 +1,8 @@
 #include "platform/ui/TextField.h"
 
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/Style.h"
+#include "platform/ui/Window.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -13,6 +15,38 @@ TextInput::~TextInput()
 {
     if (s_current == this)
         s_current = nullptr;
+}
+
+QVariantMap TextInput::keyboardUserInfo()
+{
+    const QRectF screen = Screen::main().bounds();
+    return {
+        {kKeyboardFrameEndUserInfoKey, QRectF(0, screen.height(), screen.width(), 0)},
+        {kKeyboardAnimationDurationUserInfoKey, 0.25},
+        {kKeyboardAnimationCurveUserInfoKey, 0},
+    };
+}
+
+void TextInput::takeKeyboard()
+{
+    if (TextInput *other = firstResponder()) {
+        // The keyboard stays up while it moves to this input: no will-hide for the other one.
+        const bool was = s_handingOver;
+        s_handingOver = true;
+        other->resignFirstResponder();
+        s_handingOver = was;
+    }
+    setCurrent(this);
+    core::NotificationCenter::shared().post(kKeyboardWillShowNotification, {}, keyboardUserInfo());
+}
+
+void TextInput::giveUpKeyboard()
+{
+    if (!s_handingOver)
+        core::NotificationCenter::shared().post(kKeyboardWillHideNotification, {}, keyboardUserInfo());
+    // An observer may have moved the keyboard elsewhere meanwhile.
+    if (s_current == this)
+        setCurrent(nullptr);
 }
 
 namespace {
@@ -215,9 +249,10 @@ bool TextField::becomeFirstResponder()
         return true;
     if (!m_editable || (m_shouldBegin && !m_shouldBegin()))
         return false;
-    if (TextInput *other = firstResponder())
-        other->resignFirstResponder();
-    setCurrent(this);
+    QPointer<TextField> self(this);
+    takeKeyboard();
+    if (!self || !isFirstResponder())
+        return false; // gone, or an observer of the notice moved the keyboard on
     m_edit->setFocus(Qt::OtherFocusReason);
     beginEditing();
     return true;
@@ -227,7 +262,10 @@ bool TextField::resignFirstResponder()
 {
     if (!isFirstResponder())
         return true;
-    setCurrent(nullptr);
+    QPointer<TextField> self(this);
+    giveUpKeyboard();
+    if (!self)
+        return true;
     if (m_edit->hasFocus())
         m_edit->clearFocus();
     endEditingNow();
@@ -334,9 +372,10 @@ bool TextView::becomeFirstResponder()
         return true;
     if (!m_editable)
         return false;
-    if (TextInput *other = firstResponder())
-        other->resignFirstResponder();
-    setCurrent(this);
+    QPointer<TextView> self(this);
+    takeKeyboard();
+    if (!self || !isFirstResponder())
+        return false; // gone, or an observer of the notice moved the keyboard on
     m_edit->setFocus(Qt::OtherFocusReason);
     if (!m_editing) {
         m_editing = true;
@@ -350,7 +389,10 @@ bool TextView::resignFirstResponder()
 {
     if (!isFirstResponder())
         return true;
-    setCurrent(nullptr);
+    QPointer<TextView> self(this);
+    giveUpKeyboard();
+    if (!self)
+        return true;
     if (m_edit->hasFocus())
         m_edit->clearFocus();
     if (m_editing) {

@@ -1,10 +1,26 @@
 #pragma once
 #include "platform/ui/Control.h"
 
+#include <QVariantMap>
+
 class QLineEdit;
 class QPlainTextEdit;
 
 namespace ui {
+
+// The keyboard's notices, posted through core::NotificationCenter with a user-info map: will-show
+// right after an input became first responder (also when the keyboard moves from one input to
+// another), will-hide while the input giving it up is still first responder and no other input
+// takes the keyboard.
+inline const QString kKeyboardWillShowNotification = QStringLiteral("KeyboardWillShow");
+inline const QString kKeyboardWillHideNotification = QStringLiteral("KeyboardWillHide");
+// QRectF in screen points: where the keyboard ends. A desktop types on its physical keyboard, so
+// the on-screen keyboard has no height: the frame lies on the screen's bottom edge, 0 high.
+inline const QString kKeyboardFrameEndUserInfoKey = QStringLiteral("KeyboardFrameEnd");
+// double, seconds.
+inline const QString kKeyboardAnimationDurationUserInfoKey = QStringLiteral("KeyboardAnimationDuration");
+// int: 0 ease-in-out, 1 ease-in, 2 ease-out, 3 linear.
+inline const QString kKeyboardAnimationCurveUserInfoKey = QStringLiteral("KeyboardAnimationCurve");
 
 // What a text input shares: first-responder status (the one input that has the keyboard).
 class TextInput {
@@ -14,12 +30,19 @@ public:
     virtual bool resignFirstResponder() = 0;
     bool isFirstResponder() const { return s_current == this; }
     static TextInput *firstResponder() { return s_current; }
+    // The user info of the keyboard notices.
+    static QVariantMap keyboardUserInfo();
 
 protected:
     static void setCurrent(TextInput *input) { s_current = input; }
+    // Makes this input first responder, taking the keyboard over from another one.
+    void takeKeyboard();
+    // Posts will-hide (unless another input takes the keyboard), then leaves first responder.
+    void giveUpKeyboard();
 
 private:
     static inline TextInput *s_current = nullptr;
+    static inline bool s_handingOver = false;
 };
 
 enum class KeyboardType { Default, NumberPad, PhonePad, DecimalPad, Email, URL, ASCII };
