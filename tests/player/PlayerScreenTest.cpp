@@ -15,6 +15,8 @@
 #include "player/PlayerScenes.h"
 #include "player/PlayerTexts.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 using namespace player;
@@ -475,4 +477,39 @@ TEST_F(UiPlayerScreen, StopMeStopsEverythingAndCancelsEveryCall)
     EXPECT_EQ(!screen->topToolbarView()->isHidden(), shownBefore);
     // Messages after the end fly nowhere.
     screen->bulletScrren(ChatMsg::chatMsgWithType(0, QStringLiteral("late"), QString()));
+}
+
+namespace {
+
+void mouse(QWidget *target, QEvent::Type type, const QPointF &local)
+{
+    const QPointF global = target->mapToGlobal(local);
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST_F(UiPlayerScreen, MouseDragOnThePictureIsASwipeAndNotATap)
+{
+    media::AudioSession::shared().setOutputVolume(0.5f);
+    enterFullScreen();
+    advance(3.0);
+    ASSERT_TRUE(screen->lockButton()->isHidden());
+    ui::View *root = screen->view();
+    // Press and drag up by a quarter of the height on the right half: four sixteenths louder.
+    mouse(root, QEvent::MouseButtonPress, QPointF(600, 250));
+    mouse(root, QEvent::MouseMove, QPointF(600, 240));
+    mouse(root, QEvent::MouseMove, QPointF(600, 250 - 375.0 / 4));
+    mouse(root, QEvent::MouseButtonRelease, QPointF(600, 250 - 375.0 / 4));
+    EXPECT_FLOAT_EQ(media::AudioSession::shared().outputVolume(), 0.75f);
+    EXPECT_EQ(screen->viewPanGesture()->state(), ui::PanGestureRecognizer::State::Ended);
+    EXPECT_TRUE(screen->lockButton()->isHidden()) << "a swipe is no tap";
+
+    // A press and release in place is a tap: the controls show.
+    mouse(root, QEvent::MouseButtonPress, QPointF(600, 250));
+    mouse(root, QEvent::MouseButtonRelease, QPointF(600, 250));
+    EXPECT_FALSE(screen->lockButton()->isHidden());
+    EXPECT_FLOAT_EQ(media::AudioSession::shared().outputVolume(), 0.75f);
 }

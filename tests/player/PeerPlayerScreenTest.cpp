@@ -1,0 +1,57 @@
+// The player screen playing real streams from a private nginx-rtmp fed by ffmpeg.
+#include "tests/player/PlayerTestRoom.h"
+
+#include "platform/ui/Label.h"
+#include "platform/ui/Registry.h"
+#include "player/MarlinPlayerViewController.h"
+#include "player/PlayerScenes.h"
+#include "player/PlayerTexts.h"
+#include "tests/support/StreamServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace player;
+
+TEST(PeerPlayerScreen, PlaysTheChosenQualityAndSwitches)
+{
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publish(QStringLiteral("hd"), QStringLiteral("640x360"))) << server.error().toStdString();
+    ASSERT_TRUE(server.publish(QStringLiteral("sd"), QStringLiteral("320x180"))) << server.error().toStdString();
+
+    registerPlayerScenes();
+    ui::Application::shared().reset();
+    auto *room = new PlayerTestRoom;
+    ui::Application::shared().setRootViewController(room);
+    auto *screen = qobject_cast<MarlinPlayerViewController *>(ui::Storyboard().instantiate(kPlayerScene));
+    ASSERT_TRUE(screen);
+    room->addChildViewController(screen);
+    room->view()->addSubview(screen->view());
+    room->playerView = screen->view();
+    room->placePlayer();
+
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    record->rtmpSd = server.url(QStringLiteral("sd"));
+    record->rtmp = server.url(QStringLiteral("missing"));
+    screen->updata(record);
+    EXPECT_FALSE(screen->loading()->isHidden());
+    auto playing = [&] {
+        return screen->player() && screen->player()->isPlay() && screen->player()->player()->framesShown() > 0;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(playing, 20000));
+    EXPECT_TRUE(screen->loading()->isHidden());
+    EXPECT_EQ(screen->player()->player()->naturalSize(), QSize(640, 360));
+
+    screen->viewDidAction(nullptr, kActionQuality, kClaritySuper);
+    EXPECT_EQ(screen->loading()->titleLable()->text(), QStringLiteral("正在为您切换至超清画质"));
+    ASSERT_TRUE(testsupport::waitUntil(playing, 20000));
+    EXPECT_EQ(screen->player()->player()->naturalSize(), QSize(320, 180));
+    EXPECT_TRUE(screen->loading()->isHidden());
+
+    screen->stopMe();
+    EXPECT_FALSE(screen->player()->isPlay());
+    ui::Application::shared().reset();
+}
