@@ -34,6 +34,9 @@ public:
 
 // The room's chat pane: the scrolling list of chat lines under the player, bounded in size, with
 // the administrator popup, the report confirmation and the Q-coin prize button.
+// A row is a chat message (core::wrap of a QSharedPointer<ChatMsg>), a styled line
+// (QVariant::fromValue(ui::StyledText)) or a plain notice (QString); anything else shows a blank.
+// The oldest 200 rows go once the list reaches 601.
 class PublicChatViewController : public BaseCustomTableViewController,
                                  public ui::TableViewRowHeightDelegate,
                                  public ui::TableViewDidSelectDelegate,

@@ -1,0 +1,361 @@
+#include "chatpane/PublicChatViewController.h"
+
+#include "app/api/AppAPIHelper.h"
+#include "app/frame/UIViewControllerCategory.h"
+#include "app/models/LiveModels.h"
+#include "app/user/CurrentUserHelper.h"
+#include "chatpane/ChatPaneTexts.h"
+#include "chatpane/PublicChatAdminView.h"
+#include "chatpane/PublicChatViewCell.h"
+#include "kit/QRVUIViewControllerCategory.h"
+#include "liveroom/ChatAttributedHelper.h"
+#include "liveroom/ChatModels.h"
+#include "liveroom/GiftViews.h"
+#include "platform/core/Scheduler.h"
+#include "platform/core/Variant.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+
+#include <QMetaProperty>
+#include <QMutexLocker>
+
+using namespace chatpane;
+
+namespace {
+
+constexpr double kQbWidth = 102.5;
+constexpr double kQbHeight = 41;
+constexpr double kQbRightMargin = 3;
+constexpr double kQbTop = 35;
+
+// A ChatMsg row, only when the row is exactly a chat message.
+QSharedPointer<ChatMsg> chatMsgRow(const QVariant &row)
+{
+    QSharedPointer<ChatMsg> msg = core::unwrap<ChatMsg>(row);
+    if (msg && msg->metaObject() != &ChatMsg::staticMetaObject)
+        return {};
+    return msg;
+}
+
+// A field-by-field copy, so a confirmation acts on the message as it was tapped.
+QSharedPointer<ChatMsg> copyOf(const ChatMsg &msg)
+{
+    auto copy = QSharedPointer<ChatMsg>::create();
+    const QMetaObject *meta = msg.metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (p.isWritable())
+            p.write(copy.data(), p.read(&msg));
+    }
+    return copy;
+}
+
+} // namespace
+
+PublicChatViewController::PublicChatViewController(QObject *parent) : BaseCustomTableViewController(parent) {}
+
+PublicChatViewController::~PublicChatViewController() = default;
+
+PublicChatAdminView *PublicChatViewController::currentChatAdminView() const { return m_chatAdminView; }
+
+QBGetView *PublicChatViewController::currentQbView() const { return m_qbView; }
+
+// ---- Lifecycle
+
+void PublicChatViewController::viewDidLoad()
+{
+    heightArray.clear();
+    auto *table = new TouchTableView(QRectF(), ui::TableViewStyle::Plain, view());
+    table->setTouchDelegate(core::Weak<TouchTableViewDelegate>(this));
+    setTableView(table);
+    table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    BaseCustomTableViewController::viewDidLoad();
+    table->setBackgroundColor(listBackgroundColor());
+    table->registerNib(ui::Nib(kCellIdentifier), kCellIdentifier);
+    // Dragging the list puts the keyboard away.
+    connect(table, &ui::ScrollView::willBeginDragging, this, [this] { hideKeyboard(); });
+    viewDidLayoutSubviews();
+}
+
+void PublicChatViewController::viewDidLayoutSubviews()
+{
+    if (!tableView())
+        return;
+    const QRectF b = view()->bounds();
+    tableView()->setFrame(QRectF(b.x(), b.y(), b.width(), std::max(0.0, b.height() - kInputBarHeight)));
+}
+
+// ---- Called by the room
+
+void PublicChatViewController::followParent(const QSharedPointer<LiveRoomModel> &liveModel) { model = liveModel; }
+
+void PublicChatViewController::didJoinData(const QSharedPointer<LiveRoomModel> &liveModel)
+{
+    followParent(liveModel);
+    addMsgWithArray(liveModel ? fillFormat(kWelcomeFormat, {liveModel->name}) : kChatConnected, true);
+    if (liveModel && BaseModel::boolValue(liveModel->isQBi))
+        isQBiBuildQbView(true);
+}
+
+void PublicChatViewController::addMsgWithArray(const QVariant &row, bool isReload)
+{
+    if (!row.isValid())
+        return;
+    addObject(row);
+    reloadDataArray(isReload);
+}
+
+void PublicChatViewController::reloadDataArray(bool isReload)
+{
+    if (!isReload)
+        return;
+    core::Scheduler::shared().after(0, [this] {
+        if (!tableView())
+            return;
+        tableView()->reloadData();
+        scrollToBottom();
+    }, this);
+}
+
+void PublicChatViewController::scrollToBottom()
+{
+    if (!tableView() || dataArray.isEmpty())
+        return;
+    tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, int(dataArray.size()) - 1},
+                                        ui::TableViewScrollPosition::Bottom, false);
+}
+
+// ---- Rows and heights
+
+void PublicChatViewController::addObject(const QVariant &row)
+{
+    QMutexLocker locker(&m_lock);
+    dataArray.append(row);
+    if (heightArray.size() == dataArray.size() - 1)
+        heightArray.append(PublicChatViewCell::calculateWithHeight(chatMsgConversionAttributed(dataArray.size() - 1)).toDouble());
+    isDeleteData();
+}
+
+void PublicChatViewController::isDeleteData()
+{
+    core::Scheduler::shared().after(0, [this] { removeDataAndReload(); }, this);
+    QMutexLocker locker(&m_lock);
+    if (heightArray.size() != dataArray.size())
+        heightArray.clear();
+}
+
+void PublicChatViewController::removeDataAndReload()
+{
+    static constexpr qsizetype kLimit = 601;
+    static constexpr qsizetype kDrop = 200;
+    QMutexLocker locker(&m_lock);
+    if (dataArray.size() < kLimit || heightArray.size() != dataArray.size())
+        return;
+    dataArray.remove(0, kDrop);
+    heightArray.remove(0, kDrop);
+    if (tableView()) {
+        tableView()->reloadData();
+        scrollToBottom();
+    }
+}
+
+QVariant PublicChatViewController::chatMsgConversionAttributed(qint64 index) const
+{
+    if (index < 0 || index >= dataArray.size())
+        return {};
+    const QVariant &row = dataArray.at(index);
+    if (QSharedPointer<ChatMsg> msg = chatMsgRow(row))
+        return QVariant::fromValue(ChatAttributedHelper::shared().chatMsgSendMessage(*msg, model.data()));
+    return row;
+}
+
+QString PublicChatViewController::tableViewCellIdentifierForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+{
+    return kCellIdentifier;
+}
+
+QVariant PublicChatViewController::tableViewCellDataForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
+{
+    return chatMsgConversionAttributed(indexPath.row);
+}
+
+double PublicChatViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
+{
+    QMutexLocker locker(&m_lock);
+    const qsizetype row = indexPath.row;
+    if (row < 0 || row >= dataArray.size())
+        return 0;
+    // Missing heights are measured in row order, so the cache stays aligned with the rows even
+    // when a later row is asked first.
+    while (heightArray.size() <= row)
+        heightArray.append(PublicChatViewCell::calculateHeight(chatMsgConversionAttributed(heightArray.size())));
+    return heightArray.at(row);
+}
+
+// ---- Taps
+
+void PublicChatViewController::tableViewDidSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath)
+{
+    tableView->deselectRowAtIndexPath(indexPath, false);
+    const QSharedPointer<ChatMsg> msg = chatMsgRow(dataArray.value(indexPath.row));
+    if (!msg)
+        return;
+    const CurrentUserHelper &user = CurrentUserHelper::shared();
+    if (user.isLogin() && msg->fromid == user.uid())
+        return;
+    bossLevel(model ? BaseModel::integerValue(model->uIdentity) : kRoleViewer, msg);
+}
+
+void PublicChatViewController::bossLevel(qint64 level, const QSharedPointer<ChatMsg> &msg)
+{
+    if (!msg)
+        return;
+    if (level >= kRoleFirstAdmin && level <= kRoleLastAdmin) {
+        chatAdminView()->controlUser(msg);
+    } else if (level == kRoleViewer) {
+        adminWithType(kActionReport, copyOf(*msg));
+    }
+}
+
+void PublicChatViewController::tableViewTouchesBegan(TouchTableView *, const QPointF &) { deallocChatAdminView(); }
+
+// ---- Popup and confirmations
+
+PublicChatAdminView *PublicChatViewController::chatAdminView()
+{
+    if (!m_chatAdminView) {
+        auto *popup = QRVNibView::loadFromNib<PublicChatAdminView>();
+        if (!popup)
+            popup = new PublicChatAdminView;
+        QRectF frame(0, 0, PublicChatAdminView::kWidth, PublicChatAdminView::kHeight);
+        frame.moveCenter(tableView() ? tableView()->center() : view()->bounds().center());
+        popup->setFrame(frame);
+        popup->setDelegate(core::Weak<QRVViewActionProtocol>(this));
+        view()->addSubview(popup);
+        m_chatAdminView = popup;
+    }
+    return m_chatAdminView;
+}
+
+void PublicChatViewController::deallocChatAdminView()
+{
+    if (!m_chatAdminView)
+        return;
+    PublicChatAdminView *popup = m_chatAdminView;
+    m_chatAdminView = nullptr;
+    popup->removeFromSuperview();
+    // It may be inside its own button's handler.
+    popup->deleteLater();
+}
+
+void PublicChatViewController::viewDidAction(ui::View *, qint64 code, const QVariant &data)
+{
+    if (code == kActionMute || code == kActionReport)
+        adminWithType(code, core::unwrap<ChatMsg>(data));
+    else if (code == kActionPrize)
+        getPrize();
+    deallocChatAdminView();
+}
+
+void PublicChatViewController::adminWithType(qint64 type, const QSharedPointer<ChatMsg> &msg)
+{
+    if (!msg || (type != kActionMute && type != kActionReport))
+        return;
+    const bool mute = type == kActionMute;
+    const QString message = mute ? fillFormat(kMuteConfirmFormat, {msg->name})
+                                 : fillFormat(kReportConfirmFormat, {msg->name, msg->content});
+    auto *alert = new ui::AlertView(QString(), message, kCancelButton, {mute ? kMuteButton : kReportButton});
+    QPointer<PublicChatViewController> self(this);
+    const int cancel = alert->cancelButtonIndex();
+    alert->show([self, cancel, type, msg](int index) {
+        if (self && index != cancel)
+            self->doAdminPower(type, msg);
+    });
+    deallocChatAdminView();
+}
+
+void PublicChatViewController::doAdminPower(qint64 type, const QSharedPointer<ChatMsg> &msg)
+{
+    if (type == kActionMute)
+        noTalk(msg);
+    else if (type == kActionReport)
+        reportUser(msg);
+}
+
+void PublicChatViewController::noTalk(const QSharedPointer<ChatMsg> &msg)
+{
+    if (!msg)
+        return;
+    QPointer<PublicChatViewController> self(this);
+    AppAPIHelper::shared().getLiveAPI()->doNoTalkWithRoomID(
+        model ? model->roomid : QString(), msg->fromid, kMuteType,
+        [self](const QVariant &) {
+            if (self)
+                QRVUIViewControllerCategory::showTips(self, kMuteDone);
+        },
+        [self](const AppError &error) {
+            if (self)
+                UIViewControllerCategory::showError(self, error);
+        });
+}
+
+void PublicChatViewController::reportUser(const QSharedPointer<ChatMsg> &msg)
+{
+    if (PublicChatViewControllerDelegate *d = delegate.get())
+        d->reportUser(msg);
+}
+
+// ---- Q-coin prize
+
+QBGetView *PublicChatViewController::qbView()
+{
+    if (!m_qbView) {
+        const double width = ui::Screen::main().applicationFrame().width();
+        auto *button = new QBGetView(QRectF(width - kQbWidth - kQbRightMargin, kQbTop, kQbWidth, kQbHeight));
+        button->setDelegate(core::Weak<QRVViewActionProtocol>(this));
+        view()->addSubview(button);
+        m_qbView = button;
+    }
+    return m_qbView;
+}
+
+void PublicChatViewController::isQBiBuildQbView(bool isQBi)
+{
+    if (isQBi)
+        qbView();
+}
+
+void PublicChatViewController::removeQBView()
+{
+    if (!m_qbView)
+        return;
+    QBGetView *button = m_qbView;
+    m_qbView = nullptr;
+    button->removeFromSuperview();
+    button->deleteLater();
+}
+
+void PublicChatViewController::getPrize()
+{
+    ui::ViewController *parent = parentViewController();
+    auto *room = dynamic_cast<PublicChatParent *>(parent);
+    if (!room)
+        return;
+    if (!room->isQBi()) {
+        room->showTips(kPrizeNotYet);
+        return;
+    }
+    QPointer<PublicChatViewController> self(this);
+    UIViewControllerActionCategory::presentViewControllerWithIdentifier(
+        parent, kAddressScene, true, [self](ui::ViewController *form) {
+            form->setProperty("isOnlyQQ", true);
+            form->setProperty("isPresent", true);
+            form->setProperty("delegate", QVariant::fromValue<QObject *>(self.data()));
+        });
+}
+
+void PublicChatViewController::saveOkWithIsOnlyQQ(bool isOnlyQQ, bool)
+{
+    if (isOnlyQQ)
+        removeQBView();
+}

@@ -1,0 +1,305 @@
+#include "tests/chatpane/ChatPaneFixture.h"
+
+#include "account/AccountScenes.h"
+#include "chatpane/PublicChatViewCell.h"
+#include "liveroom/ChatAttributedHelper.h"
+#include "liveroom/GiftViews.h"
+#include "platform/core/Bundle.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Style.h"
+
+using namespace chatpanetest;
+
+namespace {
+
+class UiChatPane : public ChatPaneTest {};
+
+TEST_F(UiChatPane, LaysOutTheListAboveTheInputBar)
+{
+    EXPECT_EQ(pane->tableView()->frame(), QRectF(0, 0, 375, 407 - 49));
+    EXPECT_EQ(pane->tableView()->backgroundColor(), QColor(230, 230, 230));
+    EXPECT_EQ(pane->tableView()->separatorStyle(), ui::TableViewCellSeparatorStyle::None);
+    EXPECT_NE(dynamic_cast<TouchTableView *>(pane->tableView()), nullptr);
+}
+
+TEST_F(UiChatPane, RowsAreDrawnByKindAndMeasuredOnAppend)
+{
+    pane->followParent(room(u("r1"), u("0")));
+    const QString longText = u("很长的一行聊天内容").repeated(12);
+    pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("hi[0x1f604]"))), true);
+    pane->addMsgWithArray(QVariant::fromValue(ui::StyledText(u("Fox 赠送给主播 3朵花"))), true);
+    pane->addMsgWithArray(u("弹幕连接成功"), true);
+    pane->addMsgWithArray(longText, true);
+    pane->addMsgWithArray(QVariant(42), true);
+    pane->addMsgWithArray(QVariant(), true); // nothing
+    drain();
+
+    ASSERT_EQ(pane->dataArray.size(), 5);
+    ASSERT_EQ(pane->heightArray.size(), 5);
+    // Heights cached at append are what the cell measures; only texts have a height.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pane->heightArray[i], PublicChatViewCell::calculateHeight(pane->chatMsgConversionAttributed(i))) << i;
+    EXPECT_GT(pane->heightArray[0], 12);
+    EXPECT_GT(pane->heightArray[3], pane->heightArray[2] * 2) << "a long line wraps";
+    EXPECT_EQ(pane->heightArray[4], 0);
+    EXPECT_EQ(PublicChatViewCell::returnHeight(QVariant()), 0);
+
+    // The chat message becomes its styled line with the emoji shown; the notice keeps its colour.
+    const QVariant line = pane->chatMsgConversionAttributed(0);
+    ASSERT_EQ(line.metaType(), QMetaType::fromType<ui::StyledText>());
+    EXPECT_EQ(line.value<ui::StyledText>().plainText(), u("Fox:hi😄"));
+    EXPECT_FALSE(pane->chatMsgConversionAttributed(5).isValid());
+
+    auto *table = pane->tableView();
+    auto cellLabel = [&](int row) {
+        auto *cell = qobject_cast<PublicChatViewCell *>(table->cellForRowAtIndexPath({0, row}));
+        return cell ? cell->bulletLabel() : nullptr;
+    };
+    table->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(cellLabel(0) && cellLabel(1) && cellLabel(2));
+    EXPECT_EQ(cellLabel(0)->styledText().plainText(), u("Fox:hi😄"));
+    EXPECT_EQ(cellLabel(1)->styledText().plainText(), u("Fox 赠送给主播 3朵花"));
+    EXPECT_EQ(cellLabel(2)->text(), u("弹幕连接成功"));
+    EXPECT_EQ(cellLabel(2)->textColor(), QColor(231, 31, 7));
+    table->scrollToRowAtIndexPath({0, 4}, ui::TableViewScrollPosition::Bottom, false);
+    table->layoutIfNeeded();
+    if (ui::Label *blank = cellLabel(4)) {
+        EXPECT_EQ(blank->text(), u(" "));
+    }
+}
+
+TEST_F(UiChatPane, TheSixHundredFirstRowDropsTheOldestTwoHundred)
+{
+    for (int i = 0; i < 600; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    drain();
+    ASSERT_EQ(pane->dataArray.size(), 600);
+    EXPECT_EQ(pane->heightArray.size(), 600);
+    const double height200 = pane->heightArray[200];
+
+    pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("the 601st"))), true);
+    EXPECT_EQ(pane->dataArray.size(), 601) << "the trim waits for the main queue";
+    drain();
+
+    ASSERT_EQ(pane->dataArray.size(), 401);
+    ASSERT_EQ(pane->heightArray.size(), 401);
+    EXPECT_EQ(pane->dataArray.first().toString(), u("line 200"));
+    EXPECT_EQ(pane->heightArray.first(), height200);
+    EXPECT_TRUE(core::unwrap<ChatMsg>(pane->dataArray.last()));
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 401);
+    EXPECT_TRUE(atBottom());
+}
+
+TEST_F(UiChatPane, RowsAddedInFullScreenShowOnTheNextReload)
+{
+    pane->view()->setFrame(QRectF(0, 260, 375, 200));
+    pane->addMsgWithArray(u("before"), true);
+    drain();
+    for (int i = 0; i < 10; ++i)
+        pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), QStringLiteral("message %1").arg(i))), false);
+    drain();
+    EXPECT_EQ(pane->dataArray.size(), 11);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "the hidden list is not reloaded";
+
+    pane->reloadDataArray(false);
+    drain();
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1);
+
+    pane->reloadDataArray(true);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "the reload is queued";
+    drain();
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 11);
+    EXPECT_GT(pane->tableView()->maximumOffset().y(), 0);
+    EXPECT_TRUE(atBottom());
+    EXPECT_EQ(pane->heightArray.size(), 11);
+}
+
+TEST_F(UiChatPane, WelcomeLineAndPrizeButtonOnJoin)
+{
+    pane->didJoinData(nullptr);
+    drain();
+    EXPECT_EQ(pane->dataArray.last().toString(), u("弹幕连接成功"));
+    EXPECT_EQ(pane->currentQbView(), nullptr);
+
+    pane->didJoinData(room(u("r1"), u("0"), u("1")));
+    drain();
+    EXPECT_EQ(pane->dataArray.last().toString(), u("欢迎来到 潮汐直播间 的直播间"));
+    ASSERT_NE(pane->currentQbView(), nullptr);
+    const double width = ui::Screen::main().applicationFrame().width();
+    EXPECT_EQ(pane->currentQbView()->frame(), QRectF(width - 102.5 - 3, 35, 102.5, 41));
+    EXPECT_EQ(pane->currentQbView()->superview(), pane->view());
+    QBGetView *first = pane->currentQbView();
+    pane->didJoinData(room(u("r1"), u("0"), u("1")));
+    EXPECT_EQ(pane->currentQbView(), first) << "made once";
+}
+
+// Taps that must do nothing: one's own line, non-message rows, and a role with no power.
+TEST_F(UiChatPane, TapsThatDoNothing)
+{
+    logInAs(u("10001"));
+    struct Case {
+        const char *what;
+        QString role;
+        QVariant row;
+    };
+    const QList<Case> cases = {
+        {"own message as administrator", u("2"), core::wrap(message(u("10001"), u("me"), u("mine")))},
+        {"own message as viewer", u("0"), core::wrap(message(u("10001"), u("me"), u("mine")))},
+        {"join line", u("2"), QVariant::fromValue(ui::StyledText(u("Fox 进入直播间")))},
+        {"gift line", u("0"), QVariant::fromValue(ui::StyledText(u("Fox 赠送给主播 1个礼物")))},
+        {"notice", u("0"), u("弹幕连接成功")},
+        {"other role", u("5"), core::wrap(message(u("20001"), u("Fox"), u("hello")))},
+    };
+    for (const Case &c : cases) {
+        pane->followParent(room(u("r1"), c.role));
+        pane->addMsgWithArray(c.row, true);
+        drain();
+        pane->tableView()->tapRowAtIndexPath({0, int(pane->dataArray.size()) - 1});
+        EXPECT_EQ(pane->currentChatAdminView(), nullptr) << c.what;
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty()) << c.what;
+        EXPECT_FALSE(pane->tableView()->indexPathForSelectedRow().isValid()) << c.what;
+    }
+    EXPECT_TRUE(parent->reported.isEmpty());
+}
+
+TEST_F(UiChatPane, AdministratorPopupShowsTheSenderAndClosesOnATouch)
+{
+    pane->followParent(room(u("r1"), u("2")));
+    pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("hello"))), true);
+    drain();
+    pane->tableView()->tapRowAtIndexPath({0, 0});
+
+    PublicChatAdminView *popup = pane->currentChatAdminView();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->userName()->text(), u("Fox"));
+    EXPECT_EQ(popup->msg->fromid, u("20001"));
+    EXPECT_EQ(popup->frame().size(), QSizeF(150, 112));
+    EXPECT_EQ(popup->center(), pane->tableView()->center());
+    EXPECT_EQ(popup->superview(), pane->view());
+    EXPECT_EQ(popup->muteButton()->tag(), 100);
+    EXPECT_EQ(popup->reportButton()->tag(), 101);
+
+    // A second tap reuses the open popup.
+    pane->tableView()->tapRowAtIndexPath({0, 0});
+    EXPECT_EQ(pane->currentChatAdminView(), popup);
+
+    static_cast<TouchTableView *>(pane->tableView())->touchesBegan(QPointF(10, 10));
+    EXPECT_EQ(pane->currentChatAdminView(), nullptr);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());
+}
+
+TEST_F(UiChatPane, PopupButtonsAskForConfirmation)
+{
+    struct Case {
+        int button;
+        QString message;
+        QString confirm;
+    };
+    const QList<Case> cases = {
+        {100, u("是否将【Fox】禁言"), u("禁言")},
+        {101, u("是否举报[Fox]发送的弹幕：[hi[0x1f604]]?"), u("举报")},
+    };
+    pane->followParent(room(u("r1"), u("3")));
+    pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("hi[0x1f604]"))), true);
+    drain();
+    for (const Case &c : cases) {
+        pane->tableView()->tapRowAtIndexPath({0, 0});
+        ASSERT_NE(pane->currentChatAdminView(), nullptr);
+        auto *button = qobject_cast<ui::Button *>(pane->currentChatAdminView()->viewWithTag(c.button));
+        ASSERT_NE(button, nullptr);
+        button->sendActions(ui::ControlEvent::TouchUpInside);
+
+        EXPECT_EQ(pane->currentChatAdminView(), nullptr) << "closed once the alert shows";
+        ui::AlertView *alert = lastAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->title().isEmpty());
+        EXPECT_EQ(alert->message(), c.message);
+        ASSERT_EQ(alert->numberOfButtons(), 2);
+        EXPECT_EQ(alert->buttonTitle(alert->cancelButtonIndex()), u("取消"));
+        EXPECT_EQ(alert->buttonTitle(1), c.confirm);
+        alert->pressButton(alert->cancelButtonIndex());
+    }
+    EXPECT_TRUE(parent->reported.isEmpty()) << "cancel does nothing";
+}
+
+TEST_F(UiChatPane, ViewerReportReachesTheDelegateOnly)
+{
+    pane->followParent(room(u("r1"), u("0")));
+    auto msg = message(u("20001"), u("Fox"), u("spam[0x1f604]"));
+    pane->addMsgWithArray(core::wrap(msg), true);
+    drain();
+    pane->tableView()->tapRowAtIndexPath({0, 0});
+
+    EXPECT_EQ(pane->currentChatAdminView(), nullptr);
+    ui::AlertView *alert = lastAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), u("是否举报[Fox]发送的弹幕：[spam[0x1f604]]?"));
+    alert->pressButton(1);
+    drain();
+
+    ASSERT_EQ(parent->reported.size(), 1);
+    EXPECT_NE(parent->reported.first(), msg) << "a copy of the tapped message";
+    EXPECT_EQ(parent->reported.first()->uuid, msg->uuid);
+    EXPECT_EQ(parent->reported.first()->fromid, u("20001"));
+    EXPECT_EQ(parent->reported.first()->content, u("spam[0x1f604]"));
+    EXPECT_TRUE(hudText(pane).isEmpty());
+
+    // Without a delegate the report goes nowhere and nothing breaks.
+    pane->delegate.reset();
+    pane->reportUser(msg);
+    EXPECT_EQ(parent->reported.size(), 1);
+}
+
+TEST_F(UiChatPane, PrizeBeforeTheCountdownOnlyShowsTheTip)
+{
+    pane->didJoinData(room(u("r1"), u("0"), u("1")));
+    drain();
+    ASSERT_NE(pane->currentQbView(), nullptr);
+    pane->viewDidAction(pane->currentQbView(), 666, {});
+
+    EXPECT_EQ(parent->tips, QStringList{u("观看3分钟才能领取")});
+    EXPECT_EQ(parent->presentedViewController(), nullptr);
+    EXPECT_NE(pane->currentQbView(), nullptr);
+}
+
+TEST_F(UiChatPane, PrizeAfterTheCountdownOpensTheQQFormAndASaveRemovesTheButton)
+{
+    account::registerScenes();
+    core::Bundle::set(u("apiHost"), u("127.0.0.1:9"));
+    pane->didJoinData(room(u("r1"), u("0"), u("1")));
+    drain();
+    parent->qbiReady = true;
+    pane->viewDidAction(pane->currentQbView(), 666, {});
+
+    EXPECT_TRUE(parent->tips.isEmpty());
+    auto *nav = qobject_cast<ui::NavigationController *>(parent->presentedViewController());
+    ASSERT_NE(nav, nullptr);
+    ui::ViewController *form = nav->topViewController();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->storyboardIdentifier(), u("GoodsAddressTableViewController"));
+    EXPECT_TRUE(form->property("isOnlyQQ").toBool());
+    EXPECT_TRUE(form->property("isPresent").toBool());
+    EXPECT_EQ(form->property("delegate").value<QObject *>(), pane);
+
+    pane->saveOkWithIsOnlyQQ(false, true);
+    EXPECT_NE(pane->currentQbView(), nullptr);
+    pane->saveOkWithIsOnlyQQ(true, false);
+    EXPECT_EQ(pane->currentQbView(), nullptr);
+}
+
+TEST_F(UiChatPane, CellColoursFollowTheSender)
+{
+    logInAs(u("10001"));
+    PublicChatViewCell cell;
+    const auto own = message(u("10001"), u("me"), u("x"));
+    const auto other = message(u("20001"), u("Fox"), u("x"));
+    EXPECT_EQ(cell.giveMeColor(*own, true), QColor(59, 162, 239));
+    EXPECT_EQ(cell.giveMeColor(*own, false), QColor(59, 162, 239));
+    EXPECT_EQ(cell.giveMeColor(*other, true), QColor(141, 151, 158));
+    EXPECT_EQ(cell.giveMeColor(*other, false), QColor(41, 47, 53));
+}
+
+} // namespace
