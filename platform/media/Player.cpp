@@ -1,4 +1,5 @@
 #include "platform/media/Player.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/Engine.h"
 #include "platform/media/PlayerView.h"
 #include "platform/core/NotificationCenter.h"
@@ -20,6 +21,11 @@ Player::Player(const QString &url, const PlayerOptions &options, QObject *parent
     // FFmpeg's warnings (timestamp jumps of live streams, probing guesses) are no news to a viewer.
     static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
     Q_UNUSED(quiet);
+    // The sound follows the session's output volume (volume keys, the player's swipe).
+    connect(&AudioSession::shared(), &AudioSession::outputVolumeChanged, this, [this](float volume) {
+        if (m_sink)
+            m_sink->setVolume(volume);
+    });
 }
 
 Player::~Player()
@@ -80,6 +86,7 @@ void Player::prepareToPlay()
                 m_audioClock = std::make_unique<SyncClock>();
                 m_ring = std::make_unique<AudioRing>(f.bytesPerFrame() * f.sampleRate(), *m_audioClock);
                 m_sink = std::make_unique<QAudioSink>(device, f);
+                m_sink->setVolume(AudioSession::shared().outputVolume());
                 ring = m_ring.get();
                 m_audioOutput = true;
             }
