@@ -9,6 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Style.h"
+#include "platform/ui/TextField.h"
 
 using namespace chatpanetest;
 
@@ -115,6 +116,50 @@ TEST_F(UiChatPane, RowsAddedInFullScreenShowOnTheNextReload)
     EXPECT_GT(pane->tableView()->maximumOffset().y(), 0);
     EXPECT_TRUE(atBottom());
     EXPECT_EQ(pane->heightArray.size(), 11);
+}
+
+TEST_F(UiChatPane, DroppedHeightsAreMeasuredAgainInRowOrder)
+{
+    pane->addMsgWithArray(u("short"), false);
+    pane->addMsgWithArray(u("很长的一行聊天内容").repeated(12), false);
+    pane->addMsgWithArray(QVariant(7), false);
+    drain();
+    const QList<double> measured = pane->heightArray;
+    pane->heightArray.clear();
+
+    // A later row asked first still gets its own height, and the cache stays aligned.
+    EXPECT_EQ(pane->tableViewHeightForRowAtIndexPath(pane->tableView(), {0, 1}), measured[1]);
+    EXPECT_EQ(pane->heightArray, measured.mid(0, 2));
+    EXPECT_EQ(pane->tableViewHeightForRowAtIndexPath(pane->tableView(), {0, 2}), 0);
+    EXPECT_EQ(pane->tableViewHeightForRowAtIndexPath(pane->tableView(), {0, 3}), 0) << "past the end";
+    EXPECT_EQ(pane->heightArray, measured);
+}
+
+TEST_F(UiChatPane, DraggingTheListPutsTheKeyboardAway)
+{
+    auto *field = new ui::TextField(QRectF(0, 0, 200, 30), parent->view());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (int i = 0; i < 40; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    drain();
+    ui::TableView *table = pane->tableView();
+    table->beginDrag(QPointF(100, 200));
+    table->moveDrag(QPointF(100, 250));
+    table->endDrag(QPointF(100, 250));
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(UiChatPane, QueuedStepsAreDroppedWithThePane)
+{
+    for (int i = 0; i < 601; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    pane->view()->removeFromSuperview();
+    delete pane->view();
+    pane->removeFromParentViewController();
+    delete pane;
+    pane = nullptr;
+    drain(); // the pending trims and reloads must not touch the deleted pane
+    SUCCEED();
 }
 
 TEST_F(UiChatPane, WelcomeLineAndPrizeButtonOnJoin)
