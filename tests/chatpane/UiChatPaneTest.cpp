@@ -303,7 +303,7 @@ TEST_F(UiChatPane, PrizeBeforeTheCountdownOnlyShowsTheTip)
     pane->didJoinData(room(u("r1"), u("0"), u("1")));
     drain();
     ASSERT_NE(pane->currentQbView(), nullptr);
-    pane->viewDidAction(pane->currentQbView(), 666, {});
+    pane->currentQbView()->button()->sendActions(ui::ControlEvent::TouchUpInside);
 
     EXPECT_EQ(parent->tips, QStringList{u("观看3分钟才能领取")});
     EXPECT_EQ(parent->presentedViewController(), nullptr);
