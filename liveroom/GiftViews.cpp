@@ -265,7 +265,6 @@ QBGetView::QBGetView(const QRectF &frame, ui::View *superview) : QRVNibView(fram
 {
     m_button = new ui::Button(bounds(), this);
     m_button->setImage(ui::Image::named(gifttext::kQBget));
-    m_button->setBackgroundImage(ui::Image::named(gifttext::kQBget));
     m_button->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control *) { buttonAction(); }, this);
 }
 
