@@ -8,6 +8,7 @@
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/Window.h"
+#include "room/RoomScenes.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     // Screens of the upper layers register before the tab bar fills its empty stand-ins.
     account::registerScenes();
     BrowseScenes::registerScenes();
+    registerRoomScenes();
     MainTabBarController::registerScenes();
     AppDelegate delegate;
     // The WeChat and Weibo apps answer through the same URL entry as the system does.

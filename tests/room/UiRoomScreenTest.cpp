@@ -1,0 +1,247 @@
+// The room screen on the manual clock: entry, record, panes, rotation, network, web page, teardown.
+#include "liveroom/GiftIds.h"
+#include "room/SimpleWebViewController.h"
+#include "tests/room/RoomFixture.h"
+
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+
+#include <QCoreApplication>
+
+using namespace roomtest;
+
+namespace {
+
+class UiRoom : public RoomFixture {
+protected:
+    // The web page shown over the room or the root, if any.
+    static SimpleWebViewController *shownWebPage()
+    {
+        auto *nav = qobject_cast<ui::NavigationController *>(ui::Application::shared().topViewController());
+        return nav ? qobject_cast<SimpleWebViewController *>(nav->topViewController()) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(UiRoom, EntryTakes32CharactersAndDismissesTheShownRoomFirst)
+{
+    MarlinBroadcastRoomController::marlinRoomWithController(root, QString(31, QLatin1Char('a')));
+    EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    signIn();
+    MarlinBroadcastRoomController *first = open();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->roomid(), roomId());
+    EXPECT_EQ(root->presentedViewController(), first);
+    EXPECT_EQ(first->title(), u("小鹿的直播间"));
+    EXPECT_NE(first->marlinMultiChatHelper(), nullptr);
+    EXPECT_NE(first->timeFactory(), nullptr);
+    EXPECT_TRUE(net::Reachability::shared().isMonitoring());
+    QPointer<MarlinPlayerViewController> firstPlayer = first->marlinPlayControl();
+    QPointer<MarlinBroadcastRoomController> weakFirst = first;
+
+    MarlinBroadcastRoomController *second = open(record(roomId('b')));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), second);
+    EXPECT_EQ(root->presentedViewController(), second);
+    ASSERT_TRUE(weakFirst);
+    EXPECT_EQ(weakFirst->marlinPlayControl(), nullptr);
+    EXPECT_EQ(weakFirst->marlinMultiChatHelper(), nullptr);
+    EXPECT_EQ(weakFirst->timeFactory(), nullptr);
+    // Its player screen was stopped (bullet layer gone) and left the room.
+    ASSERT_TRUE(firstPlayer);
+    EXPECT_EQ(firstPlayer->bulletScreen(), nullptr);
+    EXPECT_EQ(firstPlayer->parentViewController(), nullptr);
+    // The new room monitors the network again.
+    EXPECT_TRUE(net::Reachability::shared().isMonitoring());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(weakFirst); // released once the loop turns
+}
+
+TEST_F(UiRoom, NotLiveRecordShowsTheStopViewAndTheAnchorPane)
+{
+    signIn();
+    auto m = record();
+    m->online = QStringLiteral("0");
+    MarlinBroadcastRoomController *room = open(m);
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(room->stopingView(), nullptr);
+    EXPECT_EQ(room->stopingView()->superview(), room->view());
+    EXPECT_EQ(room->segmentControl()->segmentControl()->selectedIndex(), 1);
+    EXPECT_EQ(room->inputAction(), 1);
+    EXPECT_TRUE(room->inputBar()->isHidden());
+    EXPECT_TRUE(room->giftView()->isHidden());
+    EXPECT_EQ(room->anchorInfoView()->frame().x(), 0);
+    EXPECT_EQ(room->timeFactory(), nullptr); // no countdown
+    EXPECT_EQ(room->marlinPlayControl()->liveInfo(), nullptr); // nothing plays
+    EXPECT_NE(room->marlinMultiChatHelper(), nullptr);         // the chat still connects
+
+    // "聊天" brings the chat pane back with both bars.
+    room->segmentControl()->segmentControl()->tapSegment(0);
+    EXPECT_EQ(room->inputAction(), 0);
+    EXPECT_FALSE(room->inputBar()->isHidden());
+    EXPECT_FALSE(room->giftView()->isHidden());
+    EXPECT_EQ(room->publicChatControl()->view()->frame().x(), 0);
+    EXPECT_EQ(room->anchorInfoView()->frame().x(), room->mainScreenWidth());
+
+    // The stop view's button leaves the room.
+    room->stopingView()->button()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(UiRoom, LayoutFramesAndTheTapThatSparesTheSegmentBar)
+{
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    const double w = 375, h = 647, ph = w * 9 / 16;
+    EXPECT_EQ(room->marlinPlayControl()->view()->frame(), QRectF(0, 0, w, ph));
+    EXPECT_EQ(room->fatherView()->frame(), QRectF(0, ph, w, h - ph));
+    EXPECT_EQ(room->publicChatControl()->view()->frame(), QRectF(0, 44, w, h - ph - 44 + 20));
+    EXPECT_EQ(room->anchorInfoView()->frame(), QRectF(w, 44, w, h - ph - 44));
+    EXPECT_EQ(room->dayTicketsView()->frame(), QRectF(0, 44, w, 40));
+    EXPECT_EQ(room->systemNoticeView()->frame(), QRectF(0, h - 62, w, 30));
+    EXPECT_EQ(room->inputBar()->frame().bottom(), room->view()->bounds().height());
+
+    EXPECT_FALSE(room->gestureRecognizerShouldReceiveTouch(QPointF(10, 20)));
+    EXPECT_TRUE(room->gestureRecognizerShouldReceiveTouch(QPointF(10, 60)));
+
+    // The keyboard lifts the bar by its height and puts it back when it goes.
+    QVariantMap info{{ui::kKeyboardFrameEndUserInfoKey, QRectF(0, 667 - 216, 375, 216)},
+                     {ui::kKeyboardAnimationDurationUserInfoKey, 0.25}};
+    room->inputBarDidKeyboardShow(room->inputBar(), info);
+    EXPECT_EQ(room->inputBarBottomHeight(), 216);
+    EXPECT_EQ(room->inputBar()->frame().bottom(), room->view()->bounds().height() - 216);
+    room->inputBarDidKeyboardShow(room->inputBar(), {{ui::kKeyboardFrameEndUserInfoKey, QRectF(0, 667, 375, 0)}});
+    EXPECT_EQ(room->inputBarBottomHeight(), 216); // a keyboard without height moves nothing
+    room->inputBarDidKeyboardHide(room->inputBar(), info);
+    EXPECT_EQ(room->inputBarBottomHeight(), 0);
+}
+
+TEST_F(UiRoom, FullScreenHidesThePanesAndReloadsHeldLinesAfterwards)
+{
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    core::Scheduler::shared().advance(0);
+    ui::TableView *table = room->publicChatControl()->tableView();
+    ASSERT_NE(table, nullptr);
+    const int before = table->numberOfRowsInSection(0);
+
+    ui::Application &app = ui::Application::shared();
+    room->setProperty("fullScreen", true);
+    EXPECT_TRUE(room->isFullScreen());
+    EXPECT_EQ(room->supportedInterfaceOrientations(), ui::OrientationMask(24));
+    EXPECT_EQ(room->preferredInterfaceOrientationForPresentation(), ui::Orientation::LandscapeRight);
+    EXPECT_TRUE(room->prefersStatusBarHidden());
+    app.setDeviceOrientation(ui::Orientation::LandscapeRight);
+    EXPECT_EQ(room->marlinPlayControl()->view()->frame(), QRectF(0, 0, 667, 375));
+    EXPECT_TRUE(room->fatherView()->isHidden());
+    EXPECT_TRUE(room->inputBar()->isHidden());
+    EXPECT_TRUE(room->giftView()->isHidden());
+
+    // Lines that arrive now wait for the end of full screen.
+    auto msg = ChatMsg::chatMsgWithType(1, QStringLiteral("hello"), QString());
+    msg->fromid = QStringLiteral("77");
+    room->chatHelperDidReceiveMessage(nullptr, msg);
+    room->chatHelperDidJoinMember(nullptr, QSharedPointer<ChatUserModel>::create(QStringLiteral("78"), QStringLiteral("Cat")));
+    core::Scheduler::shared().advance(0);
+    EXPECT_EQ(table->numberOfRowsInSection(0), before);
+    EXPECT_TRUE(room->isReloadData);
+
+    room->setProperty("fullScreen", false);
+    app.setDeviceOrientation(ui::Orientation::Portrait);
+    EXPECT_EQ(room->marlinPlayControl()->view()->frame(), QRectF(0, 0, 375, 375 * 9 / 16.0));
+    EXPECT_FALSE(room->fatherView()->isHidden());
+    EXPECT_FALSE(room->inputBar()->isHidden());
+    EXPECT_FALSE(room->isReloadData);
+    core::Scheduler::shared().advance(0);
+    EXPECT_EQ(table->numberOfRowsInSection(0), before + 2);
+}
+
+TEST_F(UiRoom, LosingTheNetworkAndGettingItBackMakesOneNewChatConnection)
+{
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    net::Reachability &net = net::Reachability::shared();
+    core::Scheduler::shared().advance(0); // the first status: reachable
+    MarlinMultiChatHelper *firstHelper = room->marlinMultiChatHelper();
+    ASSERT_NE(firstHelper, nullptr);
+    EXPECT_FALSE(room->isLostNet);
+
+    net.setStatus(1); // reachable while never lost: nothing
+    EXPECT_EQ(room->marlinMultiChatHelper(), firstHelper);
+    net.setStatus(0);
+    EXPECT_TRUE(room->isLostNet);
+    EXPECT_EQ(room->marlinMultiChatHelper(), firstHelper); // its own reconnection goes on
+    net.setStatus(-1);
+    net.setStatus(2);
+    MarlinMultiChatHelper *second = room->marlinMultiChatHelper();
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(second, firstHelper);
+    EXPECT_FALSE(room->isLostNet);
+    net.setStatus(1);
+    EXPECT_EQ(room->marlinMultiChatHelper(), second);
+
+    room->dismissViewControllerAnimated(false, {});
+    EXPECT_FALSE(net.isMonitoring());
+}
+
+TEST_F(UiRoom, WebPageAddressesArePrefixedAndClosingThePageLeavesTheRoom)
+{
+    // Without a room the root shows the page.
+    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("127.0.0.1:9/notice"));
+    SimpleWebViewController *page = shownWebPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->url(), QUrl(QStringLiteral("http://127.0.0.1:9/notice")));
+    EXPECT_EQ(page->navigationItem()->title(), u("系统公告"));
+    ASSERT_NE(page->navigationItem()->rightBarButtonItem(), nullptr);
+    EXPECT_EQ(page->navigationItem()->rightBarButtonItem()->title(), u("关闭"));
+    EXPECT_FALSE(page->navigationController()->isNavigationBarHidden());
+    page->navigationItem()->rightBarButtonItem()->trigger();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("https://127.0.0.1:9/a://b"));
+    page = shownWebPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->url(), QUrl(QStringLiteral("https://127.0.0.1:9/a://b")));
+    EXPECT_EQ(page->navigationController()->presentingViewController(), room);
+
+    // A tapped link opens a second page on the same stack; "关闭" closes both.
+    page->webViewShouldStartLoadWithRequest(page->webView(), ui::URLRequest{QUrl(QStringLiteral("http://127.0.0.1:9/next"))},
+                                            ui::WebViewNavigationType::LinkClicked);
+    page->webViewShouldStartLoadWithRequest(page->webView(), ui::URLRequest{QUrl(QStringLiteral("http://127.0.0.1:9/x"))},
+                                            ui::WebViewNavigationType::Other);
+    SimpleWebViewController *second = shownWebPage();
+    ASSERT_NE(second, page);
+    EXPECT_EQ(second->url(), QUrl(QStringLiteral("http://127.0.0.1:9/next")));
+    EXPECT_EQ(page->navigationController()->viewControllers().size(), 2);
+    second->didFinishWebScan();
+    EXPECT_EQ(room->presentedViewController(), nullptr);
+    EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), room);
+    EXPECT_NE(room->marlinMultiChatHelper(), nullptr);
+    EXPECT_NE(room->marlinPlayControl(), nullptr);
+
+    // Nothing for no address or one that is not an address.
+    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QString());
+    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("not an address"));
+    EXPECT_EQ(room->presentedViewController(), nullptr);
+}
+
+TEST_F(UiRoom, RoomEntryOfTheFrameReachesTheRoom)
+{
+    RoomEntry::marlinRoomWithController(root, roomId());
+    auto *room = MarlinBroadcastRoomController::currentRoomController();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->roomid(), roomId());
+    // The scene opened by key, as the home page does, takes the id too.
+    ui::ViewController *scene = ui::Storyboard(ui::Storyboard::kMain).instantiate(QStringLiteral("MarlinBroadcastRoomController"));
+    ASSERT_NE(qobject_cast<MarlinBroadcastRoomController *>(scene), nullptr);
+    scene->setProperty("roomid", roomId('c'));
+    EXPECT_EQ(qobject_cast<MarlinBroadcastRoomController *>(scene)->roomid(), roomId('c'));
+    delete scene;
+}
