@@ -12,6 +12,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Registry.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "player/MarlinPlayerViewController.h"
@@ -190,6 +191,9 @@ void MarlinBroadcastRoomController::viewDidLoad()
     if (m_dayTicketsView) {
         m_dayTicketsView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
         father->addSubview(m_dayTicketsView);
+        // The first chat lines start below the strip.
+        if (ui::TableView *table = m_publicChatControl->tableView())
+            table->setContentInset(ui::EdgeInsets{m_dayTicketsView->frame().height(), 0, 0, 0});
     }
     getMeHttpWithDayTickets();
 
@@ -412,7 +416,7 @@ void MarlinBroadcastRoomController::placeInputBar()
 {
     if (!isViewLoaded())
         return;
-    // The bar sits `inputBarBottomHeight` above the bottom; the gift bar rides on top of it.
+    // The bar sits `inputBarBottomHeight` above the bottom; the gift bar rides along above it.
     const double viewHeight = view()->bounds().height();
     double top = viewHeight - m_inputBarBottomHeight;
     if (m_inputBar) {
@@ -421,8 +425,10 @@ void MarlinBroadcastRoomController::placeInputBar()
         m_inputBar->setFrame(QRectF(0, top, view()->bounds().width(), bar.height()));
     }
     if (m_giftView) {
+        // Just above the notice bar, so a notice never covers the gifts; it rises with the keyboard.
+        const double bottom = m_mainScreenHeight - roomstyle::kNoticeBottom - m_inputBarBottomHeight;
         const QRectF gift = m_giftView->frame();
-        m_giftView->setFrame(QRectF(view()->bounds().width() - gift.width(), top - gift.height(), gift.width(),
+        m_giftView->setFrame(QRectF(view()->bounds().width() - gift.width(), bottom - gift.height(), gift.width(),
                                     gift.height()));
     }
 }

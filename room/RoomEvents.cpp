@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "player/MarlinPlayerViewController.h"
 #include "room/AnchorInfoView.h"
@@ -499,6 +500,8 @@ void MarlinBroadcastRoomController::viewDidAction(ui::View *view, qint64 code, c
             DayTicketsView *strip = m_dayTicketsView;
             m_dayTicketsView = nullptr;
             strip->deleteLater();
+            if (ui::TableView *table = m_publicChatControl ? m_publicChatControl->tableView() : nullptr)
+                table->setContentInset(ui::EdgeInsets{});
         }
         break;
     case kActionLeave:

@@ -103,7 +103,6 @@ inline QColor line() { return ui::Color::rgb(204, 204, 204); }
 constexpr double kSegmentHeight = 44;
 constexpr double kTicketStripY = 44;
 constexpr double kLineWidth = 0.5;
-constexpr double kInputBarHeight = 44;
 constexpr double kNoticeBottom = 62;
 constexpr double kNoticeHeight = 30;
 

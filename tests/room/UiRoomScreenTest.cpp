@@ -1,4 +1,5 @@
 // The room screen on the manual clock: entry, record, panes, rotation, network, web page, teardown.
+#include "app/frame/UIViewControllerCategory.h"
 #include "liveroom/GiftIds.h"
 #include "room/SimpleWebViewController.h"
 #include "tests/room/RoomFixture.h"
@@ -234,10 +235,16 @@ TEST_F(UiRoom, WebPageAddressesArePrefixedAndClosingThePageLeavesTheRoom)
 
 TEST_F(UiRoom, RoomEntryOfTheFrameReachesTheRoom)
 {
-    RoomEntry::marlinRoomWithController(root, roomId());
+    // A tapped room row of the lists goes through the frame's helper and RoomEntry.
+    auto row = QSharedPointer<LiveRoomInfoModel>::create();
+    row->roomId = roomId();
+    UIViewControllerActionCategory::presentLiveRoomViewController(root, row);
     auto *room = MarlinBroadcastRoomController::currentRoomController();
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(room->roomid(), roomId());
+    EXPECT_EQ(root->presentedViewController(), room);
+    EXPECT_GT(room->inputBar()->frame().height(), 0);
+    EXPECT_GT(room->giftView()->frame().height(), 0);
     // The scene opened by key, as the home page does, takes the id too.
     ui::ViewController *scene = ui::Storyboard(ui::Storyboard::kMain).instantiate(QStringLiteral("MarlinBroadcastRoomController"));
     ASSERT_NE(qobject_cast<MarlinBroadcastRoomController *>(scene), nullptr);
