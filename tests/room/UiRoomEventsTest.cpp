@@ -1,5 +1,6 @@
 // The room's events and countdowns on the manual clock: sending, mutes, stop messages, members,
 // the notice bar, logout, the day-ticket minute and the treasure-box clock.
+#include "account/ShareControlView.h"
 #include "liveroom/GiftIds.h"
 #include "player/MarlinPlayerViewController.h"
 #include "room/SimpleWebViewController.h"
@@ -328,4 +329,34 @@ TEST_F(UiRoomEvents, AWonPrizeOfTheViewerUpdatesTheRecord)
     room->chatHelperGetPrizeModel(nullptr, prize);
     EXPECT_EQ(room->liveModel()->ticketNum, QStringLiteral("9"));
     CurrentUserActionHelper::shared().removeDelegate(&listener);
+}
+
+TEST_F(UiRoomEvents, GivingChecksTheStockAndTheLoginFirst)
+{
+    auto m = room->liveModel();
+    m->ticketNum = QStringLiteral("0");
+    m->flowerStock = QStringLiteral("0");
+    m->bi = QStringLiteral("0");
+    room->viewDidAction(room->giftView(), 99, kDayTicketGiftId);
+    EXPECT_EQ(tip(room), u("已用完，明天再来领取吧"));
+    QRVUIViewControllerCategory::hiddenProgress(room);
+    room->giveGift(kFlowerGiftId);
+    room->giveGift(kMarlinFoodGiftId);
+    EXPECT_EQ(tip(room), QString()); // silence for flowers and shrimp
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());
+
+    CurrentUserHelper::shared().logout();
+    room->giveGift(kFlowerGiftId);
+    ASSERT_NE(lastAlert(), nullptr);
+    EXPECT_EQ(lastAlert()->title(), u("登录后才能送主播礼物哦"));
+    EXPECT_EQ(lastAlert()->buttonTitle(0), u("取消"));
+    EXPECT_EQ(lastAlert()->buttonTitle(1), u("登录"));
+}
+
+TEST_F(UiRoomEvents, ShareOpensThePanelOverTheRoom)
+{
+    room->viewDidAction(room->anchorInfoView(), 88, {});
+    const auto panels = room->view()->findChildren<ShareControlView *>();
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.first()->model, room->liveModel());
 }
