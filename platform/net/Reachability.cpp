@@ -45,10 +45,9 @@ void Reachability::startMonitoring()
             m_hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         }
         if (QNetworkInformation *info = m_hasBackend ? QNetworkInformation::instance() : nullptr) {
-            connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { readSystemStatus(); },
-                    Qt::UniqueConnection);
-            connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { readSystemStatus(); },
-                    Qt::UniqueConnection);
+            // Connected once per start: stopMonitoring disconnects them again.
+            connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { readSystemStatus(); });
+            connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { readSystemStatus(); });
             m_status = statusOf(info);
         } else {
             m_status = ReachableViaWiFi;
