@@ -78,7 +78,13 @@ double PublicChatViewCell::returnHeight(const QVariant &text)
 {
     if (!isText(text))
         return 0;
-    const double width = ui::Screen::main().applicationFrame().width() - 2 * kCellHorizontalInset;
+    // The list shows only in portrait, but rows keep arriving in full screen, where the
+    // application frame is turned: measure at the portrait width, or a line measured in
+    // landscape keeps too small a height once the list shows again.
+    const QRectF frame = ui::Screen::main().applicationFrame();
+    const double portraitWidth = ui::isLandscape(ui::Screen::main().orientation())
+        ? ui::Screen::main().bounds().height() : frame.width();
+    const double width = portraitWidth - 2 * kCellHorizontalInset;
     ui::Label &label = measuringLabel();
     if (text.metaType() == QMetaType::fromType<ui::StyledText>())
         label.setStyledText(text.value<ui::StyledText>());

@@ -25,7 +25,8 @@ public:
 
     // The row height of a content: only texts are measured; anything else gives 0.
     static double calculateHeight(const QVariant &content);
-    // A text's height in a label of the application frame's width less 40, plus 12; null gives 0.
+    // A text's height in a label of the (portrait) application frame's width less 40, plus 12;
+    // null gives 0.
     static double returnHeight(const QVariant &text);
     // calculateHeight as a number value.
     static QVariant calculateWithHeight(const QVariant &content);

@@ -118,6 +118,26 @@ TEST_F(UiChatPane, RowsAddedInFullScreenShowOnTheNextReload)
     EXPECT_EQ(pane->heightArray.size(), 11);
 }
 
+// Lines that arrive in full screen are measured for the portrait list they will show in.
+TEST_F(UiChatPane, RowsAddedInLandscapeKeepTheirPortraitHeight)
+{
+    const QString longText = u("很长的一行聊天内容").repeated(6);
+    const double portrait = PublicChatViewCell::returnHeight(longText);
+    ui::Label probe;
+    probe.setNumberOfLines(0);
+    probe.setFont(ui::Font::system(14));
+    probe.setText(longText);
+    ASSERT_LT(probe.sizeThatFits(QSizeF(667 - 40, 1e9)).height() + 12, portrait) << "wraps less when turned";
+
+    ui::Screen::main().setOrientation(ui::Orientation::LandscapeRight);
+    pane->addMsgWithArray(longText, false);
+    EXPECT_EQ(PublicChatViewCell::returnHeight(longText), portrait);
+    ui::Screen::main().setOrientation(ui::Orientation::Portrait);
+    drain();
+    ASSERT_EQ(pane->heightArray.size(), 1);
+    EXPECT_EQ(pane->heightArray.first(), portrait);
+}
+
 TEST_F(UiChatPane, DroppedHeightsAreMeasuredAgainInRowOrder)
 {
     pane->addMsgWithArray(u("short"), false);
