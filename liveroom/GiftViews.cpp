@@ -1,6 +1,7 @@
 #include "liveroom/GiftViews.h"
 
 #include "app/models/AccountModels.h"
+#include "app/models/BaseModel.h"
 #include "app/models/LiveModels.h"
 #include "app/util/UILabelMoney.h"
 #include "liveroom/GiftIds.h"
@@ -24,17 +25,8 @@ const QString kOpeningKey = QStringLiteral("opening");
 double screenWidth() { return ui::Screen::main().applicationFrame().width(); }
 double screenHeight() { return ui::Screen::main().applicationFrame().height(); }
 
-// A text of the service read as an integer the way the views compare counts ("3", " 3", "3.0").
-qint64 integerValue(const QString &text)
-{
-    bool ok = false;
-    const QString t = text.trimmed();
-    const qint64 v = t.toLongLong(&ok);
-    if (ok)
-        return v;
-    const double d = t.toDouble(&ok);
-    return ok && d > -1e15 && d < 1e15 ? static_cast<qint64>(d) : 0;
-}
+// A text of the service read as an integer as the room reads it ("3", " 3", "3.0", "3 W" -> 3).
+qint64 integerValue(const QString &text) { return BaseModel::integerValue(text.trimmed()); }
 
 ui::Label *numberLabel(const QRectF &frame, ui::View *superview)
 {

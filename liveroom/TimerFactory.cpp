@@ -1,21 +1,12 @@
 #include "liveroom/TimerFactory.h"
 
+#include "app/models/BaseModel.h"
 #include "liveroom/GiftIds.h"
 
 namespace {
-// Seconds as the service sends them ("180", " 42", "3.5" -> 3); anything else reads as 0.
-qint64 secondsValue(const QString &text)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    qint64 v = t.toLongLong(&ok);
-    if (ok)
-        return v;
-    const double d = t.toDouble(&ok);
-    if (ok && d > -1e15 && d < 1e15)
-        return static_cast<qint64>(d);
-    return 0;
-}
+// Seconds read as an integer the way the room reads the record: leading blanks, a sign and the
+// leading digits ("180", " 42", "3.5" -> 3); anything else reads as 0.
+qint64 secondsValue(const QString &text) { return BaseModel::integerValue(text.trimmed()); }
 } // namespace
 
 TimerFactory::TimerFactory(QObject *parent) : QObject(parent) {}

@@ -173,6 +173,30 @@ TEST(TimerFactory, IgnoresMissingKeysAndSecondsBelowOne)
     EXPECT_FALSE(f.timeOperateDic.contains(kFlowerGiftId));
 }
 
+TEST(TimerFactory, SecondsAreReadLikeTheRoomReadsTheRecord)
+{
+    // Leading blanks, a sign and the leading digits; the room decides to join with the same reading.
+    const struct {
+        const char *text;
+        int ticks; // ticks until the end; 0: not joined
+    } cases[] = {{" 2", 2}, {"2.9", 2}, {"3秒", 3}, {"1e3", 1}, {"+2", 2}, {"-2", 0}, {"x2", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TimerFactory f;
+        EndsOnly r;
+        f.delegate = &r;
+        f.joinTimeQueue(QString::fromUtf8(c.text), kFlowerGiftId);
+        EXPECT_EQ(f.timeNumber, c.ticks > 0 ? 1 : 0);
+        f.beginTime();
+        if (c.ticks == 0)
+            continue;
+        advance(c.ticks - 1);
+        EXPECT_TRUE(r.ends.isEmpty());
+        advance(1);
+        EXPECT_EQ(r.ends, QStringList{kFlowerGiftId});
+    }
+}
+
 TEST(TimerFactory, StopCancelsThePendingTickAndForgetsTheDelegate)
 {
     TimerFactory f;

@@ -131,6 +131,10 @@ TEST(UiGiftView, UpdateLogoutAndButtons)
 
     bar->update(core::wrap(room("300", "1", "-1")));
     EXPECT_TRUE(sameImage(bar->dayTicketsButton()->image(), "dayTicketsBigDark"));
+    // Counts read by their leading digits, as the room reads them.
+    bar->update(core::wrap(room("300s", "1", "2张")));
+    EXPECT_FALSE(bar->giftButton()->isHidden());
+    EXPECT_TRUE(sameImage(bar->dayTicketsButton()->image(), "dayTicketsBig"));
     bar->myFlowerNumber("7");
     EXPECT_EQ(bar->flowerNumber()->text(), "7");
 
