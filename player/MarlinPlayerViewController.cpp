@@ -332,8 +332,11 @@ void MarlinPlayerViewController::doSbActionJob(int tag)
     double delay = 0;
     switch (tag) {
     case kTagBack:
+        // Leaving is always sent: a host that is no room still closes through the platform.
         if (MarlinPlayerRoom *r = room())
             r->dismissViewControllerAnimated(true, {});
+        else if (ui::ViewController *parent = parentViewController())
+            parent->dismissViewController(true);
         delay = kHideAfterBackOrLock;
         break;
     case kTagLock:

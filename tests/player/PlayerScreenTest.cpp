@@ -513,3 +513,19 @@ TEST_F(UiPlayerScreen, MouseDragOnThePictureIsASwipeAndNotATap)
     EXPECT_FALSE(screen->lockButton()->isHidden());
     EXPECT_FLOAT_EQ(media::AudioSession::shared().outputVolume(), 0.75f);
 }
+
+TEST_F(UiPlayerScreen, BackLeavesEvenAHostThatIsNoRoom)
+{
+    // The back button always closes the screen's host: here a plain screen presented over the room.
+    auto *host = new ui::ViewController;
+    room->presentViewController(host, false);
+    ui::ViewController *vc = ui::Storyboard().instantiate(kPlayerScene);
+    auto *other = qobject_cast<MarlinPlayerViewController *>(vc);
+    ASSERT_TRUE(other);
+    host->addChildViewController(other);
+    host->view()->addSubview(other->view());
+    ASSERT_EQ(room->presentedViewController(), host);
+    other->backButton()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(room->presentedViewController(), nullptr);
+    EXPECT_TRUE(room->calls.isEmpty());
+}
