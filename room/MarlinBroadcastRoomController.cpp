@@ -250,7 +250,8 @@ void MarlinBroadcastRoomController::didRequestComplete(const QVariant &data)
 {
     const auto m = core::unwrap<LiveRoomModel>(data);
     QRVUIViewControllerCategory::hiddenProgress(this);
-    if (!m)
+    // A record that comes after the room closed connects and plays nothing.
+    if (!m || m_tornDown)
         return;
     m_liveModel = m;
     const QVariant record = core::wrap(m);

@@ -151,12 +151,11 @@ void MarlinBroadcastRoomController::chatHelperDidRoomStatus(MarlinMultiChatHelpe
 
 void MarlinBroadcastRoomController::alertViewWithRoomStatus(qint64 status)
 {
-    if (isStopPlay)
+    // Only a stop closes the guard: a "started" status seen first must not keep the viewer from
+    // hearing that the broadcast stopped later.
+    if (isStopPlay || (status != SystemMsgTypeRoomStopped && status != SystemMsgTypeRoomStoppedOther))
         return;
-    // Status 1 only closes the guard, as the others do.
     isStopPlay = true;
-    if (status != SystemMsgTypeRoomStopped && status != SystemMsgTypeRoomStoppedOther)
-        return;
     auto *alert = new ui::AlertView(kStoppedTitle, QString(), QString(), {kOk});
     QPointer<MarlinBroadcastRoomController> weak(this);
     alert->show([weak](int) {
@@ -421,13 +420,14 @@ void MarlinBroadcastRoomController::reportWithControllerData(const QString &room
 void MarlinBroadcastRoomController::userReportWithNote(const QString &note)
 {
     QPointer<MarlinBroadcastRoomController> weak(this);
-    // Whatever the outcome, the viewer is thanked the same way.
-    auto done = [weak] {
-        if (weak)
-            weak->showTips(kReported);
-    };
+    // A report that did not arrive is told as an error, so the viewer can send it again.
     AppAPIHelper::shared().getLiveAPI()->doReportWithNote(
-        note, [done](const QVariant &) { done(); }, [done](const AppError &) { done(); });
+        note,
+        [weak](const QVariant &) {
+            if (weak)
+                weak->showTips(kReported);
+        },
+        failureBlock());
 }
 
 void MarlinBroadcastRoomController::shareShow()

@@ -123,33 +123,40 @@ void MarlinBroadcastRoomController::getMarlinFoodAction(const QString &key)
 
 void MarlinBroadcastRoomController::receiveBiWithGiftId(const QString &giftId)
 {
+    // Only the box claim's own reply ends the claim: a flower refill answered meanwhile must not
+    // let a second claim start.
+    const bool isClaim = giftId == kMarlinFoodGiftId;
     if (!m_liveModel) {
-        isGetGift = false;
+        if (isClaim)
+            isGetGift = false;
         return;
     }
     QPointer<MarlinBroadcastRoomController> weak(this);
     AppAPIHelper::shared().getLiveAPI()->doReceiveBiRoomID(
         m_liveModel->roomid, giftId,
-        [weak](const QVariant &data) {
+        [weak, isClaim](const QVariant &data) {
             if (!weak)
                 return;
             if (const auto reply = core::unwrap<GiftSuccessModel>(data)) {
                 weak->changeModelBi(reply);
                 weak->changeGift(reply);
             }
-            weak->isGetGift = false;
+            if (isClaim)
+                weak->isGetGift = false;
         },
-        [weak](const AppError &error) {
+        [weak, isClaim](const AppError &error) {
             if (!weak)
                 return;
             UIViewControllerCategory::showError(weak, error);
-            weak->isGetGift = false;
+            if (isClaim)
+                weak->isGetGift = false;
         });
 }
 
 void MarlinBroadcastRoomController::changeGift(const QSharedPointer<GiftSuccessModel> &reply)
 {
-    if (!reply || !m_liveModel || m_tornDown)
+    // A reply that arrives after a logout starts no clock: the logout stopped them all.
+    if (!reply || !m_liveModel || m_tornDown || !CurrentUserHelper::shared().isLogin())
         return;
     if (reply->giftId == kMarlinFoodGiftId) {
         makeTimeFactory()->reuseTime(kMarlinFoodGiftId, m_liveModel->time);
@@ -167,7 +174,8 @@ void MarlinBroadcastRoomController::changeGift(const QSharedPointer<GiftSuccessM
 
 void MarlinBroadcastRoomController::changeModelBi(const QSharedPointer<GiftSuccessModel> &reply)
 {
-    if (!reply || !m_liveModel)
+    // A reply that arrives after a logout leaves the logged-out gift bar and balance as they are.
+    if (!reply || !m_liveModel || !CurrentUserHelper::shared().isLogin())
         return;
     if (reply->giftId == kMarlinFoodGiftId) {
         showTips(reply->msg);
@@ -221,7 +229,8 @@ void MarlinBroadcastRoomController::giveGift(const QString &giftId)
             }
             if (giftId == kFlowerGiftId) {
                 // The stock leaves the ceiling: the refill starts again.
-                if (intOf(weak->m_liveModel->flowerStock) == intOf(weak->m_liveModel->maxNumber) && !weak->m_tornDown)
+                if (intOf(weak->m_liveModel->flowerStock) == intOf(weak->m_liveModel->maxNumber) && !weak->m_tornDown &&
+                    CurrentUserHelper::shared().isLogin())
                     weak->makeTimeFactory()->reuseTime(kFlowerGiftId, weak->m_liveModel->flowerTime);
                 weak->isDoFlower = true;
             }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 
 #include <QFontMetricsF>
 
@@ -111,6 +112,10 @@ TEST_F(UiRoomEvents, MuteAndUnmuteOfTheViewerGateSending)
 
 TEST_F(UiRoomEvents, OnlyTheFirstStopMessageAsksAndItsButtonLeaves)
 {
+    // A "started" status asks nothing and leaves the later stop free to tell the viewer.
+    room->chatHelperDidRoomStatus(nullptr, 1);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(room->isStopPlay);
     room->chatHelperDidRoomStatus(nullptr, 2);
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1);
     ui::AlertView *alert = lastAlert();
@@ -227,11 +232,48 @@ TEST_F(UiRoomEvents, LogoutShowsNAndStopsTheClocks)
     EXPECT_EQ(room->marlinPlayControl()->biLabel()->text(), u("我的虾米:0"));
     EXPECT_NE(room->marlinMultiChatHelper(), nullptr); // the chat stays
 
+    // A box claim answered after the logout restarts no clock and leaves the logged-out look.
+    auto reply = QSharedPointer<GiftSuccessModel>::create();
+    reply->giftId = kMarlinFoodGiftId;
+    reply->status = QStringLiteral("1");
+    reply->biSum = QStringLiteral("70");
+    reply->msg = u("领取成功");
+    room->changeModelBi(reply);
+    room->changeGift(reply);
+    EXPECT_EQ(room->timeFactory(), nullptr);
+    EXPECT_EQ(room->giftView()->flowerNumber()->text(), QStringLiteral("N"));
+    EXPECT_TRUE(room->giftView()->giftPlayerView()->giftButton()->isEnabled());
+    EXPECT_EQ(room->marlinPlayControl()->biLabel()->text(), u("我的虾米:0"));
+    EXPECT_EQ(tip(room), QString());
+
     // A logged-out tap on the box meets the login prompt and sends nothing.
     room->getMarlinFoodAction(kMarlinFoodGiftId);
     ASSERT_NE(lastAlert(), nullptr);
     EXPECT_EQ(lastAlert()->title(), u("登录后才能领取虾米哦"));
     EXPECT_FALSE(room->isGetGift);
+}
+
+// No service answers here (a closed loopback port), so every request fails soon after it is sent.
+TEST_F(UiRoomEvents, FailedRequestsAreToldAndARefillDoesNotEndABoxClaim)
+{
+    // The room's own requests at load (record, rank) fail first.
+    testsupport::waitUntil([] { return false; }, 300);
+    QRVUIViewControllerCategory::hiddenProgress(room);
+
+    // A report that did not go through is not thanked for.
+    room->reportShow();
+    ASSERT_NE(lastAlert(), nullptr);
+    lastAlert()->textField()->setText(u("违规内容"));
+    lastAlert()->pressButton(1);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !tip(room).isEmpty(); }));
+    EXPECT_EQ(tip(room), u("网络异常"));
+
+    // A claim is in flight when the flower countdown ends: the refill's answer leaves the guard.
+    QRVUIViewControllerCategory::hiddenProgress(room);
+    room->isGetGift = true;
+    room->timeEnd(kFlowerGiftId);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !tip(room).isEmpty(); }));
+    EXPECT_TRUE(room->isGetGift);
 }
 
 TEST_F(UiRoomEvents, TheTreasureBoxClockCountsDownAndOpens)
