@@ -42,6 +42,15 @@ qint32 int32Value(const QString &text)
 // 32-bit signed arithmetic that wraps as the device's does, without undefined behaviour.
 qint32 wrap32(qint64 v) { return qint32(quint32(quint64(v))); }
 
+// The member count one up or down: the text's integer value, held at the 64-bit limits.
+QString stepCount(const QString &text, int step)
+{
+    const qint64 v = BaseModel::integerValue(text.trimmed());
+    if ((step > 0 && v == std::numeric_limits<qint64>::max()) || (step < 0 && v == std::numeric_limits<qint64>::min()))
+        return QString::number(v);
+    return QString::number(v + step);
+}
+
 } // namespace
 
 bool MarlinBroadcastRoomController::isCurrentUser(const QString &userId) const
@@ -109,7 +118,7 @@ void MarlinBroadcastRoomController::chatHelperDidJoinMember(MarlinMultiChatHelpe
     if (!user)
         return;
     if (!isCurrentUser(user->fromID) && !user->isRobot && m_liveModel) {
-        m_liveModel->number = QString::number(wrap32(qint64(int32Value(m_liveModel->number)) + 1));
+        m_liveModel->number = stepCount(m_liveModel->number, 1);
         changePeopleNumber();
     }
     if (!user->isRobot)
@@ -120,7 +129,7 @@ void MarlinBroadcastRoomController::chatHelperDidLeaveMember(MarlinMultiChatHelp
 {
     if (!user || isCurrentUser(user->fromID) || user->isRobot || !m_liveModel)
         return;
-    m_liveModel->number = QString::number(wrap32(qint64(int32Value(m_liveModel->number)) - 1));
+    m_liveModel->number = stepCount(m_liveModel->number, -1);
     changePeopleNumber();
 }
 

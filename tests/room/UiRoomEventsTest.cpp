@@ -158,9 +158,15 @@ TEST_F(UiRoomEvents, MembersChangeTheShownCountAndAddJoinLines)
     room->liveModel()->multipleNumber = QStringLiteral("1");
     room->chatHelperDidLeaveMember(nullptr, member(QStringLiteral("77")));
     EXPECT_EQ(chatTitle(), u("聊天(-1)"));
+    // The count itself is a plain integer; only the shown sum reads it as 32 bits (saturating)
+    // and wraps.
     room->liveModel()->number = QStringLiteral("2147483647");
     room->chatHelperDidJoinMember(nullptr, member(QStringLiteral("78")));
-    EXPECT_EQ(room->liveModel()->number, QStringLiteral("-2147483648"));
+    EXPECT_EQ(room->liveModel()->number, QStringLiteral("2147483648"));
+    EXPECT_EQ(chatTitle(), u("聊天(214748.4W)"));
+    room->liveModel()->baseNumber = QStringLiteral("1");
+    room->chatHelperDidLeaveMember(nullptr, member(QStringLiteral("78")));
+    room->chatHelperDidJoinMember(nullptr, member(QStringLiteral("78")));
     EXPECT_EQ(chatTitle(), u("聊天(-214748.4W)"));
 }
 
