@@ -54,7 +54,7 @@ void TimerFactory::stop()
 {
     cancelTick();
     isRelease = true;
-    delegate = nullptr;
+    delegate.reset();
     timeNumber = -1;
 }
 
@@ -77,8 +77,8 @@ void TimerFactory::changeTime()
             if (delegate)
                 delegate->timeEnd(QString(key));
         }
-        if (key == kMarlinFoodGiftId && delegate) {
-            if (auto *sd = dynamic_cast<TimerFactorySecondsDelegate *>(delegate))
+        if (key == kMarlinFoodGiftId) {
+            if (auto *sd = delegate.as<TimerFactorySecondsDelegate>())
                 sd->timeEndWithSeconds(it.value());
         }
     }

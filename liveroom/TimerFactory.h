@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/core/Scheduler.h"
+#include "platform/core/Weak.h"
 
 // Told when a countdown of the factory ends.
 class TimerFactoryDelegate {
@@ -42,7 +43,7 @@ public:
     bool isDoWork = false;     // the loop ended by itself (count below 1)
     bool isRelease = false;    // stopped for good
     bool isOnceShrimp = false; // at least one tick has run
-    TimerFactoryDelegate *delegate = nullptr; // not owned
+    core::Weak<TimerFactoryDelegate> delegate; // not owned; reads null once the delegate is gone
     QMap<QString, QString> timeOperateDic;    // key -> remaining seconds as decimal text
     qint64 timeNumber = 0;                    // running countdowns as counted; -1 after stop()
 

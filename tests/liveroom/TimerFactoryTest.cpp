@@ -9,7 +9,7 @@
 namespace {
 
 // Records what the factory tells, and optionally acts from inside the callback.
-class Recorder : public TimerFactoryDelegate, public TimerFactorySecondsDelegate {
+class Recorder : public QObject, public TimerFactoryDelegate, public TimerFactorySecondsDelegate {
 public:
     void timeEnd(const QString &key) override
     {
@@ -24,7 +24,7 @@ public:
 };
 
 // A delegate without the optional seconds callback.
-class EndsOnly : public TimerFactoryDelegate {
+class EndsOnly : public QObject, public TimerFactoryDelegate {
 public:
     void timeEnd(const QString &key) override { ends << key; }
     QStringList ends;
@@ -206,13 +206,30 @@ TEST(TimerFactory, StopCancelsThePendingTickAndForgetsTheDelegate)
     f.beginTime();
     advance(0.5);
     f.stop();
-    EXPECT_EQ(f.delegate, nullptr);
+    EXPECT_FALSE(f.delegate);
     EXPECT_EQ(f.timeNumber, -1);
     EXPECT_TRUE(f.isRelease);
     EXPECT_FALSE(f.hasTime());
     advance(5);
     EXPECT_TRUE(r.ends.isEmpty());
     EXPECT_TRUE(r.seconds_.isEmpty());
+}
+
+TEST(TimerFactory, ADelegateThatIsGoneIsNotTold)
+{
+    TimerFactory f;
+    auto r = std::make_unique<Recorder>();
+    f.delegate = r.get();
+    f.joinTimeQueue("2", kMarlinFoodGiftId);
+    f.joinTimeQueue("3", kFlowerGiftId);
+    f.beginTime();
+    advance(1);
+    ASSERT_EQ(r->seconds_, QStringList({"2"}));
+    r.reset();
+    EXPECT_FALSE(f.delegate);
+    advance(3); // the countdowns still run out, telling nobody
+    EXPECT_TRUE(f.timeOperateDic.isEmpty());
+    EXPECT_TRUE(f.isDoWork);
 }
 
 TEST(TimerFactory, StopFromInsideATickEndsTheWalk)
