@@ -28,6 +28,10 @@ inline const QString kBulletOnTip = QStringLiteral("已开启弹幕");
 inline const QString kBulletOffTip = QStringLiteral("已关闭弹幕");
 inline const QString kBiFormat = QStringLiteral("我的虾米:%1");
 
+// The full-screen chat bar's send button and the brightness overlay's title.
+inline const QString kSendTitle = QStringLiteral("发送");
+inline const QString kBrightnessTitle = QStringLiteral("亮度");
+
 // Menu entries of the "more" menu.
 inline const QString kShareTitle = QStringLiteral("分享");
 inline const QString kReportTitle = QStringLiteral("举报");

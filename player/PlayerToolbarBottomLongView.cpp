@@ -44,7 +44,7 @@ ui::View *PlayerToolbarBottomLongView::layout(PlayerToolbarBottomLongView *owner
     food->setTag(kActionMarlinFood);
     food->setImage(ui::Image::named(kShrimpImage));
     auto *send = new ui::Button(QRectF(0, 0, kSendWidth, kBottomBarHeight), content);
-    send->setTitle(QStringLiteral("发送"));
+    send->setTitle(kSendTitle);
     send->setTitleFont(ui::Font::system(15));
     send->setTitleColor(Qt::white);
     if (owner) {

@@ -452,7 +452,7 @@ ui::View *ChangeVolumeView::layout(ChangeVolumeView *owner)
     content->setCornerRadius(8);
     content->setUserInteractionEnabled(false);
     auto *title = new ui::Label(QRectF(0, 14, 155, 24), content);
-    title->setText(QStringLiteral("亮度"));
+    title->setText(kBrightnessTitle);
     title->setFont(ui::Font::bold(16));
     title->setTextColor(Qt::white);
     title->setTextAlignment(Qt::AlignHCenter);
