@@ -292,8 +292,13 @@ void BaseHttpAPI::success(const net::HttpResponse &response, const CompleteBlock
     handleReply(response, ReplyKind::Raw, nullptr, complete, error);
 }
 
-void BaseHttpAPI::parseModel(const QJsonValue &payload, const ModelClass *modelClass, const CompleteBlock &complete,
-                             const ErrorBlock &error)
+namespace {
+
+// The payload mapped by `map` (one model or a list) to the completion, or raw without a class; a
+// payload the class does not fit fails with 1005.
+template <typename Map>
+void deliverMapped(const QJsonValue &payload, const ModelClass *modelClass, Map map, const CompleteBlock &complete,
+                   const ErrorBlock &error)
 {
     if (!complete)
         return;
@@ -301,29 +306,26 @@ void BaseHttpAPI::parseModel(const QJsonValue &payload, const ModelClass *modelC
         complete(rawData(payload));
         return;
     }
-    const ModelParseResult r = ModelMapper::parseModel(*modelClass, payload);
+    const ModelParseResult r = map(*modelClass, payload);
     if (!r.ok()) {
-        didError(AppErrorCodeParseFailed, kParseFailedText, error);
+        BaseHttpAPI::didError(AppErrorCodeParseFailed, kParseFailedText, error);
         return;
     }
     complete(r.value);
 }
 
+} // namespace
+
+void BaseHttpAPI::parseModel(const QJsonValue &payload, const ModelClass *modelClass, const CompleteBlock &complete,
+                             const ErrorBlock &error)
+{
+    deliverMapped(payload, modelClass, ModelMapper::parseModel, complete, error);
+}
+
 void BaseHttpAPI::parseModels(const QJsonValue &payload, const ModelClass *modelClass, const CompleteBlock &complete,
                               const ErrorBlock &error)
 {
-    if (!complete)
-        return;
-    if (!modelClass) {
-        complete(rawData(payload));
-        return;
-    }
-    const ModelParseResult r = ModelMapper::parseModels(*modelClass, payload);
-    if (!r.ok()) {
-        didError(AppErrorCodeParseFailed, kParseFailedText, error);
-        return;
-    }
-    complete(r.value);
+    deliverMapped(payload, modelClass, ModelMapper::parseModels, complete, error);
 }
 
 void BaseHttpAPI::didError(int code, const QString &text, const ErrorBlock &error)
