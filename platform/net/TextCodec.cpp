@@ -26,6 +26,33 @@ public:
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_cd; }
 
+    // All of `input` converted. At an invalid or truncated sequence (or a character the target
+    // cannot hold) `replacement` is appended and `skip` answers how many input bytes to step over.
+    template <typename Skip>
+    QByteArray convertAll(QByteArray input, const char *replacement, Skip skip) const
+    {
+        QByteArray out;
+        char *in = input.data();
+        size_t inLeft = size_t(input.size());
+        char buf[4096];
+        while (inLeft > 0) {
+            char *o = buf;
+            size_t oLeft = sizeof buf;
+            const size_t r = iconv(m_cd, &in, &inLeft, &o, &oLeft);
+            out.append(buf, qsizetype(o - buf));
+            if (r == size_t(-1)) {
+                if (errno == E2BIG)
+                    continue;
+                out += replacement;
+                const size_t n = skip(in, inLeft);
+                in += n;
+                inLeft -= n;
+                iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
 private:
     iconv_t m_cd;
 };
@@ -46,26 +73,8 @@ QString TextCodec::decode(const QByteArray &bytes, const QString &charset)
     Converter cv("UTF-8", charset.trimmed().toLatin1());
     if (!cv.ok())
         return QString::fromUtf8(bytes);
-    QByteArray out;
-    QByteArray input = bytes;
-    char *in = input.data();
-    size_t inLeft = size_t(input.size());
-    char buf[4096];
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cv.get(), &in, &inLeft, &o, &oLeft);
-        out.append(buf, qsizetype(o - buf));
-        if (r == size_t(-1)) {
-            if (errno == E2BIG)
-                continue;
-            // An invalid or truncated sequence: one replacement character, then go on after it.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-            iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    // An invalid or truncated sequence: one replacement character, then go on after it.
+    const QByteArray out = cv.convertAll(bytes, "\xEF\xBF\xBD", [](const char *, size_t) { return size_t(1); });
     return QString::fromUtf8(out);
 }
 
@@ -76,29 +85,14 @@ QByteArray TextCodec::encode(const QString &text, const QString &charset)
     Converter cv(charset.trimmed().toLatin1().constData(), "UTF-8");
     if (!cv.ok())
         return {};
-    QByteArray input = text.toUtf8();
-    QByteArray out;
-    char *in = input.data();
-    size_t inLeft = size_t(input.size());
-    char buf[4096];
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cv.get(), &in, &inLeft, &o, &oLeft);
-        out.append(buf, qsizetype(o - buf));
-        if (r == size_t(-1)) {
-            if (errno == E2BIG)
-                continue;
-            // A character the charset cannot hold: skip its UTF-8 bytes.
-            out += '?';
-            do {
-                ++in;
-                --inLeft;
-            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-            iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return out;
+    // A character the charset cannot hold: a question mark for all of its UTF-8 bytes.
+    return cv.convertAll(text.toUtf8(), "?", [](const char *in, size_t inLeft) {
+        size_t n = 0;
+        do {
+            ++n;
+        } while (n < inLeft && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80);
+        return n;
+    });
 }
 
 } // namespace net
