@@ -33,6 +33,17 @@ QString avError(int err)
 
 std::chrono::duration<double> seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
 
+// Hands one packet to a decoder and takes out what it decoded; a full decoder is drained first.
+template <typename Drain>
+void feedPacket(AVCodecContext *ctx, const AVPacket *packet, Drain &drain)
+{
+    if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
+        drain();
+        avcodec_send_packet(ctx, packet);
+    }
+    drain();
+}
+
 } // namespace
 
 double monotonicSeconds()
@@ -526,13 +537,8 @@ void Engine::videoLoop()
             break;
         }
         case Item::Packet:
-            if (ctx && item.serial == serial) {
-                if (avcodec_send_packet(ctx, item.packet) == AVERROR(EAGAIN)) {
-                    drain();
-                    avcodec_send_packet(ctx, item.packet);
-                }
-                drain();
-            }
+            if (ctx && item.serial == serial)
+                feedPacket(ctx, item.packet, drain);
             av_packet_free(&item.packet);
             break;
         case Item::End:
@@ -611,13 +617,8 @@ void Engine::audioLoop()
             avcodec_parameters_free(&item.params);
             break;
         case Item::Packet:
-            if (ctx && item.serial == serial) {
-                if (avcodec_send_packet(ctx, item.packet) == AVERROR(EAGAIN)) {
-                    drain();
-                    avcodec_send_packet(ctx, item.packet);
-                }
-                drain();
-            }
+            if (ctx && item.serial == serial)
+                feedPacket(ctx, item.packet, drain);
             av_packet_free(&item.packet);
             break;
         case Item::End: {
