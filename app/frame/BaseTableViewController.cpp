@@ -73,19 +73,7 @@ void BaseRequestTableViewController::viewDidLoad()
     initRequestBlock();
 }
 
-void BaseRequestTableViewController::initRequestBlock()
-{
-    QPointer<BaseRequestTableViewController> weak(this);
-    const quint64 generation = m_generation;
-    _errorBlock = [weak, generation](const AppError &error) {
-        if (weak && weak->m_generation == generation)
-            weak->didRequestError(error);
-    };
-    _completeBlock = [weak, generation](const QVariant &data) {
-        if (weak && weak->m_generation == generation)
-            weak->didRequestComplete(data);
-    };
-}
+void BaseRequestTableViewController::initRequestBlock() { frame::detail::makeRequestBlocks(this, _completeBlock, _errorBlock); }
 
 void BaseRequestTableViewController::newRequestGeneration()
 {

@@ -39,19 +39,7 @@ void BaseRequestViewController::viewDidLoad()
     initRequestBlock();
 }
 
-void BaseRequestViewController::initRequestBlock()
-{
-    QPointer<BaseRequestViewController> weak(this);
-    const quint64 generation = m_generation;
-    _errorBlock = [weak, generation](const AppError &error) {
-        if (weak && weak->m_generation == generation)
-            weak->didRequestError(error);
-    };
-    _completeBlock = [weak, generation](const QVariant &data) {
-        if (weak && weak->m_generation == generation)
-            weak->didRequestComplete(data);
-    };
-}
+void BaseRequestViewController::initRequestBlock() { frame::detail::makeRequestBlocks(this, _completeBlock, _errorBlock); }
 
 void BaseRequestViewController::newRequestGeneration()
 {

@@ -32,6 +32,7 @@ public:
     void initRequestBlock();
     // A new generation: replies to callbacks made before are dropped.
     void newRequestGeneration();
+    quint64 requestGeneration() const { return m_generation; }
 
 protected:
     void viewDidLoad() override;

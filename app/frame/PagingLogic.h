@@ -1,6 +1,7 @@
 #pragma once
 // The steps both controller chains share at their list and page levels (their classes differ
 // only in their bases). Internal to app/frame.
+#include "app/api/BaseHttpAPI.h"
 #include "app/frame/EveryNoneView.h"
 #include "app/frame/LoadMoreView.h"
 #include "platform/core/Scheduler.h"
@@ -10,6 +11,23 @@
 #include <QPointer>
 
 namespace frame::detail {
+
+// The request callbacks of `self`: they reach it only while it lives and no newer request
+// generation has begun.
+template <typename C>
+void makeRequestBlocks(C *self, CompleteBlock &complete, ErrorBlock &error)
+{
+    QPointer<C> weak(self);
+    const quint64 generation = self->requestGeneration();
+    error = [weak, generation](const AppError &e) {
+        if (weak && weak->requestGeneration() == generation)
+            weak->didRequestError(e);
+    };
+    complete = [weak, generation](const QVariant &data) {
+        if (weak && weak->requestGeneration() == generation)
+            weak->didRequestComplete(data);
+    };
+}
 
 // The refresh header starts a moment after it is asked (the screen has laid out by then) and stops
 // a moment after the reply, so its animation is seen; both calls belong to `owner`.
