@@ -83,36 +83,31 @@ QSharedPointer<BaseModel> mapObject(const ModelClass &cls, const QJsonValue &jso
     return mapObject(cls, json.toObject());
 }
 
-// Maps each element of a JSON array and hands the model to `take`; false when the value is not an
-// array or any element is not an object of the class (one bad element fails the whole list).
-template <typename Take>
-bool mapElements(const ModelClass &cls, const QJsonValue &json, Take take)
+// Maps each element of a JSON array, each model stored as `make` turns it; none when the value is
+// not an array or any element is not an object of the class (one bad element fails the whole list).
+template <typename T, typename Make>
+std::optional<QList<T>> mapElements(const ModelClass &cls, const QJsonValue &json, Make make)
 {
     if (!json.isArray())
-        return false;
+        return std::nullopt;
     const QJsonArray array = json.toArray();
+    QList<T> out;
+    out.reserve(array.size());
     for (auto it = array.constBegin(); it != array.constEnd(); ++it) {
         const QJsonValueConstRef element = *it;
         if (element.type() != QJsonValue::Object)
-            return false;
+            return std::nullopt;
         QSharedPointer<BaseModel> m = mapObject(cls, element.toObject());
         if (!m)
-            return false;
-        take(std::move(m), array.size());
+            return std::nullopt;
+        out.append(make(std::move(m)));
     }
-    return true;
+    return out;
 }
 
 std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, const QJsonValue &json)
 {
-    QList<QSharedPointer<BaseModel>> models;
-    const bool ok = mapElements(cls, json, [&models](QSharedPointer<BaseModel> &&m, qsizetype size) {
-        models.reserve(size);
-        models.append(std::move(m));
-    });
-    if (!ok)
-        return std::nullopt;
-    return models;
+    return mapElements<QSharedPointer<BaseModel>>(cls, json, [](QSharedPointer<BaseModel> &&m) { return m; });
 }
 
 // Writes a text straight through the meta-call, without a QVariant round trip (mapping speed).
@@ -441,14 +436,12 @@ ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload)
 
 ModelParseResult parseModels(const ModelClass &cls, const QJsonValue &payload)
 {
-    QVariantList list;
-    const bool ok = mapElements(cls, payload, [&list](QSharedPointer<BaseModel> &&m, qsizetype size) {
-        list.reserve(size);
-        list.append(QVariant::fromValue(QSharedPointer<QObject>(std::move(m))));
+    auto list = mapElements<QVariant>(cls, payload, [](QSharedPointer<BaseModel> &&m) {
+        return QVariant::fromValue(QSharedPointer<QObject>(std::move(m)));
     });
-    if (!ok)
+    if (!list)
         return {{}, AppError::parseFailed()};
-    return {list, std::nullopt};
+    return {*list, std::nullopt};
 }
 
 } // namespace ModelMapper
