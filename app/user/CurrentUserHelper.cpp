@@ -53,7 +53,8 @@ CurrentUserHelper::~CurrentUserHelper() = default;
 void CurrentUserHelper::readUserInfo()
 {
     m_filename = QDir(core::Paths::documents()).filePath(kProfileFile);
-    // A missing, corrupt or foreign file leaves nobody signed in; the file stays where it is.
+    // A missing, corrupt or foreign file leaves nobody signed in; one that cannot be read is moved
+    // aside by the reader, so it cannot fail every later start.
     const auto dict = core::PropertyList::readDictionary(m_filename);
     if (!dict)
         return;

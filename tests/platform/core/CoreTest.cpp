@@ -131,21 +131,71 @@ TEST(PropertyList, RoundTripsEveryKind)
     EXPECT_EQ(out->value("date").toDateTime().toSecsSinceEpoch(), 1700000000);
 }
 
-TEST(PropertyList, RefusesCorruptMissingAndNonDictionaryFiles)
+namespace {
+
+QByteArray xmlPlist(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+// A binary list of `levels` arrays, each holding the next one.
+QByteArray nestedBinaryPlist(int levels)
+{
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets << quint32(out.size());
+        if (i + 1 < levels) {
+            out.append(char(0xA1));
+            out.append(char((i + 1) >> 8)).append(char((i + 1) & 0xff));
+        } else {
+            out.append(char(0xA0));
+        }
+    }
+    const quint32 table = quint32(out.size());
+    for (quint32 o : offsets)
+        for (int b = 3; b >= 0; --b)
+            out.append(char((o >> (8 * b)) & 0xff));
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4; // offset size
+    trailer[7] = 2; // reference size
+    for (int b = 0; b < 8; ++b) {
+        trailer[8 + 7 - b] = char((quint64(levels) >> (8 * b)) & 0xff);
+        trailer[24 + 7 - b] = char((quint64(table) >> (8 * b)) & 0xff);
+    }
+    return out + trailer;
+}
+
+} // namespace
+
+TEST(PropertyList, RefusesBadFilesAndMovesThemAside)
 {
     QTemporaryDir dir;
     struct Case {
         const char *name;
         QByteArray content;
     };
+    const QByteArray deep = QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000);
+    const QByteArray deepDicts = QByteArray("<dict><key>k</key>").repeated(20000) + "<true/>" +
+                                 QByteArray("</dict>").repeated(20000);
     const Case cases[] = {
         {"garbage", "this is not a plist"},
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
         {"array", core::PropertyList::toXml(QVariantList{1, 2})},
         {"empty", ""},
+        // Each of these aborted or overflowed the stack in the reader, and the file stayed to do it
+        // again at the next start.
+        {"nul in text", xmlPlist(QByteArray("<dict><key>a</key><string>x\0y</string></dict>", 46))},
+        {"nul in key", xmlPlist(QByteArray("<dict><key>a\0b</key><string>x</string></dict>", 46))},
+        {"100000 nested arrays", xmlPlist("<dict><key>a</key>" + deep + "</dict>")},
+        {"20000 nested dicts", xmlPlist(deepDicts)},
+        {"binary 50000 levels", nestedBinaryPlist(50000)},
     };
     for (const Case &c : cases) {
-        const QString path = dir.filePath(c.name);
+        if (QByteArrayView(c.name) != "array") { // a list is a property list, just not a dictionary
+            EXPECT_FALSE(core::PropertyList::fromData(c.content).has_value()) << c.name;
+        }
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.content);
@@ -153,9 +203,24 @@ TEST(PropertyList, RefusesCorruptMissingAndNonDictionaryFiles)
         QString error;
         EXPECT_FALSE(core::PropertyList::readDictionary(path, &error).has_value()) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
-        EXPECT_TRUE(QFile::exists(path)) << c.name; // a bad file is left in place
+        // Moved aside, so the next start begins clean; the content is kept for a look.
+        EXPECT_FALSE(QFile::exists(path)) << c.name;
+        QFile aside(path + ".unreadable");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(aside.readAll(), c.content) << c.name;
     }
     EXPECT_FALSE(core::PropertyList::readDictionary(dir.filePath("missing")).has_value());
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.unreadable")));
+}
+
+TEST(PropertyList, ReadsCommentsAndCdataWithinTheNestingLimit)
+{
+    // Nesting that real lists use, comments and CDATA included, still reads.
+    const QByteArray fine = xmlPlist("<!-- <array><array> --><dict><key>a</key><array><dict><key>b</key>"
+                                     "<array><string><![CDATA[<dict>]]></string><array/></array></dict></array></dict>");
+    const auto v = core::PropertyList::fromData(fine);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->toMap()["a"].toList()[0].toMap()["b"].toList()[0].toString(), "<dict>");
 }
 
 TEST(NotificationCenter, ReachesLiveObserversAndSkipsDestroyedOnes)
