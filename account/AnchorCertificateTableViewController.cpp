@@ -15,6 +15,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
+#include "platform/net/ImageCache.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
@@ -482,6 +483,8 @@ void anchorCertificateTableViewController::setUIButtonImageForState(ui::Button *
     if (isServiceAddress(QUrl(picUrl)) && CurrentUserHelper::shared().isLogin())
         query.insert(QStringLiteral("token"), CurrentUserHelper::shared().token());
     const QString address = QRVStringCategory::urlByAppendingDict(picUrl, query);
+    // ID photos are shown, never kept on disk (each load is a new address, so each a new copy).
+    net::ImageCache::shared().keepOffDisk(QUrl(address));
     UIButtonWebCategory::setWebBackgroundImageForState(button, ui::ControlState::Normal, QUrl(address), placeholder);
 }
 

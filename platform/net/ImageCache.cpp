@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkCacheMetaData>
@@ -18,6 +19,8 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrlQuery>
+#include <cmath>
 
 namespace net {
 
@@ -26,14 +29,8 @@ namespace {
 constexpr qint64 kMemoryLimitKiB = 64 * 1024;
 constexpr qint64 kDiskLimitBytes = 200LL * 1024 * 1024;
 
-QImage decode(const QByteArray &bytes)
+QImage normalized(QImage image)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true); // photos taken sideways come out upright
-    QImage image = reader.read();
     if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied &&
         image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
@@ -41,7 +38,54 @@ QImage decode(const QByteArray &bytes)
     return image;
 }
 
+// The size to decode `source` at: large enough to cover `shown` (pixels; empty when not known),
+// never larger than the source, and never above kMaxDecodedPixels.
+QSize decodeSize(QSize source, QSize shown)
+{
+    QSize target = source;
+    if (!shown.isEmpty() && (source.width() > shown.width() && source.height() > shown.height()))
+        target = source.scaled(shown, Qt::KeepAspectRatioByExpanding);
+    const qint64 pixels = qint64(target.width()) * target.height();
+    if (pixels > ImageCache::kMaxDecodedPixels) {
+        const double f = std::sqrt(double(ImageCache::kMaxDecodedPixels) / double(pixels));
+        target = QSize(qMax(1, int(target.width() * f)), qMax(1, int(target.height() * f)));
+    }
+    return target.boundedTo(source);
+}
+
+// Decodes at the size it is shown at (the reader scales while decoding where the format allows,
+// JPEG in particular), and refuses a picture whose header promises more than kMaxSourcePixels.
+ImageCache::Decoded decode(const QByteArray &bytes, QSize shown)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true); // photos taken sideways come out upright
+    bool reduced = false;
+    const QSize source = reader.size();
+    if (source.isValid()) {
+        if (qint64(source.width()) * source.height() > ImageCache::kMaxSourcePixels)
+            return {QImage(), false, true};
+        // The scaled size applies before the turn of a sideways photo.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize target = decodeSize(source, turned ? shown.transposed() : shown);
+        if (target != source)
+            reader.setScaledSize(target);
+        reduced = target != source;
+    }
+    QImage image = reader.read();
+    // A format that cannot tell its size first is brought down after decoding.
+    const QSize target = decodeSize(image.size(), shown);
+    if (!image.isNull() && target != image.size()) {
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        reduced = true;
+    }
+    return {normalized(image), reduced, false};
+}
+
 Error imageError(int code, const QString &message) { return Error{ImageCache::kDomain, code, message}; }
+
 
 Error transportError(const QNetworkReply &reply)
 {
@@ -74,7 +118,43 @@ qint64 folderBytes(const QString &root, int *count)
     return bytes;
 }
 
+// The pixel size `target` is shown at: a widget's size in points times the display's pixel ratio;
+// empty when the target is no view or not laid out yet.
+QSize shownSizeOf(const QObject *target)
+{
+    const QSize points = target ? target->property("size").toSize() : QSize();
+    if (points.isEmpty())
+        return {};
+    const qreal ratio = qGuiApp ? qMax<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+    return (QSizeF(points) * ratio).toSize();
+}
+
+bool carriesToken(const QUrl &url)
+{
+    const auto items = QUrlQuery(url).queryItems();
+    return std::any_of(items.begin(), items.end(), [](const auto &item) {
+        return item.first.contains(QLatin1String("token"), Qt::CaseInsensitive);
+    });
+}
+
+Error decodeError(const ImageCache::Decoded &d)
+{
+    return d.tooLarge ? imageError(ImageCache::TooLarge, QStringLiteral("图片过大"))
+                      : imageError(ImageCache::DecodeFailed, QStringLiteral("图片格式无效"));
+}
+
 } // namespace
+
+bool ImageCache::Cached::serves(QSize shown) const
+{
+    if (!reduced)
+        return true;
+    // Decoding again could not give more than the cap allows.
+    if (qint64(image.width()) * image.height() * 10 >= kMaxDecodedPixels * 9)
+        return true;
+    // One pixel of slack for rounding in the scale.
+    return !shown.isEmpty() && image.width() + 1 >= shown.width() && image.height() + 1 >= shown.height();
+}
 
 ImageCache &ImageCache::shared()
 {
@@ -151,7 +231,9 @@ void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl
     const quint64 token = m_nextToken++;
     m_current[SlotKey(target, slot)] = token;
 
-    const QImage cached = imageFromMemoryCache(url);
+    const QSize shown = shownSizeOf(target);
+    const Cached *entry = m_memory.object(keyFor(url));
+    const QImage cached = entry && entry->serves(shown) ? entry->image : QImage();
     if (!cached.isNull()) {
         m_current.erase(SlotKey(target, slot));
         if (apply)
@@ -169,6 +251,7 @@ void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl
     w.hasOwner = true;
     w.bySlot = true;
     w.slot = slot;
+    w.shown = shown;
     w.apply = std::move(apply);
     w.completion = std::move(completed);
     enqueue(url, std::move(w));
@@ -176,7 +259,8 @@ void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl
 
 void ImageCache::load(const QUrl &url, const QObject *receiver, Completion completed)
 {
-    const QImage cached = imageFromMemoryCache(url);
+    const Cached *entry = m_memory.object(keyFor(url));
+    const QImage cached = entry && entry->serves({}) ? entry->image : QImage();
     Waiter w;
     w.owner = receiver;
     w.hasOwner = receiver != nullptr;
@@ -218,22 +302,23 @@ void ImageCache::startFetch(const QString &key)
 
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
-        QThreadPool::globalInstance()->start([this, key, path] {
+        const QSize shown = shownSize(f);
+        QThreadPool::globalInstance()->start([this, key, path, shown] {
             QFile file(path);
             std::optional<QByteArray> bytes;
-            if (file.open(QIODevice::ReadOnly))
+            if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxImageBytes)
                 bytes = file.readAll();
-            const QImage image = bytes ? decode(*bytes) : QImage();
+            const Decoded decoded = bytes ? decode(*bytes, shown) : Decoded();
             QMetaObject::invokeMethod(
                 this,
-                [this, key, image, readable = bytes.has_value()] {
+                [this, key, decoded, readable = bytes.has_value()] {
                     if (!readable)
-                        finish(key, {}, imageError(FileUnreadable, QStringLiteral("无法读取图片文件")),
+                        finish(key, Decoded(), imageError(FileUnreadable, QStringLiteral("无法读取图片文件")),
                                ImageCacheType::None);
-                    else if (image.isNull())
-                        finish(key, {}, imageError(DecodeFailed, QStringLiteral("图片格式无效")), ImageCacheType::None);
+                    else if (decoded.image.isNull())
+                        finish(key, Decoded(), decodeError(decoded), ImageCacheType::None);
                     else
-                        finish(key, image, std::nullopt, ImageCacheType::Disk);
+                        finish(key, decoded, std::nullopt, ImageCacheType::Disk);
                 },
                 Qt::QueuedConnection);
         });
@@ -242,12 +327,15 @@ void ImageCache::startFetch(const QString &key)
 
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         const Error e = Error::http(Error::BadUrl, QStringLiteral("无效的地址：") + url.toString());
-        QMetaObject::invokeMethod(this, [this, key, e] { finish(key, {}, e, ImageCacheType::None); },
+        QMetaObject::invokeMethod(this, [this, key, e] { finish(key, Decoded(), e, ImageCacheType::None); },
                                   Qt::QueuedConnection);
         return;
     }
 
-    if (std::optional<QByteArray> stored = readFromDisk(url)) {
+    std::optional<QByteArray> stored;
+    if (keepsOnDisk(url))
+        stored = readFromDisk(url);
+    if (stored) {
         decodeAsync(key, *stored, ImageCacheType::Disk, false);
         return;
     }
@@ -261,20 +349,29 @@ void ImageCache::startFetch(const QString &key)
     QNetworkReply *reply = manager().get(req);
     f.reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, key] { onReplyFinished(key); });
+    // A reply larger than any picture we show (or one that never ends) is cut off, not buffered.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
+        if (received <= kMaxImageBytes && total <= kMaxImageBytes)
+            return;
+        abortFetch(key, imageError(TooLarge, QStringLiteral("图片过大")), true);
+    });
     f.timer = core::Scheduler::shared().after(
         m_timeout,
-        [this, key] {
-            auto it = m_fetches.find(key);
-            if (it == m_fetches.end())
-                return;
-            if (QNetworkReply *r = it->second.reply) {
-                r->disconnect(this);
-                r->abort();
-                r->deleteLater();
-            }
-            finish(key, {}, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), ImageCacheType::None);
-        },
+        [this, key] { abortFetch(key, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), false); },
         this);
+}
+
+void ImageCache::abortFetch(const QString &key, const Error &error, bool tooLarge)
+{
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end())
+        return;
+    if (QNetworkReply *r = it->second.reply) {
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    finish(key, Decoded{QImage(), false, tooLarge}, error, ImageCacheType::None);
 }
 
 void ImageCache::onReplyFinished(const QString &key)
@@ -295,12 +392,12 @@ void ImageCache::onReplyFinished(const QString &key)
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.toInt();
     if (statusAttr.isValid() && (status < 200 || status > 299)) {
-        finish(key, {}, Error::http(Error::BadServerResponse, QStringLiteral("请求失败：HTTP %1").arg(status)),
+        finish(key, Decoded(), Error::http(Error::BadServerResponse, QStringLiteral("请求失败：HTTP %1").arg(status)),
                ImageCacheType::None);
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finish(key, {}, transportError(*reply), ImageCacheType::None);
+        finish(key, Decoded(), transportError(*reply), ImageCacheType::None);
         return;
     }
     decodeAsync(key, reply->readAll(), ImageCacheType::None, true);
@@ -308,37 +405,68 @@ void ImageCache::onReplyFinished(const QString &key)
 
 void ImageCache::decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store)
 {
-    QThreadPool::globalInstance()->start([this, key, bytes, type, store] {
-        const QImage image = decode(bytes);
+    auto at = m_fetches.find(key);
+    const QSize shown = at != m_fetches.end() ? shownSize(at->second) : QSize();
+    QThreadPool::globalInstance()->start([this, key, bytes, type, store, shown] {
+        const Decoded decoded = decode(bytes, shown);
         QMetaObject::invokeMethod(
             this,
-            [this, key, image, bytes, type, store] {
+            [this, key, decoded, bytes, type, store] {
                 auto it = m_fetches.find(key);
-                if (image.isNull()) {
+                if (decoded.image.isNull()) {
                     if (type == ImageCacheType::Disk && it != m_fetches.end())
                         m_disk->remove(it->second.url); // a damaged file is fetched again next time
-                    finish(key, {}, imageError(DecodeFailed, QStringLiteral("图片格式无效")), type);
+                    finish(key, Decoded(), decodeError(decoded), type);
                     return;
                 }
-                if (store && it != m_fetches.end())
+                if (store && it != m_fetches.end() && keepsOnDisk(it->second.url))
                     storeOnDisk(it->second.url, bytes);
-                finish(key, image, std::nullopt, type);
+                finish(key, decoded, std::nullopt, type);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ImageCache::finish(const QString &key, const QImage &image, const std::optional<Error> &error, ImageCacheType type)
+QSize ImageCache::shownSize(const Fetch &f)
+{
+    // Large enough for every view waiting; no size at all when one of them has none.
+    QSize shown(0, 0);
+    for (const Waiter &w : f.waiters) {
+        if (w.shown.isEmpty())
+            return {};
+        shown = shown.expandedTo(w.shown);
+    }
+    return shown;
+}
+
+bool ImageCache::keepsOnDisk(const QUrl &url) const
+{
+    // A link that carries the login token (and anything named private) never reaches the disk.
+    return !carriesToken(url) && !m_offDisk.contains(keyFor(url));
+}
+
+void ImageCache::keepOffDisk(const QUrl &url)
+{
+    if (m_offDisk.size() >= 1000)
+        m_offDisk.clear(); // each entry serves one load; the set must not grow for ever
+    m_offDisk.insert(keyFor(url));
+    m_disk->remove(url);
+}
+
+void ImageCache::finish(const QString &key, const Decoded &decoded, const std::optional<Error> &error,
+                        ImageCacheType type)
 {
     auto it = m_fetches.find(key);
     if (it == m_fetches.end())
         return;
     Fetch f = std::move(it->second);
     m_fetches.erase(it);
+    m_offDisk.remove(key);
     if (f.timer)
         core::Scheduler::shared().cancel(f.timer);
+    const QImage &image = decoded.image;
     if (!image.isNull())
-        m_memory.insert(key, new QImage(image), qMax<qint64>(1, image.sizeInBytes() / 1024));
+        m_memory.insert(key, new Cached{image, decoded.reduced}, qMax<qint64>(1, image.sizeInBytes() / 1024));
 
     for (Waiter &w : f.waiters) {
         if (!isCurrent(w))
@@ -383,8 +511,8 @@ std::optional<QByteArray> ImageCache::readFromDisk(const QUrl &url)
 
 QImage ImageCache::imageFromMemoryCache(const QUrl &url) const
 {
-    const QImage *image = m_memory.object(keyFor(url));
-    return image ? *image : QImage();
+    const Cached *entry = m_memory.object(keyFor(url));
+    return entry ? entry->image : QImage();
 }
 
 bool ImageCache::isInDiskCache(const QUrl &url) const { return m_disk->metaData(url).isValid(); }

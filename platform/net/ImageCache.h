@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -33,7 +34,19 @@ class ImageCache : public QObject {
     Q_OBJECT
 public:
     static inline const QString kDomain = QStringLiteral("velmora.net.image");
-    enum Code : int { DecodeFailed = -1, FileUnreadable = -2 };
+    enum Code : int { DecodeFailed = -1, FileUnreadable = -2, TooLarge = -3 };
+    // A picture is decoded at the size its view shows it (pixels), and never above this many
+    // pixels; one whose header promises more than kMaxSourcePixels is refused ("图片过大").
+    static constexpr qint64 kMaxDecodedPixels = 2048LL * 2048;
+    static constexpr qint64 kMaxSourcePixels = 8192LL * 8192;
+    // Largest download or file read as one image.
+    static constexpr qint64 kMaxImageBytes = 20LL * 1024 * 1024;
+
+    struct Decoded {
+        QImage image;
+        bool reduced = false; // smaller than the picture itself
+        bool tooLarge = false;
+    };
 
     using Apply = std::function<void(const QImage &)>;
     // (image or null, error when it failed, where it came from, the URL asked for)
@@ -43,7 +56,7 @@ public:
     static ImageCache &shared();
 
     // Shows `placeholder` (when not null) through `apply` at once, then loads `url` and hands the
-    // image to `apply`. Any earlier load of the same target and slot is superseded. A memory hit
+    // image to `apply`, decoded to cover the target's size when the target is a view with one. Any earlier load of the same target and slot is superseded. A memory hit
     // is applied and completed before this returns; every other outcome arrives later. Nothing
     // runs once the target is destroyed. A failure leaves the placeholder.
     void setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder, Apply apply,
@@ -56,6 +69,9 @@ public:
     // The decoded image when it is in memory, else null.
     QImage imageFromMemoryCache(const QUrl &url) const;
     bool isInDiskCache(const QUrl &url) const;
+    // The next load of `url` is neither read from nor written to the disk cache (ID photos).
+    // Links that carry a login token ("token" in a query key) are always kept off the disk.
+    void keepOffDisk(const QUrl &url);
     // Forgets the image of `key` (a URL or any text) in memory, in the download cache and its file.
     void removeImage(const QString &key);
 
@@ -87,6 +103,7 @@ private:
         bool hasOwner = false;
         bool bySlot = false; // set by setImage: only the slot's latest load counts
         QString slot;
+        QSize shown; // pixels; empty when not known
         Apply apply;
         Completion completion;
     };
@@ -97,6 +114,12 @@ private:
         std::vector<Waiter> waiters;
     };
     using SlotKey = std::pair<const QObject *, QString>;
+    struct Cached {
+        QImage image;
+        bool reduced = false;
+        // Whether this decode is enough for a view of `shown` pixels (empty: no view).
+        bool serves(QSize shown) const;
+    };
 
     ImageCache();
     ~ImageCache() override;
@@ -105,8 +128,12 @@ private:
     void enqueue(const QUrl &url, Waiter waiter);
     void startFetch(const QString &key);
     void onReplyFinished(const QString &key);
+    // Stops a running download and answers its waiters with `error`.
+    void abortFetch(const QString &key, const Error &error, bool tooLarge);
     void decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store);
-    void finish(const QString &key, const QImage &image, const std::optional<Error> &error, ImageCacheType type);
+    void finish(const QString &key, const Decoded &decoded, const std::optional<Error> &error, ImageCacheType type);
+    static QSize shownSize(const Fetch &f);
+    bool keepsOnDisk(const QUrl &url) const;
     bool isCurrent(const Waiter &w) const;
     void watch(const QObject *target);
     void storeOnDisk(const QUrl &url, const QByteArray &bytes);
@@ -115,7 +142,8 @@ private:
     QString m_root;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkDiskCache *m_disk = nullptr;
-    QCache<QString, QImage> m_memory;
+    QCache<QString, Cached> m_memory;
+    QSet<QString> m_offDisk;
     std::map<QString, Fetch> m_fetches;
     std::map<SlotKey, quint64> m_current;
     QHash<const QObject *, QMetaObject::Connection> m_watched;

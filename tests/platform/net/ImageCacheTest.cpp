@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -246,6 +247,162 @@ TEST_F(PeerImageCache, SilentServerTimesOutOnTheManualClock)
     EXPECT_EQ(o->error->code, Error::TimedOut);
     EXPECT_EQ(sink.image(), placeholder());
     EXPECT_EQ(cache().pendingCount(), 0);
+}
+
+// A link that carries the login token, and a photo the caller keeps off the disk (ID photos), are
+// shown but never written to the disk cache; a plain link beside them is.
+TEST_F(PeerImageCache, TokenedLinksAndIdPhotosStayOffTheDisk)
+{
+    const QUrl tokened = url(QStringLiteral("/static/avatars/anchor1.png?timestamp=1700000000&token=s3cret"));
+    const QUrl idPhoto = url(QStringLiteral("/static/covers/room2.png?timestamp=1700000001"));
+    const QUrl plain = url(QStringLiteral("/static/covers/room3.png"));
+    cache().keepOffDisk(idPhoto);
+    Sink a, b, c;
+    auto oa = set(a, tokened);
+    auto ob = set(b, idPhoto);
+    auto oc = set(c, plain);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return oa->calls == 1 && ob->calls == 1 && oc->calls == 1; }));
+    EXPECT_FALSE(oa->error.has_value());
+    EXPECT_FALSE(ob->error.has_value());
+    EXPECT_FALSE(a.image().isNull());
+    EXPECT_FALSE(b.image().isNull());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cache().isInDiskCache(plain); }));
+    EXPECT_FALSE(cache().isInDiskCache(tokened));
+    EXPECT_FALSE(cache().isInDiskCache(idPhoto));
+    EXPECT_EQ(cache().diskFileCount(), 1);
+}
+
+// A reply that never ends is cut off at the image limit instead of being buffered to the time-out.
+TEST_F(PeerImageCache, EndlessReplyIsCutOff)
+{
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    qint64 sent = 0;
+    const QByteArray block(1 << 20, 'x');
+    QObject::connect(&endless, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = endless.nextPendingConnection();
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, [&, s] {
+            if (sent < 64 * block.size() && s->bytesToWrite() < block.size()) {
+                sent += block.size();
+                s->write(block);
+            } else if (sent >= 64 * block.size()) {
+                s->disconnectFromHost();
+            }
+        });
+    });
+    Sink sink;
+    auto o = set(sink, QUrl(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort())));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; }));
+    ASSERT_TRUE(o->error.has_value());
+    EXPECT_EQ(o->error->code, ImageCache::TooLarge);
+    EXPECT_LT(sent, 40 * block.size());
+    EXPECT_EQ(sink.image(), placeholder());
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A valid PNG header promising width x height pixels (a decompression bomb's first bytes).
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    QByteArray ihdr("IHDR");
+    for (quint32 v : {width, height})
+        for (int b = 3; b >= 0; --b)
+            ihdr.append(char((v >> (8 * b)) & 0xff));
+    ihdr.append("\x08\x06\x00\x00\x00", 5);
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&out](const QByteArray &typeAndData) {
+        const quint32 length = quint32(typeAndData.size() - 4);
+        const quint32 crc = crc32(typeAndData);
+        for (int b = 3; b >= 0; --b)
+            out.append(char((length >> (8 * b)) & 0xff));
+        out.append(typeAndData);
+        for (int b = 3; b >= 0; --b)
+            out.append(char((crc >> (8 * b)) & 0xff));
+    };
+    chunk(ihdr);
+    chunk(QByteArray("IDAT\x78\x9c\x03\x00\x00\x00\x00\x01", 12)); // the reader reads up to the data
+    return out;
+}
+
+std::shared_ptr<Outcome> setSized(Sink &sink, const QUrl &u, QSize points)
+{
+    if (points.isValid())
+        sink.setProperty("size", points);
+    auto o = std::make_shared<Outcome>();
+    ImageCache::shared().setImage(
+        &sink, QStringLiteral("image"), u, placeholder(), [&sink](const QImage &i) { sink.applied << i; },
+        [o](const QImage &i, const std::optional<Error> &e, ImageCacheType t, const QUrl &) {
+            ++o->calls;
+            o->image = i;
+            o->error = e;
+            o->type = t;
+        });
+    return o;
+}
+
+// A large picture is decoded at the size its view shows (once: the small decode fits the memory
+// cache), again larger for a larger view, never above the pixel cap, and refused when its header
+// promises more than the reader will allocate.
+TEST(ImageCacheDecode, DecodesToTheShownSizeAndCapsThePixels)
+{
+    ImageCache &cache = ImageCache::shared();
+    cache.clearMemory();
+    QTemporaryDir dir;
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    big.fill(Qt::darkCyan);
+    const QString bigPath = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(big.save(bigPath));
+    const QUrl bigUrl = QUrl::fromLocalFile(bigPath);
+
+    Sink small;
+    auto o = setSized(small, bigUrl, QSize(100, 50));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; }));
+    ASSERT_FALSE(o->image.isNull());
+    EXPECT_EQ(o->image.width(), 100); // covers 100 x 50, keeping 3:2
+    EXPECT_NEAR(o->image.height(), 67, 1);
+
+    Sink again;
+    auto hit = setSized(again, bigUrl, QSize(100, 50));
+    EXPECT_EQ(hit->calls, 1);
+    EXPECT_EQ(hit->type, ImageCacheType::Memory);
+
+    Sink larger;
+    auto wide = setSized(larger, bigUrl, QSize(600, 300));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return wide->calls == 1; }));
+    EXPECT_NE(wide->type, ImageCacheType::Memory);
+    EXPECT_EQ(wide->image.size(), QSize(600, 400));
+
+    // No view: the pixel cap alone.
+    cache.clearMemory();
+    Sink plain;
+    auto capped = setSized(plain, bigUrl, QSize());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capped->calls == 1; }));
+    ASSERT_FALSE(capped->image.isNull());
+    EXPECT_LE(qint64(capped->image.width()) * capped->image.height(), ImageCache::kMaxDecodedPixels);
+    EXPECT_GT(qint64(capped->image.width()) * capped->image.height(), ImageCache::kMaxDecodedPixels * 9 / 10);
+    EXPECT_NEAR(capped->image.width() * 2, capped->image.height() * 3, 3);
+
+    const QString bombPath = dir.filePath(QStringLiteral("bomb.png"));
+    QFile bomb(bombPath);
+    ASSERT_TRUE(bomb.open(QIODevice::WriteOnly));
+    bomb.write(pngHeader(30000, 30000));
+    bomb.close();
+    Sink refused;
+    auto r = setSized(refused, QUrl::fromLocalFile(bombPath), QSize(100, 100));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r->calls == 1; }));
+    ASSERT_TRUE(r->error.has_value());
+    EXPECT_EQ(r->error->code, ImageCache::TooLarge);
+    EXPECT_EQ(refused.image(), placeholder());
 }
 
 TEST(ImageCacheFiles, KeyFilesStayInTheirFolder)
