@@ -174,6 +174,9 @@ QString formatJSON(const QString &json)
     out.reserve(in.size() + in.size() / 10);
     int level = 0;
     bool inString = false;
+    // Inside a string a backslash escapes the next byte, so in "x\\" the second backslash is a
+    // character and the quote after it ends the string.
+    bool escaped = false;
     const auto indent = [&] {
         out.append('\n');
         if (level > 0)
@@ -181,14 +184,19 @@ QString formatJSON(const QString &json)
     };
     for (qsizetype i = 0; i < in.size(); ++i) {
         const char c = in.at(i);
-        if (c == '"') {
-            out.append(c);
-            if (i > 0 && in.at(i - 1) != '\\')
-                inString = !inString;
-            continue;
-        }
         if (inString) {
             out.append(c);
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            out.append(c);
+            inString = true;
             continue;
         }
         switch (c) {

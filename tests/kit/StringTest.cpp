@@ -80,6 +80,10 @@ TEST(StringFormatJSON, ReindentsOutsideStrings)
               QStringLiteral("{\n    \"a\":[\n        1,\n        2\n    ],\n    \"b\":\"x, {y}\"\n}"));
     // An escaped quote does not end the string.
     EXPECT_EQ(formatJSON(QStringLiteral("[\"a\\\",b\"]")), QStringLiteral("[\n    \"a\\\",b\"\n]"));
+    // An escaped backslash ends its escape: the quote after it closes the string.
+    EXPECT_EQ(formatJSON(QStringLiteral(R"({"a":"x\\","c":"p q"})")),
+              QStringLiteral("{\n    \"a\":\"x\\\\\",\n    \"c\":\"p q\"\n}"));
+    EXPECT_EQ(formatJSON(QStringLiteral(R"(["\\\"", "a b"])")), QStringLiteral("[\n    \"\\\\\\\"\",\n    \"a b\"\n]"));
     // Deep nesting grows the text far beyond its input size.
     const QString deep = QString(QStringLiteral("[")).repeated(40) + QString(QStringLiteral("]")).repeated(40);
     EXPECT_GT(formatJSON(deep).size(), 40 * 40 * 4);
