@@ -214,7 +214,7 @@ void Engine::PacketQueue::clear()
 
 Engine::Engine(Player *player, quint64 generation, const QString &url, const PlayerOptions &options, AudioRing *ring,
                AudioFormat audioFormat, SyncClock *audioClock)
-    : m_player(player), m_generation(generation), m_url(url), m_options(options), m_ring(ring),
+    : m_player(player), m_target(player), m_generation(generation), m_url(url), m_options(options), m_ring(ring),
       m_audioFormat(audioFormat), m_audioClock(audioClock)
 {
     const QString scheme = QUrl(url).scheme().toLower();
@@ -258,13 +258,23 @@ void Engine::abort()
     m_stateCv.notify_all();
 }
 
+void Engine::detach()
+{
+    std::lock_guard lock(m_postMutex);
+    m_target = nullptr;
+}
+
 void Engine::setPaused(bool paused)
 {
-    std::lock_guard lock(m_stateMutex);
-    m_paused = paused;
-    if (m_audioClock)
-        m_audioClock->setPaused(paused, monotonicSeconds());
-    m_stateCv.notify_all();
+    // The presenter takes the state lock while it holds the picture lock (at the end of the
+    // video): one lock at a time here, or a pause given as the video ends deadlocks both.
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_paused = paused;
+        if (m_audioClock)
+            m_audioClock->setPaused(paused, monotonicSeconds());
+        m_stateCv.notify_all();
+    }
     std::lock_guard pictures(m_pictureMutex);
     m_pictureCv.notify_all();
 }
@@ -272,7 +282,11 @@ void Engine::setPaused(bool paused)
 template <typename F>
 void Engine::post(F &&f)
 {
-    QMetaObject::invokeMethod(m_player, std::forward<F>(f), Qt::QueuedConnection);
+    // Under the lock, so that once detach() returns nothing more reaches the player: what was
+    // posted before is dropped with the player, or by its generation check.
+    std::lock_guard lock(m_postMutex);
+    if (m_target)
+        QMetaObject::invokeMethod(m_target, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 int Engine::interruptCallback(void *opaque)
@@ -301,6 +315,10 @@ void Engine::setStalled(bool stalled)
 
 bool Engine::openInput(QString &error)
 {
+    if (m_url.trimmed().isEmpty()) {
+        error = QStringLiteral("no stream address");
+        return false;
+    }
     m_format = avformat_alloc_context();
     if (!m_format) {
         error = QStringLiteral("out of memory");
@@ -309,6 +327,9 @@ bool Engine::openInput(QString &error)
     m_format->interrupt_callback.callback = &Engine::interruptCallback;
     m_format->interrupt_callback.opaque = this;
     AVDictionary *opts = nullptr;
+    // The address comes from the service: only what a live room needs may be opened.
+    if (!m_options.protocolWhitelist.isEmpty())
+        av_dict_set(&opts, "protocol_whitelist", m_options.protocolWhitelist.toUtf8().constData(), 0);
     if (m_network) {
         av_dict_set_int(&opts, "probesize", m_options.probeSize, 0);
         av_dict_set_int(&opts, "analyzeduration", int64_t(m_options.analyzeDuration * 1e6), 0);
@@ -668,9 +689,13 @@ void Engine::presentLoop()
         if (!pic.frame) { // the end of the video
             m_pictures.pop_front();
             m_pictureCv.notify_all();
-            std::lock_guard state(m_stateMutex);
-            m_videoDrained = true;
-            m_stateCv.notify_all();
+            lock.unlock();
+            {
+                std::lock_guard state(m_stateMutex);
+                m_videoDrained = true;
+                m_stateCv.notify_all();
+            }
+            lock.lock();
             continue;
         }
         const double now = monotonicSeconds();

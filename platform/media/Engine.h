@@ -86,8 +86,11 @@ public:
     ~Engine();
     void start();
     void setPaused(bool paused);
-    // Wakes and ends every thread; the destructor joins them.
+    // Wakes and ends every thread; the destructor joins them (on the reaper, never on the window's
+    // thread: a thread may sit in a network call).
     void abort();
+    // Nothing more is posted to the player after this returns.
+    void detach();
 
 private:
     struct Item {
@@ -135,6 +138,8 @@ private:
     bool waitPaused(std::unique_lock<std::mutex> &lock);
 
     Player *const m_player;
+    std::mutex m_postMutex;
+    Player *m_target; // the player while attached, under m_postMutex
     const quint64 m_generation;
     const QString m_url;
     const PlayerOptions m_options;
