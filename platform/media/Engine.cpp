@@ -1,4 +1,5 @@
 #include "platform/media/Engine.h"
+#include "platform/media/FrameConverter.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -23,6 +24,7 @@ constexpr int kMaxQueuedPackets = 1500;
 constexpr double kStallAfter = 1.0;    // seconds without a packet while playing
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
+constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
 
 QString avError(int err)
 {
@@ -256,6 +258,13 @@ void Engine::abort()
     }
     std::lock_guard lock(m_stateMutex);
     m_stateCv.notify_all();
+}
+
+void Engine::setDisplayBox(QSize pixels, ScalingMode mode)
+{
+    m_boxWidth = std::max(0, pixels.width());
+    m_boxHeight = std::max(0, pixels.height());
+    m_boxMode = int(mode);
 }
 
 void Engine::detach()
@@ -667,7 +676,7 @@ void Engine::presentLoop()
 {
     Player *player = m_player;
     const quint64 gen = m_generation;
-    SwsContext *sws = nullptr;
+    FrameConverter converter;
     int serial = -1;
     double anchorPts = 0, anchorAt = 0; // the monotonic clock: anchorPts was due at anchorAt
     double lastShownPts = NAN;
@@ -731,23 +740,26 @@ void Engine::presentLoop()
         lock.unlock();
         if (show) {
             AVFrame *f = shown.frame;
-            // Only frames that are shown are converted.
-            sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-            if (sws && f->width > 0 && f->height > 0) {
-                QImage image(f->width, f->height, QImage::Format_RGB32);
-                uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-                int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-                sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+            // Only frames that are shown are converted, once, to the size they are shown at.
+            const QSize source(f->width, f->height);
+            const QSize box(m_boxWidth.load(), m_boxHeight.load());
+            QSize target;
+            if (!box.isEmpty())
+                target = pictureRectIn(QRectF(QPointF(0, 0), QSizeF(box)), shown.aspect, source,
+                                       ScalingMode(m_boxMode.load()))
+                             .size()
+                             .toSize()
+                             .boundedTo(QSize(kMaxShownSide, kMaxShownSide));
+            const QImage image = converter.convert(f, target);
+            if (!image.isNull()) {
                 const double aspect = shown.aspect;
-                post([player, gen, image, aspect] { player->onFrame(gen, image, aspect); });
+                post([player, gen, image, aspect, source] { player->onFrame(gen, image, aspect, source); });
             }
             lastShownPts = shown.pts;
         }
         av_frame_free(&shown.frame);
         lock.lock();
     }
-    sws_freeContext(sws);
 }
 
 } // namespace media

@@ -91,6 +91,9 @@ public:
     void abort();
     // Nothing more is posted to the player after this returns.
     void detach();
+    // The view's size in device pixels and its mode: frames are converted to the size they are
+    // shown at. An empty box: the frames' own size.
+    void setDisplayBox(QSize pixels, ScalingMode mode);
 
 private:
     struct Item {
@@ -156,6 +159,7 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<double> m_deadline{0};
     std::atomic<double> m_lastPacketAt{0};
+    std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     AVFormatContext *m_format = nullptr;
     int m_videoIndex = -1;

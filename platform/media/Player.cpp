@@ -45,9 +45,17 @@ PlayerView *Player::playerView()
         m_view = new PlayerView;
         m_view->setScalingMode(m_scalingMode);
         if (!m_image.isNull())
-            m_view->setImage(m_image, 0);
+            m_view->setImage(m_image, m_aspect, m_naturalSize);
+        connect(m_view, &PlayerView::displayBoxChanged, this, &Player::sendDisplayBox);
+        sendDisplayBox();
     }
     return m_view;
+}
+
+void Player::sendDisplayBox()
+{
+    if (m_engine)
+        m_engine->setDisplayBox(m_view ? m_view->displayBox() : QSize(), m_scalingMode);
 }
 
 void Player::setScalingMode(ScalingMode mode)
@@ -95,6 +103,7 @@ void Player::prepareToPlay()
         }
     }
     m_engine = std::make_unique<Engine>(this, m_generation, m_url, m_options, ring, format, m_audioClock.get());
+    sendDisplayBox();
     m_engine->start();
 }
 
@@ -234,14 +243,16 @@ void Player::onLoadState(quint64 gen, unsigned state)
     setLoadState(state);
 }
 
-void Player::onFrame(quint64 gen, const QImage &image, double aspect)
+void Player::onFrame(quint64 gen, const QImage &image, double aspect, QSize source)
 {
     if (gen != m_generation)
         return;
     m_image = image;
+    m_aspect = aspect;
+    m_naturalSize = source;
     ++m_framesShown;
     if (m_view)
-        m_view->setImage(image, aspect);
+        m_view->setImage(image, aspect, source);
     if (m_framesShown == 1)
         emit firstFrameShown();
     emit frameShown(image);

@@ -121,9 +121,11 @@ public:
     // placed in a layout or parent by the caller.
     QWidget *view();
     PlayerView *playerView();
-    // The current frame at the stream's size (null before the first frame).
+    // The current frame as shown: converted to the view's picture size, or the stream's size
+    // without a view (null before the first frame).
     QImage currentImage() const { return m_image; }
-    QSize naturalSize() const { return m_image.size(); }
+    // The stream's picture size (the current image is converted to the size it is shown at).
+    QSize naturalSize() const { return m_naturalSize; }
     // Frames shown since prepareToPlay; whether the sound goes to a device.
     qint64 framesShown() const { return m_framesShown; }
     bool hasAudioOutput() const { return m_audioOutput; }
@@ -149,7 +151,8 @@ private:
     // Called on the main thread by the engine of generation `gen`.
     void onPrepared(quint64 gen, bool hasAudio);
     void onLoadState(quint64 gen, unsigned state);
-    void onFrame(quint64 gen, const QImage &image, double aspect);
+    void onFrame(quint64 gen, const QImage &image, double aspect, QSize source);
+    void sendDisplayBox();
     void onFinished(quint64 gen, FinishReason reason, const QString &error);
 
     QString m_url;
@@ -161,6 +164,8 @@ private:
     quint64 m_generation = 0;
     QPointer<PlayerView> m_view;
     QImage m_image;
+    QSize m_naturalSize;
+    double m_aspect = 0;
     bool m_prepared = false;
     bool m_wantPlay = false;
     bool m_holdPaused = false; // paused by the user before the stream was prepared
