@@ -69,6 +69,19 @@ void QRVMovieViewController::rePlay()
     video->raise();
     video->show();
     installMovieNotificationObservers();
+    media::Player *player = m_player.get();
+    connect(player, &media::Player::firstFrameShown, this, [this, player] {
+        if (m_player.get() != player)
+            return;
+        if (auto *d = m_delegate.as<QRVMovieViewControllerStreamDelegate>())
+            d->movieViewControllerDidShowFirstFrame(this);
+    });
+    connect(player, &media::Player::playbackDidFinish, this, [this, player](int reason) {
+        if (m_player.get() != player || reason == int(media::FinishReason::UserExited))
+            return;
+        if (auto *d = m_delegate.as<QRVMovieViewControllerStreamDelegate>())
+            d->movieViewControllerDidEndStream(this, reason, player->errorString());
+    });
 
     m_player->prepareToPlay();
     play();
@@ -94,6 +107,8 @@ void QRVMovieViewController::stop()
 }
 
 bool QRVMovieViewController::isPlaying() const { return m_player && m_player->isPlaying(); }
+
+bool QRVMovieViewController::isStarting() const { return m_player && m_player->isStarting(); }
 
 void QRVMovieViewController::didChangePlayStatus(qint64 status)
 {

@@ -34,6 +34,17 @@ public:
     virtual void movieViewControllerDidChangeLoadStatus(QRVMovieViewController *controller, quint64 status) = 0;
 };
 
+// Optional: what the screen shows of the stream itself. The first picture is on screen (a loading
+// state may end now, not when playing is reported before any picture), or the stream is over:
+// it could not be opened, it ended, or it failed (media::FinishReason as an integer; a stop asked
+// by the controller's owner is not reported here).
+class QRVMovieViewControllerStreamDelegate : public virtual QRVMovieViewControllerDelegate {
+public:
+    virtual void movieViewControllerDidShowFirstFrame(QRVMovieViewController *controller) = 0;
+    virtual void movieViewControllerDidEndStream(QRVMovieViewController *controller, qint64 reason,
+                                                 const QString &error) = 0;
+};
+
 // The kit's screen around one stream: owns one media::Player for `url`, lays its video over the
 // whole view (aspect fit), starts a fresh player each time the view appears, shuts it down when the
 // view disappears, and passes the player's load and playback states to its delegate.
@@ -57,6 +68,8 @@ public:
     void stop();
     bool isPlaying() const;
     bool isPlay() const { return isPlaying(); }
+    // The stream opens and will play once prepared (no pause given since).
+    bool isStarting() const;
 
     void didChangePlayStatus(qint64 status);
     void didChangeLoadStatus(quint64 status);

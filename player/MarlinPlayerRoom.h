@@ -16,3 +16,12 @@ public:
     // The room's own dismissal, which tears the room down.
     virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion) = 0;
 };
+
+// Optional, asked with dynamic_cast: the room hears that its stream is over (it could not be
+// opened, had no address, or ended or failed while playing) and shows what it shows for a room
+// that is not live.
+class MarlinPlayerRoomStreamEnd {
+public:
+    virtual ~MarlinPlayerRoomStreamEnd() = default;
+    virtual void playerStreamDidEnd() = 0;
+};

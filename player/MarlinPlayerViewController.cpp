@@ -19,6 +19,7 @@
 #include "player/PlayerViews.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 
 using namespace player;
@@ -79,6 +80,15 @@ void MarlinPlayerViewController::loadView()
 {
     registerPlayerNibs();
     auto *root = new PlayerSceneView(this);
+
+    // The desktop's backlight is not ours: the picture follows the brightness through a
+    // dimming layer over it (the video goes under it at index 0).
+    m_dimmingView = new ui::View(root->bounds(), root);
+    m_dimmingView->setBackgroundColor(Qt::black);
+    m_dimmingView->setUserInteractionEnabled(false);
+    followBrightness(ui::ScreenBrightness::shared().brightness());
+    connect(&ui::ScreenBrightness::shared(), &ui::ScreenBrightness::brightnessChanged, this,
+            &MarlinPlayerViewController::followBrightness);
 
     // Portrait set.
     m_bottomToolbarShortView = QRVNibOwnerView::loadFromNib<PlayerToolbarBottomShortView>();
@@ -172,6 +182,7 @@ void MarlinPlayerViewController::layoutControls()
         m_player->view()->setFrame(QRectF(0, 0, w, h));
     if (m_bulletScreen)
         m_bulletScreen->setGeometry(QRect(0, 0, int(std::ceil(w)), int(std::ceil(h))));
+    m_dimmingView->setFrame(QRectF(0, 0, w, h));
 
     // Portrait set.
     m_backButton->setFrame(QRectF(0, 0, 44, 44));
@@ -292,13 +303,14 @@ void MarlinPlayerViewController::viewDidAction(ui::View *, qint64 code, const QV
         doPraise();
         break;
     case kActionPlayPause:
+        // A stream still opening is as good as playing: a pause now is kept when it is ready.
         if (m_player) {
-            if (m_player->isPlay())
+            if (m_player->isPlay() || m_player->isStarting())
                 m_player->pause();
             else
                 m_player->play();
         }
-        m_bottomToolbarView->changePlayButton(m_player && m_player->isPlay());
+        m_bottomToolbarView->changePlayButton(playerPlaysOrStarts());
         break;
     case kActionReplay:
         replay();
@@ -400,22 +412,21 @@ bool MarlinPlayerViewController::gestureRecognizerShouldBegin(ui::PanGestureReco
     const double h = view()->bounds().height();
     if (!(p.y() > kSwipeEdgeMargin && p.y() < h - kSwipeEdgeMargin))
         return false;
-    if (p.x() > w / 2 + kSwipeMiddleMargin) {
-        m_isVolume = true;
-        m_volumeOrLight = media::AudioSession::shared().outputVolume();
-        return true;
-    }
-    if (p.x() < w / 2 - kSwipeMiddleMargin) {
-        m_isVolume = false;
-        stopTimer(Operation::HiddenLightView);
-        // An earlier fade may be half done: the overlay starts over at its full opacity.
-        core::Scheduler::shared().cancel(this, QStringLiteral("hiddenLightViewDone"));
-        m_changeVolumeView->setAlpha(kLightViewAlpha);
-        m_changeVolumeView->setHidden(false);
-        m_volumeOrLight = float(ui::ScreenBrightness::shared().brightness());
-        return true;
-    }
-    return false;
+    const bool volume = p.x() > w / 2 + kSwipeMiddleMargin;
+    if (!volume && !(p.x() < w / 2 - kSwipeMiddleMargin))
+        return false;
+    m_isVolume = volume;
+    // Both swipes show their level in the overlay, from where the value stands now.
+    stopTimer(Operation::HiddenLightView);
+    // An earlier fade may be half done: the overlay starts over at its full opacity.
+    core::Scheduler::shared().cancel(this, QStringLiteral("hiddenLightViewDone"));
+    m_changeVolumeView->setTitle(volume ? kVolumeTitle : kBrightnessTitle);
+    m_changeVolumeView->setAlpha(kLightViewAlpha);
+    m_changeVolumeView->setHidden(false);
+    m_volumeOrLight = volume ? media::AudioSession::shared().outputVolume()
+                             : float(ui::ScreenBrightness::shared().brightness());
+    m_changeVolumeView->lightPercent(m_volumeOrLight);
+    return true;
 }
 
 double MarlinPlayerViewController::calculatePercentTranslation(const QPointF &translation, double height)
@@ -434,13 +445,14 @@ void MarlinPlayerViewController::volumeAndLightPanAction(ui::PanGestureRecognize
     const double step = calculatePercentTranslation(recognizer->translationInView(), view()->bounds().height());
     // Up raises the value.
     const double value = double(m_volumeOrLight) - step;
+    // The overlay shows what the session or the screen took (both keep their value within 0...1).
     if (m_isVolume) {
         media::AudioSession::shared().setOutputVolume(float(value));
-        return;
+        m_changeVolumeView->lightPercent(media::AudioSession::shared().outputVolume());
+    } else {
+        ui::ScreenBrightness::shared().setBrightness(value);
+        m_changeVolumeView->lightPercent(ui::ScreenBrightness::shared().brightness());
     }
-    ui::ScreenBrightness::shared().setBrightness(value);
-    // The overlay shows what the screen took (a screen keeps its brightness within 0...1).
-    m_changeVolumeView->lightPercent(ui::ScreenBrightness::shared().brightness());
     startTimer(Operation::HiddenLightView, kLightFadeDelay);
 }
 
@@ -515,7 +527,7 @@ void MarlinPlayerViewController::replay()
     releasePlayer();
     playTimeShow(m_liveInfo);
     if (m_bottomToolbarView)
-        m_bottomToolbarView->changePlayButton(m_player && m_player->isPlay());
+        m_bottomToolbarView->changePlayButton(playerPlaysOrStarts());
     if (m_hdView)
         m_hdView->setHidden(true);
 }
@@ -526,11 +538,47 @@ void MarlinPlayerViewController::movieViewControllerDidChangeLoadStatus(QRVMovie
         m_loading->setTitleTextAndStart();
 }
 
-void MarlinPlayerViewController::movieViewControllerDidChangePlayStatus(QRVMovieViewController *, qint64 status)
+void MarlinPlayerViewController::movieViewControllerDidChangePlayStatus(QRVMovieViewController *controller, qint64 status)
 {
-    if ((status == qint64(media::PlaybackState::Playing) || status == qint64(media::PlaybackState::Paused)) &&
-        m_loading)
+    // Playing is reported once the stream is prepared, before its first picture: the overlay
+    // stays until that picture is shown (movieViewControllerDidShowFirstFrame).
+    const bool pictureShown = controller && controller->player() && controller->player()->framesShown() > 0;
+    if (m_loading && (status == qint64(media::PlaybackState::Paused) ||
+                      (status == qint64(media::PlaybackState::Playing) && pictureShown)))
         m_loading->stop();
+    if (m_bottomToolbarView)
+        m_bottomToolbarView->changePlayButton(playerPlaysOrStarts());
+}
+
+void MarlinPlayerViewController::movieViewControllerDidShowFirstFrame(QRVMovieViewController *)
+{
+    if (m_loading)
+        m_loading->stop();
+}
+
+void MarlinPlayerViewController::movieViewControllerDidEndStream(QRVMovieViewController *, qint64, const QString &)
+{
+    // A dead stream is said to be dead: no endless loading, the room shows its stop view.
+    if (m_loading)
+        m_loading->stop();
+    if (m_bottomToolbarView)
+        m_bottomToolbarView->changePlayButton(false);
+    if (auto *r = dynamic_cast<MarlinPlayerRoomStreamEnd *>(parentViewController()))
+        r->playerStreamDidEnd();
+}
+
+void MarlinPlayerViewController::followBrightness(double brightness)
+{
+    if (!m_dimmingView)
+        return;
+    const double below = std::clamp((ui::ScreenBrightness::kDefault - brightness) / ui::ScreenBrightness::kDefault, 0.0, 1.0);
+    m_dimmingView->setAlpha(kDimmingAtDarkest * below);
+    m_dimmingView->setHidden(below <= 0);
+}
+
+bool MarlinPlayerViewController::playerPlaysOrStarts() const
+{
+    return m_player && (m_player->isPlay() || m_player->isStarting());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,7 +25,8 @@ class MarlinPlayerRoom;
 class MarlinPlayerViewController : public BaseViewController,
                                    public MarlinInputBarDelegate,
                                    public QRVMovieViewControllerPlayStatusDelegate,
-                                   public QRVMovieViewControllerLoadStatusDelegate {
+                                   public QRVMovieViewControllerLoadStatusDelegate,
+                                   public QRVMovieViewControllerStreamDelegate {
     Q_OBJECT
 public:
     explicit MarlinPlayerViewController(QObject *parent = nullptr);
@@ -105,6 +106,9 @@ public:
     // The player's states.
     void movieViewControllerDidChangeLoadStatus(QRVMovieViewController *controller, quint64 status) override;
     void movieViewControllerDidChangePlayStatus(QRVMovieViewController *controller, qint64 status) override;
+    void movieViewControllerDidShowFirstFrame(QRVMovieViewController *controller) override;
+    void movieViewControllerDidEndStream(QRVMovieViewController *controller, qint64 reason,
+                                         const QString &error) override;
 
     // Outlets and state.
     PlayerToolbarTopLongView *topToolbarView() const { return m_topToolbarView; }
@@ -116,6 +120,9 @@ public:
     ui::Button *otherMoreButton() const { return m_otherMoreButton; }
     ui::Label *biLabel() const { return m_biLabel; }
     ChangeVolumeView *changeVolumeView() const { return m_changeVolumeView; }
+    // Black over the picture, as opaque as the brightness is below the default.
+    ui::View *dimmingView() const { return m_dimmingView; }
+    void followBrightness(double brightness);
     LoadingStatusView *loading() const { return m_loading; }
     OtherToolBarView *otherToolBarView() const { return m_otherToolBarView; }
     double bottomToolbarBottom() const { return m_bottomToolbarBottom; }
@@ -144,6 +151,7 @@ private:
     MarlinPlayerRoom *room() const;
     MarlinInputBarDelegate *roomInputDelegate() const;
     void releasePlayer();
+    bool playerPlaysOrStarts() const;
     static QString operationKey(Operation operation);
 
     QPointer<PlayerToolbarTopLongView> m_topToolbarView;
@@ -155,6 +163,7 @@ private:
     QPointer<ui::Button> m_otherMoreButton;
     QPointer<ui::Label> m_biLabel;
     QPointer<ChangeVolumeView> m_changeVolumeView;
+    QPointer<ui::View> m_dimmingView;
     QPointer<LoadingStatusView> m_loading;
     QPointer<OtherToolBarView> m_otherToolBarView;
     QPointer<GiftPlayerView> m_clockTimeView;

@@ -31,6 +31,9 @@ inline const QString kBiFormat = QStringLiteral("我的虾米:%1");
 // The full-screen chat bar's send button and the brightness overlay's title.
 inline const QString kSendTitle = QStringLiteral("发送");
 inline const QString kBrightnessTitle = QStringLiteral("亮度");
+inline const QString kVolumeTitle = QStringLiteral("音量");
+// The dimming over the picture at brightness 0; none from the default brightness up.
+constexpr double kDimmingAtDarkest = 0.85;
 
 // Menu entries of the "more" menu.
 inline const QString kShareTitle = QStringLiteral("分享");

@@ -459,8 +459,10 @@ ui::View *ChangeVolumeView::layout(ChangeVolumeView *owner)
     auto *track = new ui::View(QRectF(12, 52, 131, 8), content);
     track->setBackgroundColor(QColor(20, 20, 20));
     auto *cells = new ABXVolumeView(QRectF(12, 52, 131, 8), content);
-    if (owner)
+    if (owner) {
         owner->m_volumeView = cells;
+        owner->m_titleLabel = title;
+    }
     return content;
 }
 
@@ -469,6 +471,14 @@ void ChangeVolumeView::lightPercent(double percent)
     if (m_volumeView)
         m_volumeView->drawRectInPercent(percent);
 }
+
+void ChangeVolumeView::setTitle(const QString &title)
+{
+    if (m_titleLabel)
+        m_titleLabel->setText(title);
+}
+
+QString ChangeVolumeView::title() const { return m_titleLabel ? m_titleLabel->text() : QString(); }
 
 // ---------------------------------------------------------------------------------------------
 

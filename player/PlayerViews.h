@@ -156,9 +156,13 @@ public:
 
     void lightPercent(double percent);
     ABXVolumeView *volumeView() const { return m_volumeView; }
+    // The level's name: brightness or volume (the volume swipe shows its level here too).
+    void setTitle(const QString &title);
+    QString title() const;
 
 private:
     QPointer<ABXVolumeView> m_volumeView;
+    QPointer<ui::Label> m_titleLabel;
 };
 
 // The clarity table: the stream field of the room record for a code, and the code's text.

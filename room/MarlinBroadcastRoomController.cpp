@@ -266,20 +266,31 @@ void MarlinBroadcastRoomController::didRequestComplete(const QVariant &data)
         m_marlinPlayControl->updata(m);
         addTimer(m);
     } else {
-        const double w = m_mainScreenWidth;
-        if (!m_stopingView) {
-            m_stopingView = QRVNibView::loadFromNib<StopPlayingView>();
-            if (m_stopingView) {
-                m_stopingView->setFrame(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), w * 9 / 16));
-                m_stopingView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
-                view()->addSubview(m_stopingView);
-            }
-        }
+        showStopingView();
         m_segmentControl->changeSegmentIndex(1);
         publicViewChangeAnchorInfoView(1);
     }
     BaseRequestViewController::didRequestComplete(data);
     setTitle(m->nickName + kTitleSuffix);
+}
+
+void MarlinBroadcastRoomController::showStopingView()
+{
+    const double w = m_mainScreenWidth;
+    if (!m_stopingView) {
+        m_stopingView = QRVNibView::loadFromNib<StopPlayingView>();
+        if (m_stopingView) {
+            m_stopingView->setFrame(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), w * 9 / 16));
+            m_stopingView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
+            view()->addSubview(m_stopingView);
+        }
+    }
+}
+
+void MarlinBroadcastRoomController::playerStreamDidEnd()
+{
+    if (!m_tornDown && isViewLoaded())
+        showStopingView();
 }
 
 void MarlinBroadcastRoomController::connectChat()

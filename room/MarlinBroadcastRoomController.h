@@ -43,7 +43,8 @@ class MarlinBroadcastRoomController : public BaseRequestViewController,
                                       public PublicChatParent,
                                       public TimerFactoryDelegate,
                                       public TimerFactorySecondsDelegate,
-                                      public MarlinPlayerRoom {
+                                      public MarlinPlayerRoom,
+                                      public MarlinPlayerRoomStreamEnd {
     Q_OBJECT
     Q_PROPERTY(QString roomid READ roomid WRITE setRoomid)
     Q_PROPERTY(bool fullScreen READ isFullScreen WRITE setFullScreen)
@@ -84,6 +85,8 @@ public:
     void reachabilityStatusChanged(int status);
     // The room's own dismissal: closes the room, then tears it down.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion) override;
+    // The stream is dead (no address, cannot be opened, ended): the stop view covers the player.
+    void playerStreamDidEnd() override;
 
     // ---- Events and actions.
     bool isLogin(const QString &title);
@@ -191,6 +194,7 @@ private:
     void addSystemNoticeButton();
     void stopSystemNoticeTimer();
     void connectChat();
+    void showStopingView();
     void dropChatHelper();
     void stopTimeFactory();
     void teardown();

@@ -1,5 +1,6 @@
 // One bullet-comment frame at 1920 x 1080 with 300 sprites on screen, painted into an image by the
 // layer's own paint path. Target: at most 4 ms per frame on one core.
+#include "bench/bullet/FullScreenBench.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 #include "platform/ui/BulletLayer.h"
@@ -8,7 +9,10 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <sched.h>
 
 namespace {
 
@@ -76,11 +80,18 @@ BENCHMARK(BM_BulletFrame1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One core, as the targets are stated.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(0, sched_getcpu()), &one);
+    sched_setaffinity(0, sizeof one, &one);
     QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "full-screen") == 0)
+        return runFullScreenBench();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("target: one 1920x1080 frame with %d sprites in at most %.1f ms on one core\n", kSprites,
                 kTargetMs);
-    return 0;
+    return runFullScreenBench();
 }

@@ -1,4 +1,5 @@
 #include "platform/media/Engine.h"
+#include "platform/media/FrameConverter.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -23,6 +24,7 @@ constexpr int kMaxQueuedPackets = 1500;
 constexpr double kStallAfter = 1.0;    // seconds without a packet while playing
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
+constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
 
 QString avError(int err)
 {
@@ -214,7 +216,7 @@ void Engine::PacketQueue::clear()
 
 Engine::Engine(Player *player, quint64 generation, const QString &url, const PlayerOptions &options, AudioRing *ring,
                AudioFormat audioFormat, SyncClock *audioClock)
-    : m_player(player), m_generation(generation), m_url(url), m_options(options), m_ring(ring),
+    : m_player(player), m_target(player), m_generation(generation), m_url(url), m_options(options), m_ring(ring),
       m_audioFormat(audioFormat), m_audioClock(audioClock)
 {
     const QString scheme = QUrl(url).scheme().toLower();
@@ -258,13 +260,30 @@ void Engine::abort()
     m_stateCv.notify_all();
 }
 
+void Engine::setDisplayBox(QSize pixels, ScalingMode mode)
+{
+    m_boxWidth = std::max(0, pixels.width());
+    m_boxHeight = std::max(0, pixels.height());
+    m_boxMode = int(mode);
+}
+
+void Engine::detach()
+{
+    std::lock_guard lock(m_postMutex);
+    m_target = nullptr;
+}
+
 void Engine::setPaused(bool paused)
 {
-    std::lock_guard lock(m_stateMutex);
-    m_paused = paused;
-    if (m_audioClock)
-        m_audioClock->setPaused(paused, monotonicSeconds());
-    m_stateCv.notify_all();
+    // The presenter takes the state lock while it holds the picture lock (at the end of the
+    // video): one lock at a time here, or a pause given as the video ends deadlocks both.
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_paused = paused;
+        if (m_audioClock)
+            m_audioClock->setPaused(paused, monotonicSeconds());
+        m_stateCv.notify_all();
+    }
     std::lock_guard pictures(m_pictureMutex);
     m_pictureCv.notify_all();
 }
@@ -272,7 +291,11 @@ void Engine::setPaused(bool paused)
 template <typename F>
 void Engine::post(F &&f)
 {
-    QMetaObject::invokeMethod(m_player, std::forward<F>(f), Qt::QueuedConnection);
+    // Under the lock, so that once detach() returns nothing more reaches the player: what was
+    // posted before is dropped with the player, or by its generation check.
+    std::lock_guard lock(m_postMutex);
+    if (m_target)
+        QMetaObject::invokeMethod(m_target, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 int Engine::interruptCallback(void *opaque)
@@ -301,6 +324,10 @@ void Engine::setStalled(bool stalled)
 
 bool Engine::openInput(QString &error)
 {
+    if (m_url.trimmed().isEmpty()) {
+        error = QStringLiteral("no stream address");
+        return false;
+    }
     m_format = avformat_alloc_context();
     if (!m_format) {
         error = QStringLiteral("out of memory");
@@ -309,6 +336,9 @@ bool Engine::openInput(QString &error)
     m_format->interrupt_callback.callback = &Engine::interruptCallback;
     m_format->interrupt_callback.opaque = this;
     AVDictionary *opts = nullptr;
+    // The address comes from the service: only what a live room needs may be opened.
+    if (!m_options.protocolWhitelist.isEmpty())
+        av_dict_set(&opts, "protocol_whitelist", m_options.protocolWhitelist.toUtf8().constData(), 0);
     if (m_network) {
         av_dict_set_int(&opts, "probesize", m_options.probeSize, 0);
         av_dict_set_int(&opts, "analyzeduration", int64_t(m_options.analyzeDuration * 1e6), 0);
@@ -646,7 +676,7 @@ void Engine::presentLoop()
 {
     Player *player = m_player;
     const quint64 gen = m_generation;
-    SwsContext *sws = nullptr;
+    FrameConverter converter;
     int serial = -1;
     double anchorPts = 0, anchorAt = 0; // the monotonic clock: anchorPts was due at anchorAt
     double lastShownPts = NAN;
@@ -668,9 +698,13 @@ void Engine::presentLoop()
         if (!pic.frame) { // the end of the video
             m_pictures.pop_front();
             m_pictureCv.notify_all();
-            std::lock_guard state(m_stateMutex);
-            m_videoDrained = true;
-            m_stateCv.notify_all();
+            lock.unlock();
+            {
+                std::lock_guard state(m_stateMutex);
+                m_videoDrained = true;
+                m_stateCv.notify_all();
+            }
+            lock.lock();
             continue;
         }
         const double now = monotonicSeconds();
@@ -706,23 +740,26 @@ void Engine::presentLoop()
         lock.unlock();
         if (show) {
             AVFrame *f = shown.frame;
-            // Only frames that are shown are converted.
-            sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-            if (sws && f->width > 0 && f->height > 0) {
-                QImage image(f->width, f->height, QImage::Format_RGB32);
-                uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-                int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-                sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+            // Only frames that are shown are converted, once, to the size they are shown at.
+            const QSize source(f->width, f->height);
+            const QSize box(m_boxWidth.load(), m_boxHeight.load());
+            QSize target;
+            if (!box.isEmpty())
+                target = pictureRectIn(QRectF(QPointF(0, 0), QSizeF(box)), shown.aspect, source,
+                                       ScalingMode(m_boxMode.load()))
+                             .size()
+                             .toSize()
+                             .boundedTo(QSize(kMaxShownSide, kMaxShownSide));
+            const QImage image = converter.convert(f, target);
+            if (!image.isNull()) {
                 const double aspect = shown.aspect;
-                post([player, gen, image, aspect] { player->onFrame(gen, image, aspect); });
+                post([player, gen, image, aspect, source] { player->onFrame(gen, image, aspect, source); });
             }
             lastShownPts = shown.pts;
         }
         av_frame_free(&shown.frame);
         lock.lock();
     }
-    sws_freeContext(sws);
 }
 
 } // namespace media

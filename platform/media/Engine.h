@@ -86,8 +86,14 @@ public:
     ~Engine();
     void start();
     void setPaused(bool paused);
-    // Wakes and ends every thread; the destructor joins them.
+    // Wakes and ends every thread; the destructor joins them (on the reaper, never on the window's
+    // thread: a thread may sit in a network call).
     void abort();
+    // Nothing more is posted to the player after this returns.
+    void detach();
+    // The view's size in device pixels and its mode: frames are converted to the size they are
+    // shown at. An empty box: the frames' own size.
+    void setDisplayBox(QSize pixels, ScalingMode mode);
 
 private:
     struct Item {
@@ -135,6 +141,8 @@ private:
     bool waitPaused(std::unique_lock<std::mutex> &lock);
 
     Player *const m_player;
+    std::mutex m_postMutex;
+    Player *m_target; // the player while attached, under m_postMutex
     const quint64 m_generation;
     const QString m_url;
     const PlayerOptions m_options;
@@ -151,6 +159,7 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<double> m_deadline{0};
     std::atomic<double> m_lastPacketAt{0};
+    std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     AVFormatContext *m_format = nullptr;
     int m_videoIndex = -1;

@@ -2,6 +2,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Engine.h"
 #include "platform/media/PlayerView.h"
+#include "platform/media/Reaper.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QAudioDevice>
@@ -44,9 +45,17 @@ PlayerView *Player::playerView()
         m_view = new PlayerView;
         m_view->setScalingMode(m_scalingMode);
         if (!m_image.isNull())
-            m_view->setImage(m_image, 0);
+            m_view->setImage(m_image, m_aspect, m_naturalSize);
+        connect(m_view, &PlayerView::displayBoxChanged, this, &Player::sendDisplayBox);
+        sendDisplayBox();
     }
     return m_view;
+}
+
+void Player::sendDisplayBox()
+{
+    if (m_engine)
+        m_engine->setDisplayBox(m_view ? m_view->displayBox() : QSize(), m_scalingMode);
 }
 
 void Player::setScalingMode(ScalingMode mode)
@@ -63,6 +72,7 @@ void Player::prepareToPlay()
     m_stopped = false;
     m_prepared = false;
     m_framesShown = 0;
+    m_holdPaused = false;
     m_error.clear();
     ++m_generation;
 
@@ -93,6 +103,7 @@ void Player::prepareToPlay()
         }
     }
     m_engine = std::make_unique<Engine>(this, m_generation, m_url, m_options, ring, format, m_audioClock.get());
+    sendDisplayBox();
     m_engine->start();
 }
 
@@ -101,6 +112,7 @@ void Player::play()
     if (m_shutdown)
         return;
     m_wantPlay = true;
+    m_holdPaused = false;
     if (m_stopped || !m_engine) {
         prepareToPlay();
         return;
@@ -128,6 +140,11 @@ void Player::startPlaying()
 void Player::pause()
 {
     m_wantPlay = false;
+    // A pause while the stream opens is kept: it cancels the autoplay.
+    if (m_engine && !m_prepared) {
+        m_holdPaused = true;
+        m_engine->setPaused(true);
+    }
     if (!m_engine || !m_prepared || m_playbackState != PlaybackState::Playing)
         return;
     m_engine->setPaused(true);
@@ -163,12 +180,23 @@ void Player::shutdown()
 void Player::teardown()
 {
     ++m_generation; // whatever the old engine still posted is dropped
-    if (m_engine)
-        m_engine->abort();
     if (m_sink)
         m_sink->stop();
-    m_engine.reset(); // joins its threads
     m_sink.reset();
+    if (m_engine) {
+        m_engine->detach();
+        m_engine->abort();
+        // Joining may wait on a network call that no interrupt reaches: the reaper does it.
+        Engine *engine = m_engine.release();
+        AudioRing *ring = m_ring.release();
+        SyncClock *clock = m_audioClock.release();
+        Reaper::shared().retire([engine, ring, clock] {
+            delete engine;
+            if (ring)
+                ring->deleteLater(); // a QObject of the main thread
+            delete clock;
+        });
+    }
     m_ring.reset();
     m_audioClock.reset();
     m_prepared = false;
@@ -200,8 +228,12 @@ void Player::onPrepared(quint64 gen, bool)
     emit preparedToPlayChanged(true);
     core::NotificationCenter::shared().post(kIsPreparedToPlayDidChangeNotification, notificationObject());
     setLoadState(LoadStatePlayable | LoadStatePlaythroughOK);
-    if (m_shouldAutoplay || m_wantPlay)
+    if (m_holdPaused) {
+        m_engine->setPaused(true);
+        setPlaybackState(PlaybackState::Paused);
+    } else if (m_shouldAutoplay || m_wantPlay) {
         startPlaying();
+    }
 }
 
 void Player::onLoadState(quint64 gen, unsigned state)
@@ -211,14 +243,16 @@ void Player::onLoadState(quint64 gen, unsigned state)
     setLoadState(state);
 }
 
-void Player::onFrame(quint64 gen, const QImage &image, double aspect)
+void Player::onFrame(quint64 gen, const QImage &image, double aspect, QSize source)
 {
     if (gen != m_generation)
         return;
     m_image = image;
+    m_aspect = aspect;
+    m_naturalSize = source;
     ++m_framesShown;
     if (m_view)
-        m_view->setImage(image, aspect);
+        m_view->setImage(image, aspect, source);
     if (m_framesShown == 1)
         emit firstFrameShown();
     emit frameShown(image);

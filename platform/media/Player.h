@@ -59,6 +59,10 @@ inline const QString kIsPreparedToPlayDidChangeNotification =
 inline const QString kPlaybackDidFinishReasonKey = QStringLiteral("MediaPlayerPlaybackDidFinishReasonUserInfoKey");
 inline const QString kPlaybackDidFinishErrorKey = QStringLiteral("MediaPlayerPlaybackDidFinishErrorUserInfoKey");
 
+// What a live room's stream may open: the stream protocols and what they open inside.
+inline const QString kLiveProtocols = QStringLiteral(
+    "rtmp,rtmps,rtmpt,rtmpts,rtmpe,rtmpte,ffrtmpcrypt,ffrtmphttp,http,https,httpproxy,hls,tcp,tls,crypto");
+
 // Options of one player; the defaults are those of the component.
 struct PlayerOptions {
     int maxFps = 30;             // at most this many frames per second are shown
@@ -70,6 +74,8 @@ struct PlayerOptions {
     int probeSize = 32 * 1024;   // bytes probed when opening a network stream
     double analyzeDuration = 0.1; // seconds of a network stream analysed when opening it
     bool audio = true;           // play the sound when an audio device exists
+    // FFmpeg's protocol whitelist; an address of another protocol finishes with an error.
+    QString protocolWhitelist = kLiveProtocols;
 };
 
 // The media player component: plays one stream URL (RTMP, HTTP-FLV, HLS, files) with FFmpeg.
@@ -98,6 +104,11 @@ public:
     void shutdown();
 
     bool isPlaying() const { return m_playbackState == PlaybackState::Playing; }
+    // The stream opens and will play once prepared (autoplay or play(), no pause since).
+    bool isStarting() const
+    {
+        return m_engine && !m_prepared && !m_holdPaused && (m_shouldAutoplay || m_wantPlay);
+    }
     bool isPreparedToPlay() const { return m_prepared; }
     bool shouldAutoplay() const { return m_shouldAutoplay; }
     void setShouldAutoplay(bool on) { m_shouldAutoplay = on; }
@@ -110,9 +121,11 @@ public:
     // placed in a layout or parent by the caller.
     QWidget *view();
     PlayerView *playerView();
-    // The current frame at the stream's size (null before the first frame).
+    // The current frame as shown: converted to the view's picture size, or the stream's size
+    // without a view (null before the first frame).
     QImage currentImage() const { return m_image; }
-    QSize naturalSize() const { return m_image.size(); }
+    // The stream's picture size (the current image is converted to the size it is shown at).
+    QSize naturalSize() const { return m_naturalSize; }
     // Frames shown since prepareToPlay; whether the sound goes to a device.
     qint64 framesShown() const { return m_framesShown; }
     bool hasAudioOutput() const { return m_audioOutput; }
@@ -138,7 +151,8 @@ private:
     // Called on the main thread by the engine of generation `gen`.
     void onPrepared(quint64 gen, bool hasAudio);
     void onLoadState(quint64 gen, unsigned state);
-    void onFrame(quint64 gen, const QImage &image, double aspect);
+    void onFrame(quint64 gen, const QImage &image, double aspect, QSize source);
+    void sendDisplayBox();
     void onFinished(quint64 gen, FinishReason reason, const QString &error);
 
     QString m_url;
@@ -150,8 +164,11 @@ private:
     quint64 m_generation = 0;
     QPointer<PlayerView> m_view;
     QImage m_image;
+    QSize m_naturalSize;
+    double m_aspect = 0;
     bool m_prepared = false;
     bool m_wantPlay = false;
+    bool m_holdPaused = false; // paused by the user before the stream was prepared
     bool m_shouldAutoplay = true;
     bool m_shutdown = false;
     bool m_audioOutput = false;

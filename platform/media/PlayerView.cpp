@@ -1,6 +1,9 @@
 #include "platform/media/PlayerView.h"
+#include "platform/media/FrameConverter.h"
 
 #include <QPainter>
+#include <QPaintEvent>
+#include <cmath>
 
 namespace media {
 
@@ -10,53 +13,70 @@ PlayerView::PlayerView(QWidget *parent) : QWidget(parent)
     setAutoFillBackground(false);
 }
 
-void PlayerView::setImage(const QImage &image, double displayAspect)
+void PlayerView::setImage(const QImage &image, double displayAspect, QSize source)
 {
+    const QRectF before = pictureRect();
     m_image = image;
     m_aspect = displayAspect;
-    update();
+    m_source = source.isEmpty() ? image.size() : source;
+    // Only the picture changes between frames; the bars around it stay black.
+    const QRectF after = pictureRect();
+    update(before == after ? after.toAlignedRect() : rect());
 }
 
 void PlayerView::setScalingMode(ScalingMode mode)
 {
     m_mode = mode;
     update();
+    emit displayBoxChanged();
+}
+
+QSize PlayerView::displayBox() const
+{
+    const double dpr = devicePixelRatioF();
+    return QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+}
+
+void PlayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    emit displayBoxChanged();
 }
 
 QRectF PlayerView::pictureRect() const
 {
-    const QRectF bounds = rect();
-    if (m_image.isNull() || bounds.isEmpty())
-        return bounds;
-    const double aspect = m_aspect > 0 ? m_aspect : double(m_image.width()) / m_image.height();
-    QSizeF size;
-    switch (m_mode) {
-    case ScalingMode::Fill:
-        return bounds;
-    case ScalingMode::None:
-        size = QSizeF(m_image.height() * aspect, m_image.height());
-        break;
-    case ScalingMode::AspectFit:
-    case ScalingMode::AspectFill: {
-        const bool widthBound = (bounds.width() / bounds.height() < aspect) == (m_mode == ScalingMode::AspectFit);
-        size = widthBound ? QSizeF(bounds.width(), bounds.width() / aspect)
-                          : QSizeF(bounds.height() * aspect, bounds.height());
-        break;
-    }
-    }
-    return QRectF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2, size.width(),
-                  size.height());
+    if (m_image.isNull())
+        return rect();
+    return pictureRectIn(rect(), m_aspect, m_source, m_mode);
 }
 
-void PlayerView::paintEvent(QPaintEvent *)
+void PlayerView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (m_image.isNull())
+    const QRectF picture = pictureRect();
+    if (m_image.isNull()) {
+        p.fillRect(rect(), Qt::black);
         return;
+    }
+    // Black only around the picture: the picture covers the rest.
+    const QRegion bars = event->region().subtracted(QRegion(picture.toAlignedRect()).intersected(rect()));
+    for (const QRect &r : bars)
+        p.fillRect(r, Qt::black);
+    const double dpr = devicePixelRatioF();
+    const QSize shown(int(std::lround(picture.width() * dpr)), int(std::lround(picture.height() * dpr)));
+    if (std::abs(m_image.width() - shown.width()) <= 1 && std::abs(m_image.height() - shown.height()) <= 1) {
+        // Converted for this size: a plain copy of the pixels, whatever paints over it.
+        const QPointF at(std::round(picture.x() * dpr) / dpr, std::round(picture.y() * dpr) / dpr);
+        if (dpr == 1.0)
+            p.drawImage(at, m_image);
+        else
+            p.drawImage(QRectF(at, QSizeF(m_image.size()) / dpr), m_image);
+        return;
+    }
+    // A frame converted for another size (the view was just resized): scaled until the next one.
     p.setClipRect(rect());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(pictureRect(), m_image);
+    p.drawImage(picture, m_image);
 }
 
 } // namespace media

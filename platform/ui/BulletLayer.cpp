@@ -326,12 +326,24 @@ void BulletLayer::frame()
     std::move(keep, m_sprites.end(), std::back_inserter(gone));
     m_sprites.erase(keep, m_sprites.end());
 
+    // Only where sprites were and are now is repainted: the video under the rest of the canvas
+    // is not drawn again at every frame.
+    QRegion dirty;
+    for (const Entry &e : gone)
+        dirty += e.shown;
+    for (Entry &e : m_sprites) {
+        dirty += e.shown;
+        e.shown = frameOf(e, now).toAlignedRect().adjusted(-1, -1, 1, 1);
+        dirty += e.shown;
+    }
+    m_frameTime = now;
+
     if (m_sprites.empty() && m_frameTimer) {
         // Idle until the next sprite arrives.
         core::Scheduler::shared().cancel(m_frameTimer);
         m_frameTimer = 0;
     }
-    update();
+    update(dirty);
 
     // Notices go out after the sprites are off the canvas; a handler may add sprites or stop.
     const quint64 generation = m_generation;
@@ -379,9 +391,10 @@ QImage BulletLayer::spriteImage(SpriteId id) const
     return {};
 }
 
-void BulletLayer::paintSprites(QPainter &painter) const
+void BulletLayer::paintSprites(QPainter &painter) const { paintSprites(painter, core::Clock::now()); }
+
+void BulletLayer::paintSprites(QPainter &painter, double now) const
 {
-    const double now = core::Clock::now();
     const QRectF canvas(QPointF(0, 0), QSizeF(size()));
     for (const Entry &e : m_sprites) {
         const QRectF r = frameOf(e, now);
@@ -396,7 +409,8 @@ void BulletLayer::paintSprites(QPainter &painter) const
 void BulletLayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintSprites(painter);
+    // Where the last frame placed them: the region it repainted covers exactly that.
+    paintSprites(painter, m_frameTime > 0 ? m_frameTime : core::Clock::now());
 }
 
 } // namespace ui

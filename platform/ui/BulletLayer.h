@@ -87,6 +87,8 @@ public:
     // Draws the sprites visible now onto a canvas of this widget's size: the widget's own paint
     // path, public so a frame can be drawn into an image.
     void paintSprites(QPainter &painter) const;
+    // The sprites where they stand at `time`.
+    void paintSprites(QPainter &painter, double time) const;
 
     // Frames per second of the repaint timer.
     static constexpr double kFrameRate = 60;
@@ -113,6 +115,7 @@ private:
         double anchorTravel = 0; // distance walked at anchorTime
         double anchorTime = 0;
         double speed = 0; // before the speed factor
+        QRect shown;      // where the last frame drew it (repainted when it moves on)
     };
 
     static bool isVertical(BulletDirection d);
@@ -130,6 +133,7 @@ private:
     bool m_running = false;
     double m_speedFactor = 1.0;
     double m_startTime = 0;
+    double m_frameTime = 0; // the time the last frame placed the sprites at (0: none yet)
     quint64 m_generation = 0; // bumped by stop(), so a leave pass interrupted by it ends
     core::TimerHandle m_frameTimer = 0;
     LeaveHandler m_leaveHandler;

@@ -15,10 +15,18 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Hears both callbacks, as "load:N" and "play:N".
+// Hears both callbacks, as "load:N" and "play:N", and the stream's first picture and end apart.
 class FullDelegate : public QObject, public QRVMovieViewControllerLoadStatusDelegate,
-                     public QRVMovieViewControllerPlayStatusDelegate {
+                     public QRVMovieViewControllerPlayStatusDelegate, public QRVMovieViewControllerStreamDelegate {
 public:
+    void movieViewControllerDidShowFirstFrame(QRVMovieViewController *) override { stream << QStringLiteral("first"); }
+    void movieViewControllerDidEndStream(QRVMovieViewController *, qint64 reason, const QString &error) override
+    {
+        stream << QStringLiteral("end:%1").arg(reason);
+        lastError = error;
+    }
+    QStringList stream;
+    QString lastError;
     void movieViewControllerDidChangeLoadStatus(QRVMovieViewController *c, quint64 s) override
     {
         from = c;
@@ -130,6 +138,7 @@ TEST_F(PeerMovieViewController, PlayBeforeAppearingDoesNothingThenAppearingPlays
 
     ASSERT_TRUE(playingWithFrames(c.get())) << d.events.join(' ').toStdString();
     EXPECT_EQ(d.events, (QStringList{"load:4", "load:3", "play:1"}));
+    EXPECT_EQ(d.stream, QStringList{"first"});
     EXPECT_TRUE(c->isPlay());
 
     // The video covers the view, on top, letterboxed; it follows the view's size.
@@ -243,8 +252,18 @@ TEST_F(PeerMovieViewController, ControllerWithoutUrlNeverPlays)
     ASSERT_NE(c->player(), nullptr);
     EXPECT_EQ(d.events, QStringList{"load:4"});
     c->play();
-    EXPECT_FALSE(waitUntil([&] { return c->isPlaying() || d.has(QStringLiteral("play:1")); }, 1000));
+    // It never plays, and it says so: the stream ends with an error instead of loading for ever.
+    ASSERT_TRUE(waitUntil([&] { return !d.stream.isEmpty(); }, 5000));
+    EXPECT_EQ(d.stream, QStringList{"end:1"});
+    EXPECT_FALSE(d.lastError.isEmpty());
+    EXPECT_FALSE(c->isPlaying());
+    EXPECT_FALSE(d.has(QStringLiteral("play:1")));
     EXPECT_FALSE(d.has(QStringLiteral("load:3")));
+    // A stop its owner asks for is no end of the stream.
+    d.stream.clear();
+    c->rePlay();
+    c->stop();
+    EXPECT_FALSE(d.stream.contains(QStringLiteral("end:2")));
 }
 
 TEST_F(PeerMovieViewController, DestroyingWhilePlayingStopsTheStream)

@@ -20,16 +20,8 @@ TEST(PeerPlayerScreen, PlaysTheChosenQualityAndSwitches)
     ASSERT_TRUE(server.publish(QStringLiteral("hd"), QStringLiteral("640x360"))) << server.error().toStdString();
     ASSERT_TRUE(server.publish(QStringLiteral("sd"), QStringLiteral("320x180"))) << server.error().toStdString();
 
-    registerPlayerScenes();
-    ui::Application::shared().reset();
-    auto *room = new PlayerTestRoom;
-    ui::Application::shared().setRootViewController(room);
-    auto *screen = qobject_cast<MarlinPlayerViewController *>(ui::Storyboard().instantiate(kPlayerScene));
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
     ASSERT_TRUE(screen);
-    room->addChildViewController(screen);
-    room->view()->addSubview(screen->view());
-    room->playerView = screen->view();
-    room->placePlayer();
 
     auto record = QSharedPointer<LiveRoomModel>::create();
     record->roomid = QStringLiteral("r1");

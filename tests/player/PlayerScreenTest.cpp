@@ -15,7 +15,10 @@
 #include "player/PlayerScenes.h"
 #include "player/PlayerTexts.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QCoreApplication>
+#include <QTcpServer>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -29,17 +32,8 @@ class UiPlayerScreen : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerPlayerScenes();
-        ui::Application::shared().reset();
-        room = new PlayerTestRoom;
-        ui::Application::shared().setRootViewController(room);
-        ui::ViewController *vc = ui::Storyboard().instantiate(kPlayerScene);
-        screen = qobject_cast<MarlinPlayerViewController *>(vc);
+        screen = openPlayerScreenInTestRoom(&room);
         ASSERT_TRUE(screen);
-        room->addChildViewController(screen);
-        room->view()->addSubview(screen->view());
-        room->playerView = screen->view();
-        room->placePlayer();
     }
     void TearDown() override { ui::Application::shared().reset(); }
 
@@ -131,7 +125,7 @@ TEST_F(UiPlayerScreen, UpdataPlaysTheHighStreamAndQualityChoicesSwitchIt)
     EXPECT_TRUE(screen->hdView()->isHidden());
     EXPECT_EQ(screen->view()->subviews().first(), screen->player()->view());
 
-    screen->movieViewControllerDidChangePlayStatus(screen->player(), 1);
+    screen->movieViewControllerDidShowFirstFrame(screen->player());
     EXPECT_TRUE(screen->loading()->isHidden());
 
     action(kActionQuality, 152);
@@ -169,8 +163,52 @@ TEST_F(UiPlayerScreen, LoadAndPlaybackStatesDriveTheLoadingOverlay)
     EXPECT_EQ(screen->loading()->titleLable()->text(), QStringLiteral("正在加载"));
     screen->movieViewControllerDidChangePlayStatus(screen->player(), 0);
     EXPECT_FALSE(screen->loading()->isHidden());
+    // Playing is reported before the first picture: the overlay waits for the picture.
     screen->movieViewControllerDidChangePlayStatus(screen->player(), 1);
+    EXPECT_FALSE(screen->loading()->isHidden());
+    screen->movieViewControllerDidShowFirstFrame(screen->player());
     EXPECT_TRUE(screen->loading()->isHidden());
+}
+
+// A stream that is dead (refused, no address, a protocol a room never uses) ends the loading
+// overlay and reaches the room, which shows its stop view.
+TEST_F(UiPlayerScreen, DeadAndEmptyStreamsEndTheOverlayAndReachTheRoom)
+{
+    const QString urls[] = {
+        QStringLiteral("rtmp://127.0.0.1:9/live/hd"), // nothing listens
+        QString(),                                    // no address in the record
+        QStringLiteral("file:///etc/hosts"),          // refused before FFmpeg opens it
+    };
+    for (const QString &url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        room->calls.clear();
+        auto r = record();
+        r->rtmpHd = url;
+        screen->updata(r);
+        EXPECT_FALSE(screen->loading()->isHidden());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return room->calls.contains(QStringLiteral("playerStreamDidEnd")); }))
+            << room->calls.join(' ').toStdString();
+        EXPECT_TRUE(screen->loading()->isHidden());
+        EXPECT_FALSE(screen->player()->isPlay());
+    }
+}
+
+// A pause given while the stream opens cancels its autoplay; the play button says so.
+TEST_F(UiPlayerScreen, PauseWhileOpeningIsKeptAndThePlayButtonAgrees)
+{
+    QTcpServer silent; // accepts and never answers: the stream stays opening
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto r = record();
+    r->rtmpHd = QStringLiteral("rtmp://127.0.0.1:%1/live/hd").arg(silent.serverPort());
+    screen->updata(r);
+    ASSERT_TRUE(screen->player()->isStarting());
+    action(kActionPlayPause);
+    EXPECT_FALSE(screen->player()->isStarting());
+    EXPECT_FALSE(screen->player()->isPlay());
+    EXPECT_EQ(screen->bottomToolbarView()->playOrStopButton()->image(), ui::Image::named(kPlayerStopImage));
+    action(kActionPlayPause);
+    EXPECT_TRUE(screen->player()->isStarting());
+    EXPECT_EQ(screen->bottomToolbarView()->playOrStopButton()->image(), ui::Image::named(kPlayerStartImage));
 }
 
 TEST_F(UiPlayerScreen, FullScreenTurnsTheRoomAndSwapsTheControls)
@@ -255,7 +293,13 @@ TEST_F(UiPlayerScreen, VolumeSwipeMovesInSixteenthsOfTheHeight)
     pan->move(QPointF(600, 200 + h / 8));
     pan->end(QPointF(600, 200 + h / 8));
     EXPECT_FLOAT_EQ(media::AudioSession::shared().outputVolume(), 0.375f);
-    EXPECT_TRUE(screen->changeVolumeView()->isHidden());
+    // The level shows the way the brightness swipe shows it, then fades.
+    ChangeVolumeView *overlay = screen->changeVolumeView();
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->title(), kVolumeTitle);
+    EXPECT_EQ(overlay->volumeView()->cellCount(), 6);
+    advance(2.0);
+    EXPECT_TRUE(overlay->isHidden());
 
     EXPECT_DOUBLE_EQ(MarlinPlayerViewController::calculatePercentTranslation(QPointF(0, -h / 16), h), -0.0625);
     EXPECT_DOUBLE_EQ(MarlinPlayerViewController::calculatePercentTranslation(QPointF(0, 20), h), 0);
@@ -270,6 +314,8 @@ TEST_F(UiPlayerScreen, BrightnessSwipeShowsCellsThenFades)
     ChangeVolumeView *overlay = screen->changeVolumeView();
     ASSERT_TRUE(pan->begin(QPointF(100, 300)));
     EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->title(), kBrightnessTitle);
+    EXPECT_TRUE(screen->dimmingView()->isHidden()); // the default brightness shows the picture as it is
     pan->move(QPointF(100, 300 - 375.0 * 3 / 16));
     EXPECT_DOUBLE_EQ(ui::ScreenBrightness::shared().brightness(), 0.6875);
     EXPECT_EQ(overlay->volumeView()->cellCount(), 11);
@@ -293,6 +339,18 @@ TEST_F(UiPlayerScreen, BrightnessSwipeShowsCellsThenFades)
     pan->move(QPointF(100, 10));
     EXPECT_DOUBLE_EQ(ui::ScreenBrightness::shared().brightness(), 1.0);
     EXPECT_EQ(overlay->volumeView()->cellCount(), 16);
+    pan->end(QPointF(100, 10));
+
+    // Below the default the picture darkens: a dimming layer over the video, under the controls.
+    ASSERT_TRUE(pan->begin(QPointF(100, 60)));
+    pan->move(QPointF(100, 60 + 375.0 * 12 / 16));
+    EXPECT_DOUBLE_EQ(ui::ScreenBrightness::shared().brightness(), 0.25);
+    EXPECT_FALSE(screen->dimmingView()->isHidden());
+    EXPECT_DOUBLE_EQ(screen->dimmingView()->alpha(), kDimmingAtDarkest * 0.5);
+    const QList<ui::View *> layers = screen->view()->subviews();
+    EXPECT_LT(layers.indexOf(screen->dimmingView()), layers.indexOf(screen->topToolbarView()));
+    ui::ScreenBrightness::shared().setBrightness(0.5);
+    EXPECT_TRUE(screen->dimmingView()->isHidden());
 }
 
 TEST_F(UiPlayerScreen, BulletSwitchInFullScreenAndPortrait)

@@ -3,13 +3,18 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "player/MarlinPlayerRoom.h"
+#include "player/MarlinPlayerViewController.h"
+#include "player/PlayerScenes.h"
+#include "player/PlayerTexts.h"
+#include "platform/ui/Registry.h"
 
 #include <QStringList>
 
 // A room for the player screen's tests: the player's parent controller, recording every call the
 // player makes on it. It turns to landscape while "fullScreen" is set, as the real room does, and
 // gives the player the whole screen then.
-class PlayerTestRoom : public ui::ViewController, public MarlinPlayerRoom, public MarlinInputBarDelegate {
+class PlayerTestRoom : public ui::ViewController, public MarlinPlayerRoom, public MarlinPlayerRoomStreamEnd,
+                       public MarlinInputBarDelegate {
     Q_OBJECT
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen)
 public:
@@ -52,6 +57,8 @@ public:
         calls << QStringLiteral("dismiss:%1:%2").arg(animated).arg(bool(completion));
     }
 
+    void playerStreamDidEnd() override { calls << QStringLiteral("playerStreamDidEnd"); }
+
     void viewDidAction(ui::View *, qint64, const QVariant &) override {}
     void inputBarDidKeyboardShow(BaseInputBar *, const QVariantMap &) override {}
     void inputBarDidKeyboardHide(BaseInputBar *, const QVariantMap &) override {}
@@ -74,3 +81,23 @@ public:
 private:
     bool m_fullScreen = false;
 };
+
+// A fresh application whose root is a test room hosting a new player screen (null when the scene
+// is missing).
+inline MarlinPlayerViewController *openPlayerScreenInTestRoom(PlayerTestRoom **roomOut = nullptr)
+{
+    registerPlayerScenes();
+    ui::Application::shared().reset();
+    auto *room = new PlayerTestRoom;
+    ui::Application::shared().setRootViewController(room);
+    auto *screen = qobject_cast<MarlinPlayerViewController *>(ui::Storyboard().instantiate(player::kPlayerScene));
+    if (roomOut)
+        *roomOut = room;
+    if (!screen)
+        return nullptr;
+    room->addChildViewController(screen);
+    room->view()->addSubview(screen->view());
+    room->playerView = screen->view();
+    room->placePlayer();
+    return screen;
+}

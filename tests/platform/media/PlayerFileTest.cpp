@@ -7,7 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 using media::Player;
 using media::PlaybackState;
@@ -16,6 +22,14 @@ using testsupport::waitUntil;
 
 namespace {
 
+// The player refuses files unless told: these tests open local files on purpose.
+media::PlayerOptions withFiles()
+{
+    media::PlayerOptions o;
+    o.protocolWhitelist = media::kLiveProtocols + QStringLiteral(",file");
+    return o;
+}
+
 class PlayerFile : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -23,6 +37,8 @@ protected:
         s_dir = new QTemporaryDir;
         s_clip = s_dir->filePath(QStringLiteral("clip.mp4"));
         ASSERT_TRUE(testsupport::StreamServer::makeMediaFile(s_clip, 1.0, QStringLiteral("160x120")));
+        s_short = s_dir->filePath(QStringLiteral("short.mp4"));
+        ASSERT_TRUE(testsupport::StreamServer::makeMediaFile(s_short, 0.3, QStringLiteral("160x120")));
     }
     static void TearDownTestSuite()
     {
@@ -31,13 +47,15 @@ protected:
     }
     static QTemporaryDir *s_dir;
     static QString s_clip;
+    static QString s_short;
 };
 QTemporaryDir *PlayerFile::s_dir = nullptr;
 QString PlayerFile::s_clip;
+QString PlayerFile::s_short;
 
 TEST_F(PlayerFile, PlaysAShortFileToItsEnd)
 {
-    Player player(s_clip);
+    Player player(s_clip, withFiles());
     Recorder rec(player);
     EXPECT_EQ(player.loadState(), 0u);
     EXPECT_EQ(player.playbackState(), PlaybackState::Stopped);
@@ -56,7 +74,7 @@ TEST_F(PlayerFile, PlaysAShortFileToItsEnd)
 
 TEST_F(PlayerFile, WithoutAutoplayWaitsForPlay)
 {
-    Player player(s_clip);
+    Player player(s_clip, withFiles());
     Recorder rec(player);
     player.setShouldAutoplay(false);
     player.prepareToPlay();
@@ -80,7 +98,7 @@ TEST_F(PlayerFile, InputThatIsNotMediaFinishesWithAnError)
 
     for (const QString &url : {text, empty, s_dir->filePath(QStringLiteral("missing.mp4"))}) {
         SCOPED_TRACE(url.toStdString());
-        Player player(url);
+        Player player(url, withFiles());
         Recorder rec(player);
         player.prepareToPlay();
         player.play();
@@ -95,7 +113,7 @@ TEST_F(PlayerFile, InputThatIsNotMediaFinishesWithAnError)
 
 TEST_F(PlayerFile, ShutdownIsFinalAndQuiet)
 {
-    Player player(s_clip);
+    Player player(s_clip, withFiles());
     Recorder rec(player);
     player.prepareToPlay();
     player.play();
@@ -106,6 +124,91 @@ TEST_F(PlayerFile, ShutdownIsFinalAndQuiet)
     player.prepareToPlay();
     EXPECT_FALSE(waitUntil([&] { return rec.events.size() > before; }, 300));
     EXPECT_FALSE(player.isPlaying());
+}
+
+// Pause and play given over and over while the clip ends must never freeze the window (the
+// presenter takes its locks at the end of the video in the other order than a pause did).
+TEST_F(PlayerFile, PauseAndPlayAsTheClipEndsNeverFreeze)
+{
+    std::atomic<qint64> beat{0};
+    std::atomic<bool> over{false};
+    // A stalled main thread stops beating: fail loudly instead of hanging the suite.
+    std::thread watchdog([&] {
+        qint64 seen = -1;
+        while (!over) {
+            const qint64 now = beat.load();
+            if (now == seen) {
+                std::fprintf(stderr, "the main thread froze in pause or play\n");
+                std::_Exit(3);
+            }
+            seen = now;
+            for (int i = 0; i < 50 && !over; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the watchdog's period only
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        Player player(s_short, withFiles());
+        Recorder rec(player);
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] {
+            // Toggle for most of the time, not only between events, so the end meets a toggle.
+            QElapsedTimer slice;
+            slice.start();
+            while (slice.elapsed() < 20) {
+                player.pause();
+                player.play();
+                ++beat;
+            }
+            return rec.has(QStringLiteral("finish:0"));
+        }, 20000)) << rec.events.join(' ').toStdString();
+    }
+    over = true;
+    watchdog.join();
+}
+
+// A pause while the stream opens is kept: no autoplay, the state says paused, and play goes on.
+TEST_F(PlayerFile, PauseWhileOpeningIsKept)
+{
+    Player player(s_clip, withFiles());
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    EXPECT_TRUE(player.isStarting());
+    player.pause();
+    EXPECT_FALSE(player.isStarting());
+    ASSERT_TRUE(waitUntil([&] { return player.isPreparedToPlay(); }));
+    EXPECT_EQ(player.playbackState(), PlaybackState::Paused);
+    EXPECT_FALSE(waitUntil([&] { return player.framesShown() > 0; }, 500));
+    EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:2"}));
+    player.play();
+    EXPECT_EQ(player.playbackState(), PlaybackState::Playing);
+    EXPECT_TRUE(waitUntil([&] { return player.framesShown() > 0; }));
+}
+
+// Only the protocols of live rooms reach FFmpeg: files and the rest finish as a dead stream.
+TEST_F(PlayerFile, AddressesOutsideTheLiveProtocolsAreRefused)
+{
+    const QString urls[] = {
+        s_clip,
+        QUrl::fromLocalFile(s_clip).toString(),
+        QStringLiteral("concat:") + s_clip,
+        QStringLiteral("subfile,,start,0,end,0,,:") + s_clip,
+        QStringLiteral("data:video/mp4;base64,AAAA"),
+        QString(),
+        QStringLiteral("   "),
+    };
+    for (const QString &url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        Player player(url);
+        Recorder rec(player);
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 10000)) << rec.events.join(' ').toStdString();
+        EXPECT_EQ(rec.events, QStringList{"finish:1"});
+        EXPECT_EQ(player.framesShown(), 0);
+        EXPECT_FALSE(player.errorString().isEmpty());
+    }
 }
 
 // Where the picture lands for each scaling mode.

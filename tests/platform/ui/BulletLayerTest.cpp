@@ -2,7 +2,9 @@
 
 #include "platform/core/Scheduler.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -335,4 +337,40 @@ TEST(UiBulletLayer, RendersAFrameOfChineseCommentsOverVideo)
             }
         EXPECT_GT(coloured, 5);
     }
+}
+
+// A frame repaints where sprites were and are, not the whole canvas: the video under the rest of
+// the layer is not drawn again 60 times a second. Sprites that leave are wiped where they were.
+TEST(UiBulletLayer, FramesRepaintOnlyWhereSpritesMove)
+{
+    struct Under : QWidget {
+        QRegion painted;
+        void paintEvent(QPaintEvent *e) override { painted += e->region(); }
+    } video;
+    video.resize(1280, 720);
+    auto *layer = new BulletLayer(&video);
+    layer->resize(video.size());
+    layer->start();
+    video.show();
+    QCoreApplication::processEvents();
+    const auto id = layer->addSprite(sprite(QStringLiteral("只有这里"), 200));
+    advance(1.0);
+    QCoreApplication::processEvents();
+    video.painted = QRegion();
+    advance(1.0 / 30);
+    QCoreApplication::processEvents();
+    const QRect where = layer->spriteFrame(id).toAlignedRect();
+    ASSERT_FALSE(video.painted.isEmpty());
+    EXPECT_TRUE(video.painted.contains(where)) << "the sprite's place is repainted";
+    const QRect bounds = video.painted.boundingRect();
+    EXPECT_LT(double(bounds.width()) * bounds.height(), 0.1 * 1280 * 720) << "only around the sprite";
+
+    // Once it has left, its last place is cleared once, and then nothing more is repainted.
+    advance(10);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(layer->hasSprite(id));
+    video.painted = QRegion();
+    advance(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(video.painted.isEmpty());
 }
