@@ -13,6 +13,8 @@ inline const QString kReportConfirmFormat = QStringLiteral("是否举报[%@]发�
 inline const QString kReportButton = QStringLiteral("举报");
 inline const QString kCancelButton = QStringLiteral("取消");
 inline const QString kMuteDone = QStringLiteral("禁言成功");
+// After one of the viewer's own lines that did not go out.
+inline const QString kSendFailedMark = QStringLiteral(" (发送失败)");
 inline const QString kPrizeNotYet = QStringLiteral("观看3分钟才能领取");
 // The mute length the pane asks for.
 inline const QString kMuteType = QStringLiteral("3");
@@ -35,6 +37,8 @@ constexpr double kChatFontSize = 14;
 constexpr double kInputBarHeight = 49;
 constexpr double kCellHorizontalInset = 20;
 constexpr double kCellVerticalPadding = 12;
+// New lines are laid out and painted at most once in this time (one frame at 60 Hz).
+constexpr double kFrameInterval = 1.0 / 60;
 
 inline QColor plainLineColor() { return QColor(231, 31, 7); }
 inline QColor listBackgroundColor() { return QColor(230, 230, 230); }

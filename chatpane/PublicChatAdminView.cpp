@@ -41,6 +41,9 @@ PublicChatAdminView::PublicChatAdminView(ui::View *superview)
     };
     m_mute = makeButton(kMuteButton, int(kActionMute));
     m_report = makeButton(kReportButton, int(kActionReport));
+    // The frame came before the parts: placing the popup later keeps its size, so nothing else
+    // would lay them out and they would stay empty and untouchable.
+    layoutSubviews();
 }
 
 void PublicChatAdminView::controlUser(const QSharedPointer<ChatMsg> &message)

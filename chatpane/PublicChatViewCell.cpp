@@ -34,6 +34,23 @@ bool isText(const QVariant &v)
     return v.metaType() == QMetaType::fromType<QString>() || v.metaType() == QMetaType::fromType<ui::StyledText>();
 }
 
+// Whether two styled lines draw the same, so a cell that shows a line already keeps its layout.
+bool sameLine(const ui::StyledText &a, const ui::StyledText &b)
+{
+    const QList<ui::StyledText::Run> &x = a.runs();
+    const QList<ui::StyledText::Run> &y = b.runs();
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        const ui::StyledText::Run &p = x.at(i);
+        const ui::StyledText::Run &q = y.at(i);
+        if (p.text != q.text || p.color != q.color || p.font != q.font || p.imageSize != q.imageSize ||
+            p.image.cacheKey() != q.image.cacheKey())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PublicChatViewCell::PublicChatViewCell(const QString &reuseIdentifier, ui::View *superview)
@@ -50,8 +67,14 @@ PublicChatViewCell::PublicChatViewCell(const QString &reuseIdentifier, ui::View 
 void PublicChatViewCell::update(const QVariant &data)
 {
     if (data.metaType() == QMetaType::fromType<ui::StyledText>()) {
-        m_bulletLabel->setStyledText(data.value<ui::StyledText>());
+        const ui::StyledText line = data.value<ui::StyledText>();
+        if (m_bulletLabel->hasStyledText() && sameLine(m_bulletLabel->styledText(), line))
+            return;
+        m_bulletLabel->setStyledText(line);
     } else if (data.metaType() == QMetaType::fromType<QString>()) {
+        if (!m_bulletLabel->hasStyledText() && m_bulletLabel->textColor() == plainLineColor() &&
+            m_bulletLabel->text() == data.toString())
+            return;
         m_bulletLabel->setTextColor(plainLineColor());
         m_bulletLabel->setText(data.toString());
     } else {

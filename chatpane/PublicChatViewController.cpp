@@ -11,9 +11,11 @@
 #include "liveroom/ChatAttributedHelper.h"
 #include "liveroom/ChatModels.h"
 #include "liveroom/GiftViews.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Style.h"
 #include "platform/ui/Window.h"
 
 #include <QMetaProperty>
@@ -87,7 +89,12 @@ void PublicChatViewController::viewDidLayoutSubviews()
 
 // ---- Called by the room
 
-void PublicChatViewController::followParent(const QSharedPointer<LiveRoomModel> &liveModel) { model = liveModel; }
+void PublicChatViewController::followParent(const QSharedPointer<LiveRoomModel> &liveModel)
+{
+    model = liveModel;
+    // The viewer's own lines carry his role in this record.
+    m_lines.clear();
+}
 
 void PublicChatViewController::didJoinData(const QSharedPointer<LiveRoomModel> &liveModel)
 {
@@ -107,22 +114,65 @@ void PublicChatViewController::addMsgWithArray(const QVariant &row, bool isReloa
 
 void PublicChatViewController::reloadDataArray(bool isReload)
 {
-    if (!isReload)
+    if (!isReload || m_reloadQueued)
         return;
-    core::Scheduler::shared().after(0, [this] {
-        if (!tableView())
-            return;
-        tableView()->reloadData();
-        scrollToBottom();
+    // Lines are shown at most once a frame: in a busy room the lines of one frame are laid out
+    // and painted together.
+    m_reloadQueued = true;
+    const double wait = m_lastReload < 0 ? 0 : std::max(0.0, m_lastReload + kFrameInterval - core::Clock::now());
+    core::Scheduler::shared().after(wait, [this] {
+        m_reloadQueued = false;
+        m_lastReload = core::Clock::now();
+        showRows();
     }, this);
+}
+
+void PublicChatViewController::showRows()
+{
+    ui::TableView *table = tableView();
+    if (!table)
+        return;
+    const int shown = table->numberOfRowsInSection(0);
+    const int rows = int(dataArray.size());
+    if (table->numberOfSections() == 1 && rows > shown) {
+        QList<ui::IndexPath> added;
+        added.reserve(rows - shown);
+        for (int r = shown; r < rows; ++r)
+            added.append(ui::IndexPath{0, r});
+        table->insertRowsAtIndexPaths(added, false);
+    } else {
+        table->reloadData();
+    }
+    scrollToBottom();
 }
 
 void PublicChatViewController::scrollToBottom()
 {
-    if (!tableView() || dataArray.isEmpty())
+    ui::TableView *table = tableView();
+    if (!table || dataArray.isEmpty())
         return;
-    tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, int(dataArray.size()) - 1},
-                                        ui::TableViewScrollPosition::Bottom, false);
+    const ui::IndexPath last{0, int(dataArray.size()) - 1};
+    table->scrollToRowAtIndexPath(last, ui::TableViewScrollPosition::Bottom, false);
+    // The bottom of the list may lie under the bars: the last line goes above them.
+    const double visibleBottom = table->contentOffset().y() + table->frame().height() - table->contentInset().bottom;
+    if (table->rectForRowAtIndexPath(last).bottom() > visibleBottom + 0.5)
+        table->setContentOffset(QPointF(table->contentOffset().x(), table->maximumOffset().y()), false);
+}
+
+void PublicChatViewController::setCoveredBottom(double height)
+{
+    ui::TableView *table = tableView();
+    if (!table)
+        return;
+    ui::EdgeInsets inset = table->contentInset();
+    height = std::max(0.0, height);
+    if (qFuzzyCompare(inset.bottom + 1, height + 1))
+        return;
+    const bool atEnd = table->contentOffset().y() >= table->maximumOffset().y() - 0.5;
+    inset.bottom = height;
+    table->setContentInset(inset);
+    if (atEnd)
+        scrollToBottom();
 }
 
 // ---- Rows and heights
@@ -151,6 +201,10 @@ void PublicChatViewController::removeDataAndReload()
     QMutexLocker locker(&m_lock);
     if (dataArray.size() < kLimit || heightArray.size() != dataArray.size())
         return;
+    for (qsizetype i = 0; i < kDrop; ++i) {
+        if (QSharedPointer<ChatMsg> msg = chatMsgRow(dataArray.at(i)))
+            m_lines.remove(msg.data());
+    }
     dataArray.remove(0, kDrop);
     heightArray.remove(0, kDrop);
     if (tableView()) {
@@ -164,9 +218,39 @@ QVariant PublicChatViewController::chatMsgConversionAttributed(qint64 index) con
     if (index < 0 || index >= dataArray.size())
         return {};
     const QVariant &row = dataArray.at(index);
-    if (QSharedPointer<ChatMsg> msg = chatMsgRow(row))
-        return QVariant::fromValue(ChatAttributedHelper::shared().chatMsgSendMessage(*msg, model.data()));
-    return row;
+    QSharedPointer<ChatMsg> msg = chatMsgRow(row);
+    if (!msg)
+        return row;
+    auto it = m_lines.constFind(msg.data());
+    if (it != m_lines.cend())
+        return it->line;
+    ui::StyledText line = ChatAttributedHelper::shared().chatMsgSendMessage(*msg, model.data());
+    if (msg->status == ChatMsgStatusSendFailed)
+        line.append(kSendFailedMark, plainLineColor(), ui::Font::system(kChatFontSize));
+    const QVariant shown = QVariant::fromValue(line);
+    m_lines.insert(msg.data(), ShownLine{msg, shown});
+    return shown;
+}
+
+bool PublicChatViewController::msgStatusChanged(const QString &uuid, qint64 status)
+{
+    if (uuid.isEmpty())
+        return false;
+    QMutexLocker locker(&m_lock);
+    for (qsizetype i = dataArray.size() - 1; i >= 0; --i) {
+        QSharedPointer<ChatMsg> msg = chatMsgRow(dataArray.at(i));
+        if (!msg || msg->uuid != uuid)
+            continue;
+        msg->status = status;
+        m_lines.remove(msg.data());
+        if (i < heightArray.size())
+            heightArray[i] = PublicChatViewCell::calculateHeight(chatMsgConversionAttributed(i));
+        // Drawn with the next batch of lines (held back, like them, while the list is hidden).
+        if (tableView() && tableView()->numberOfRowsInSection(0) > i)
+            tableView()->reloadRowsAtIndexPaths({ui::IndexPath{0, int(i)}}, false);
+        return true;
+    }
+    return false;
 }
 
 QString PublicChatViewController::tableViewCellIdentifierForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)

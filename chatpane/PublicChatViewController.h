@@ -5,6 +5,7 @@
 #include "kit/QRVViewProtocols.h"
 #include "platform/core/Weak.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
@@ -82,6 +83,12 @@ public:
     void addObject(const QVariant &row);
     void isDeleteData();
     void removeDataAndReload();
+    // The send status of one of the viewer's own lines (by message id): its row is drawn and
+    // measured again, so a line that did not go out says so. False when no row has that id.
+    bool msgStatusChanged(const QString &uuid, qint64 status);
+    // Points at the bottom of the list that other views cover (the gift and notice bars, the
+    // input bar, the keyboard): the last line is kept above them.
+    void setCoveredBottom(double height);
 
     // The open popup and the prize button, when present (no creation).
     PublicChatAdminView *currentChatAdminView() const;
@@ -97,8 +104,21 @@ protected:
 
 private:
     void scrollToBottom();
+    // Brings the table up to the rows: appended rows are added to what is shown, anything else
+    // reloads it; then the list goes to its last line.
+    void showRows();
+
+    struct ShownLine {
+        QSharedPointer<ChatMsg> msg; // keeps the key alive
+        QVariant line;
+    };
 
     QPointer<PublicChatAdminView> m_chatAdminView;
     QPointer<QBGetView> m_qbView;
     QRecursiveMutex m_lock;
+    // Styled lines of the chat messages, made once per message (and again when its status or the
+    // viewer's role changes).
+    mutable QHash<const ChatMsg *, ShownLine> m_lines;
+    bool m_reloadQueued = false;
+    double m_lastReload = -1;
 };

@@ -132,8 +132,8 @@ void MarlinBroadcastRoomController::viewDidLoad()
     const QRectF app = ui::Screen::main().applicationFrame();
     m_mainScreenWidth = app.width();
     m_mainScreenHeight = app.height();
+    m_screenBottom = app.bottom();
     const double w = m_mainScreenWidth;
-    const double h = m_mainScreenHeight;
     const double ph = w * 9 / 16;
 
     m_publicChatControl = new PublicChatViewController;
@@ -146,7 +146,8 @@ void MarlinBroadcastRoomController::viewDidLoad()
     m_segmentControl->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
     father->addSubview(m_segmentControl);
     view()->addSubview(father);
-    m_publicChatControl->view()->setFrame(QRectF(0, roomstyle::kSegmentHeight, w, h - ph - roomstyle::kSegmentHeight + 20));
+    // Down to the bottom of the screen, under the status bar's 20 points of the frame.
+    m_publicChatControl->view()->setFrame(QRectF(0, roomstyle::kSegmentHeight, w, lowerPaneHeight() - roomstyle::kSegmentHeight));
     father->addSubview(m_publicChatControl->view());
     if (m_giftView)
         view()->bringSubviewToFront(m_giftView);
@@ -192,12 +193,16 @@ void MarlinBroadcastRoomController::viewDidLoad()
         m_dayTicketsView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
         father->addSubview(m_dayTicketsView);
         // The first chat lines start below the strip.
-        if (ui::TableView *table = m_publicChatControl->tableView())
-            table->setContentInset(ui::EdgeInsets{m_dayTicketsView->frame().height(), 0, 0, 0});
+        if (ui::TableView *table = m_publicChatControl->tableView()) {
+            ui::EdgeInsets inset = table->contentInset();
+            inset.top = m_dayTicketsView->frame().height();
+            table->setContentInset(inset);
+        }
     }
     getMeHttpWithDayTickets();
 
     addSystemNoticeButton();
+    updateChatCover();
 }
 
 void MarlinBroadcastRoomController::viewWillAppear(bool animated)
@@ -207,11 +212,18 @@ void MarlinBroadcastRoomController::viewWillAppear(bool animated)
         nav->setNavigationBarHidden(true);
 }
 
+double MarlinBroadcastRoomController::lowerPaneHeight() const
+{
+    // The room's view reaches under the status bar, so the panes end at the screen's bottom, not
+    // at the application frame's height, or a strip of the room's black shows below them.
+    return m_screenBottom - m_mainScreenWidth * 9 / 16;
+}
+
 ui::View *MarlinBroadcastRoomController::makeFatherView()
 {
     if (!m_fatherView) {
         const double w = m_mainScreenWidth;
-        auto *father = new RoomFatherView(QRectF(0, w * 9 / 16, w, m_mainScreenHeight - w * 9 / 16), this);
+        auto *father = new RoomFatherView(QRectF(0, w * 9 / 16, w, lowerPaneHeight()), this);
         QPointer<MarlinBroadcastRoomController> weak(this);
         father->addTapGesture([weak] {
             if (weak)
@@ -232,7 +244,7 @@ AnchorInfoView *MarlinBroadcastRoomController::makeAnchorInfoView()
         m_anchorInfoView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
         // Off screen to the right until the anchor section is chosen.
         m_anchorInfoView->setFrame(QRectF(w, roomstyle::kSegmentHeight, w,
-                                          m_mainScreenHeight - w * 9 / 16 - roomstyle::kSegmentHeight));
+                                          lowerPaneHeight() - roomstyle::kSegmentHeight));
         makeFatherView()->addSubview(m_anchorInfoView);
     }
     return m_anchorInfoView;
@@ -357,7 +369,7 @@ void MarlinBroadcastRoomController::viewDidLayoutSubviews()
     if (m_marlinPlayControl)
         m_marlinPlayControl->view()->setFrame(QRectF(0, 0, vw, ph));
     if (m_fatherView) {
-        m_fatherView->setFrame(QRectF(0, ph, w, m_mainScreenHeight - w * 9 / 16));
+        m_fatherView->setFrame(QRectF(0, ph, w, lowerPaneHeight()));
         m_fatherView->setHidden(fullScreen);
     }
     setInputBarHideen();
@@ -374,6 +386,7 @@ void MarlinBroadcastRoomController::setInputBarHideen()
         m_inputBar->setHidden(hidden);
     if (m_giftView)
         m_giftView->setHidden(hidden);
+    updateChatCover();
 }
 
 void MarlinBroadcastRoomController::publicViewChangeAnchorInfoView(qint64 index)
@@ -391,6 +404,7 @@ void MarlinBroadcastRoomController::publicViewChangeAnchorInfoView(qint64 index)
     QRVUIViewControllerCategory::hideKeyboard(this);
     if (m_inputBar)
         m_inputBar->setHidden(index != 0);
+    updateChatCover();
 }
 
 // ---- Keyboard
@@ -443,6 +457,26 @@ void MarlinBroadcastRoomController::placeInputBar()
         m_giftView->setFrame(QRectF(view()->bounds().width() - gift.width(), bottom - gift.height(), gift.width(),
                                     gift.height()));
     }
+    updateChatCover();
+}
+
+void MarlinBroadcastRoomController::updateChatCover()
+{
+    if (!isViewLoaded() || !m_publicChatControl || !m_publicChatControl->isViewLoaded())
+        return;
+    ui::TableView *table = m_publicChatControl->tableView();
+    if (!table)
+        return;
+    // Whatever lies over the list's lower part, in the room's coordinates: the bottom of the
+    // screen, the input bar (which rides on the keyboard), the gift bar and the notice bar.
+    const double listBottom = table->convertRect(table->bounds(), view()).bottom();
+    double coverTop = view()->bounds().height();
+    for (ui::View *bar : {static_cast<ui::View *>(m_inputBar.data()), static_cast<ui::View *>(m_giftView.data()),
+                          m_systemNoticeView.data()}) {
+        if (bar && !bar->isHidden() && bar->superview() == view())
+            coverTop = std::min(coverTop, bar->frame().top());
+    }
+    m_publicChatControl->setCoveredBottom(listBottom - coverTop);
 }
 
 void MarlinBroadcastRoomController::fatherViewAction() { QRVUIViewControllerCategory::hideKeyboard(this); }

@@ -37,6 +37,7 @@ class MarlinBroadcastRoomController : public BaseRequestViewController,
                                       public ChatCanTalkDelegate,
                                       public ChatPrizeDelegate,
                                       public ChatSystemNoticeDelegate,
+                                      public ChatSendStatusDelegate,
                                       public CurrentUserLoginListener,
                                       public CurrentUserLogoutListener,
                                       public PublicChatViewControllerDelegate,
@@ -135,6 +136,8 @@ public:
     void chatHelperCanTalkWithModel(MarlinMultiChatHelper *, const QSharedPointer<ResumeTalkModel> &model) override;
     void chatHelperGetPrizeModel(MarlinMultiChatHelper *, const QSharedPointer<GetPrizeModel> &prize) override;
     void chatHelperDidReceiveSystemNotice(MarlinMultiChatHelper *, const QSharedPointer<SystemNoticeModel> &notice) override;
+    // A sent line that did not go out is marked so on the list.
+    void chatHelperDidSendForUUIDStatus(ChatHelper *helper, const QString &uuid, qint64 status) override;
 
     // ---- Input bar, login broadcast, chat pane.
     void inputBarDidKeyboardShow(BaseInputBar *bar, const QVariantMap &userInfo) override;
@@ -189,6 +192,8 @@ protected:
 
 private:
     ui::View *makeFatherView();
+    // Height of the lower pane: from under the player to the bottom of the screen.
+    double lowerPaneHeight() const;
     AnchorInfoView *makeAnchorInfoView();
     TimerFactory *makeTimeFactory();
     void addSystemNoticeButton();
@@ -199,6 +204,10 @@ private:
     void stopTimeFactory();
     void teardown();
     void placeInputBar();
+    // Tells the chat pane how much of its list the bars and the keyboard cover.
+    void updateChatCover();
+    // A line the viewer typed that cannot go out: shown as his own line marked as not sent.
+    void showUnsentLine(const QString &content);
     void addChatRow(const QVariant &row);
     void sendBullet(const QString &content, const QString &fromId);
     void requestDayTickets();
@@ -212,6 +221,7 @@ private:
     QPointer<AnchorInfoView> m_anchorInfoView;
     double m_mainScreenWidth = 0;
     double m_mainScreenHeight = 0;
+    double m_screenBottom = 0;
     QPointer<ui::View> m_fatherView;
     QPointer<InputBarStyleShort> m_inputBar;
     double m_inputBarBottomHeight = 0;

@@ -300,6 +300,7 @@ void MarlinBroadcastRoomController::systemNoticeWithModel(const QSharedPointer<S
             this, kNoticeTimerKey);
     }
     m_systemNoticeButton->setFrame(QRectF(0, 0, scroll->contentSize().width(), scroll->frame().height()));
+    updateChatCover();
 }
 
 void MarlinBroadcastRoomController::systemNoticeTimerTick()
@@ -309,6 +310,7 @@ void MarlinBroadcastRoomController::systemNoticeTimerTick()
         m_systemNoticeRepeat = 0;
         stopSystemNoticeTimer();
         m_systemNoticeView->setHidden(true);
+        updateChatCover();
         return;
     }
     ui::ScrollView *scroll = m_systemNoticeButtonScroll;
@@ -321,6 +323,7 @@ void MarlinBroadcastRoomController::didClickSystemNoticeButton()
     m_systemNoticeView->setHidden(true);
     stopSystemNoticeTimer();
     m_systemNoticeRepeat = 0;
+    updateChatCover();
     pushWebViewControllerWithURLString(m_systemNoticeURLString);
 }
 
@@ -345,11 +348,37 @@ void MarlinBroadcastRoomController::inputBarDidSend(BaseInputBar *, const QStrin
     }
     if (!calculateTalkInterval())
         return;
-    if (QRVStringCategory::trim(text).isEmpty() || !m_marlinMultiChatHelper)
+    if (QRVStringCategory::trim(text).isEmpty())
         return;
     // The bar escapes already; escaping again leaves the text as it is.
     const QString content = EmojiFaceHelper::shared().faceReplaceHex(text);
+    // Outside the room (no chat, still joining, reconnecting) the server would drop the line:
+    // it is kept on the list as not sent instead of looking sent.
+    xmpp::Room *chatRoom = m_marlinMultiChatHelper ? m_marlinMultiChatHelper->room() : nullptr;
+    if (!chatRoom || !chatRoom->isJoined()) {
+        showUnsentLine(content);
+        return;
+    }
     m_marlinMultiChatHelper->sendChatMsg(ChatMsg::chatMsgWithType(ChatMsgTypeText, content, QString()), false);
+}
+
+void MarlinBroadcastRoomController::showUnsentLine(const QString &content)
+{
+    auto msg = ChatMsg::chatMsgWithType(ChatMsgTypeText, content, QString());
+    CurrentUserHelper &user = CurrentUserHelper::shared();
+    msg->fromid = user.uid();
+    msg->name = user.nickName();
+    msg->status = ChatMsgStatusSendFailed;
+    addChatRow(core::wrap(msg));
+}
+
+void MarlinBroadcastRoomController::chatHelperDidSendForUUIDStatus(ChatHelper *, const QString &uuid, qint64 status)
+{
+    if (status != ChatMsgStatusSendFailed || !m_publicChatControl)
+        return;
+    // The line itself says so; in full screen it shows so when the list comes back.
+    if (m_publicChatControl->msgStatusChanged(uuid, status) && fullScreen)
+        isReloadData = true;
 }
 
 void MarlinBroadcastRoomController::inputBarNotRegister(BaseInputBar *) { isLogin(kNotLoggedIn); }
@@ -451,6 +480,8 @@ void MarlinBroadcastRoomController::reportUser(const QSharedPointer<ChatMsg> &) 
 void MarlinBroadcastRoomController::senderDidLogin(QObject *, const QSharedPointer<CurrentUserInfo> &)
 {
     dropChatHelper();
+    // The prize countdown belongs to whoever was logged in before.
+    canGetQBi = false;
     QPointer<MarlinBroadcastRoomController> weak(this);
     AppAPIHelper::shared().getLiveAPI()->getLiveRoomID(
         m_roomid,
@@ -473,12 +504,22 @@ void MarlinBroadcastRoomController::senderDidLogin(QObject *, const QSharedPoint
                 weak->m_segmentControl->update(record);
             weak->addTimer(m);
         },
-        failureBlock());
+        [weak](const AppError &error) {
+            if (!weak || weak->m_tornDown)
+                return;
+            UIViewControllerCategory::showError(weak, error);
+            // Without the new record the room keeps the one it has: the chat comes back under
+            // the new user's name, so the room is never left without it.
+            if (!weak->m_marlinMultiChatHelper)
+                weak->connectChat();
+        });
 }
 
 void MarlinBroadcastRoomController::didLogoutSender(QObject *)
 {
     stopTimeFactory();
+    // A prize earned by the user who left is not the next user's.
+    canGetQBi = false;
     if (m_marlinPlayControl) {
         m_marlinPlayControl->changeBi(kLoggedOutBalance);
         if (GiftPlayerView *clock = m_marlinPlayControl->clockTimeView())
@@ -509,8 +550,11 @@ void MarlinBroadcastRoomController::viewDidAction(ui::View *view, qint64 code, c
             DayTicketsView *strip = m_dayTicketsView;
             m_dayTicketsView = nullptr;
             strip->deleteLater();
-            if (ui::TableView *table = m_publicChatControl ? m_publicChatControl->tableView() : nullptr)
-                table->setContentInset(ui::EdgeInsets{});
+            if (ui::TableView *table = m_publicChatControl ? m_publicChatControl->tableView() : nullptr) {
+                ui::EdgeInsets inset = table->contentInset();
+                inset.top = 0;
+                table->setContentInset(inset);
+            }
         }
         break;
     case kActionLeave:

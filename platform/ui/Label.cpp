@@ -78,6 +78,7 @@ void Label::setText(const QString &text)
     m_text = text;
     m_hasStyled = false;
     m_styled = StyledText();
+    dropDocument();
     update();
 }
 
@@ -86,36 +87,42 @@ void Label::setStyledText(const StyledText &text)
     m_styled = text;
     m_hasStyled = true;
     m_text.clear();
+    dropDocument();
     update();
 }
 
 void Label::setFont(const QFont &font)
 {
     m_font = font;
+    dropDocument();
     update();
 }
 
 void Label::setTextColor(const QColor &color)
 {
     m_color = color;
+    dropDocument();
     update();
 }
 
 void Label::setTextAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment & Qt::AlignHorizontal_Mask;
+    dropDocument();
     update();
 }
 
 void Label::setNumberOfLines(int lines)
 {
     m_lines = std::max(0, lines);
+    dropDocument();
     update();
 }
 
 void Label::setLineBreakMode(LineBreak mode)
 {
     m_lineBreak = mode;
+    dropDocument();
     update();
 }
 
@@ -214,6 +221,21 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
     return doc;
 }
 
+QTextDocument &Label::document(double width) const
+{
+    if (!m_document || m_documentWidth != width) {
+        m_document = makeDocument(width);
+        m_documentWidth = width;
+    }
+    return *m_document;
+}
+
+void Label::dropDocument()
+{
+    m_document.reset();
+    m_documentWidth = -1;
+}
+
 double Label::styledHeight(QTextDocument &doc) const
 {
     const double full = doc.size().height(); // lays the document out
@@ -236,9 +258,9 @@ QSizeF Label::sizeThatFits(const QSizeF &size) const
 {
     const double maxWidth = size.width() > 0 ? size.width() : 1e6;
     if (m_hasStyled) {
-        auto doc = makeDocument(maxWidth);
-        const double w = std::min(maxWidth, doc->idealWidth());
-        return QSizeF(std::ceil(w), std::ceil(styledHeight(*doc)));
+        QTextDocument &doc = document(maxWidth);
+        const double w = std::min(maxWidth, doc.idealWidth());
+        return QSizeF(std::ceil(w), std::ceil(styledHeight(doc)));
     }
     if (m_text.isEmpty())
         return QSizeF(0, 0);
@@ -255,12 +277,12 @@ void Label::draw(QPainter &p)
     const QRectF r = bounds();
     p.setClipRect(r);
     if (m_hasStyled) {
-        auto doc = makeDocument(r.width());
-        const double h = styledHeight(*doc);
+        QTextDocument &doc = document(r.width());
+        const double h = styledHeight(doc);
         double top = r.top() + std::max(0.0, (r.height() - h) / 2);
         double left = r.left();
         if (m_lines == 1) {
-            const double w = doc->idealWidth();
+            const double w = doc.idealWidth();
             if (m_alignment & Qt::AlignHCenter)
                 left += (r.width() - w) / 2;
             else if (m_alignment & Qt::AlignRight)
@@ -272,7 +294,7 @@ void Label::draw(QPainter &p)
         ctx.palette.setColor(QPalette::Text, m_color);
         ctx.clip = QRectF(0, 0, r.width() - (left - r.left()), std::min(h, r.height()));
         p.setClipRect(ctx.clip, Qt::IntersectClip);
-        doc->documentLayout()->draw(&p, ctx);
+        doc.documentLayout()->draw(&p, ctx);
         p.restore();
         return;
     }

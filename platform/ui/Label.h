@@ -76,6 +76,10 @@ private:
     QList<Line> plainLines(double width) const;
     std::unique_ptr<QTextDocument> makeDocument(double width) const;
     double styledHeight(QTextDocument &doc) const;
+    // The styled text laid out for a width, kept until the text or its look changes, so a label
+    // that is painted again (a list scrolling) does not lay its text out again.
+    QTextDocument &document(double width) const;
+    void dropDocument();
 
     QString m_text;
     StyledText m_styled;
@@ -85,6 +89,8 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_lines = 1;
     LineBreak m_lineBreak = LineBreak::TruncateTail;
+    mutable std::unique_ptr<QTextDocument> m_document;
+    mutable double m_documentWidth = -1;
 };
 
 } // namespace ui

@@ -506,7 +506,22 @@ void TableView::insertRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool)
         }
         m_selected.row += shift;
     }
-    reloadData();
+    // Rows added after the last one of their section move no row already shown: the cells on
+    // show keep their content, and only rows coming into view get a cell.
+    bool appendedOnly = m_laidOut && !m_inLayout && !indexPaths.isEmpty();
+    for (const IndexPath &ip : indexPaths) {
+        if (!appendedOnly)
+            break;
+        appendedOnly = ip.section >= 0 && ip.section < numberOfSections() && ip.row >= numberOfRowsInSection(ip.section);
+    }
+    if (!appendedOnly) {
+        reloadData();
+        return;
+    }
+    m_inLayout = true;
+    computeGeometry();
+    m_inLayout = false;
+    layoutRows(false);
 }
 
 void TableView::deleteRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool)

@@ -11,11 +11,42 @@
 #include "platform/ui/Style.h"
 #include "platform/ui/TextField.h"
 
+// Mouse events through the window system: real hit-testing, as a user's tap.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
+
 using namespace chatpanetest;
 
 namespace {
 
-class UiChatPane : public ChatPaneTest {};
+class UiChatPane : public ChatPaneTest {
+protected:
+    // A moderator (role 2) taps another viewer's line: the popup that opens.
+    PublicChatAdminView *openPopupAsModerator()
+    {
+        pane->followParent(room(u("r1"), u("2")));
+        pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("hello"))), true);
+        drain();
+        pane->tableView()->tapRowAtIndexPath({0, 0});
+        return pane->currentChatAdminView();
+    }
+};
+
+// Pixels of `shot` inside `area` (points) within `tolerance` of `colour` on every channel.
+int pixelsNear(const QImage &shot, const QRectF &area, const QColor &colour, int tolerance = 24)
+{
+    const double dpr = shot.devicePixelRatio();
+    const QRect px = QRectF(area.topLeft() * dpr, area.size() * dpr).toAlignedRect() & shot.rect();
+    int n = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y) {
+        for (int x = px.left(); x <= px.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                 std::abs(c.blue() - colour.blue()) <= tolerance;
+        }
+    }
+    return n;
+}
 
 TEST_F(UiChatPane, LaysOutTheListAboveTheInputBar)
 {
@@ -171,15 +202,88 @@ TEST_F(UiChatPane, DraggingTheListPutsTheKeyboardAway)
 
 TEST_F(UiChatPane, QueuedStepsAreDroppedWithThePane)
 {
+    const int before = core::Scheduler::shared().pendingCount();
     for (int i = 0; i < 601; ++i)
         pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    ASSERT_GT(core::Scheduler::shared().pendingCount(), before) << "trims and the reload wait for the main queue";
     pane->view()->removeFromSuperview();
     delete pane->view();
     pane->removeFromParentViewController();
     delete pane;
     pane = nullptr;
-    drain(); // the pending trims and reloads must not touch the deleted pane
-    SUCCEED();
+    // Every step the pane queued went with it, so none can run on the deleted pane.
+    EXPECT_EQ(core::Scheduler::shared().pendingCount(), before);
+    drain();
+    EXPECT_EQ(core::Scheduler::shared().pendingCount(), before);
+}
+
+// Lines that come faster than the screen draws are shown together, once a frame, and the rows
+// already on show keep their cells.
+TEST_F(UiChatPane, LinesOfOneFrameAreShownTogether)
+{
+    pane->addMsgWithArray(u("first"), true);
+    core::Scheduler::shared().advance(0);
+    ASSERT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "a line after a quiet spell shows at once";
+    ui::TableViewCell *firstCell = pane->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(firstCell, nullptr);
+
+    int layouts = 0;
+    QObject::connect(pane->tableView(), &ui::TableView::didLayoutRows, pane, [&layouts] { ++layouts; });
+    for (int i = 0; i < 5; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    core::Scheduler::shared().advance(0);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "the previous frame was just drawn";
+    core::Scheduler::shared().advance(1.0 / 60);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 6);
+    EXPECT_LE(layouts, 2) << "one insertion and one scroll for five lines";
+    EXPECT_EQ(pane->tableView()->cellForRowAtIndexPath({0, 0}), firstCell) << "a row on show keeps its cell";
+    EXPECT_TRUE(atBottom());
+}
+
+// A line of the viewer that did not go out is marked, measured again and shown so.
+TEST_F(UiChatPane, AFailedSendIsMarkedOnItsLine)
+{
+    logInAs(u("10001"));
+    pane->followParent(room(u("r1"), u("0")));
+    auto mine = message(u("10001"), u("me"), u("hello"));
+    mine->status = ChatMsgStatusSending;
+    pane->addMsgWithArray(core::wrap(mine), true);
+    drain();
+    const QString sent = pane->chatMsgConversionAttributed(0).value<ui::StyledText>().plainText();
+    EXPECT_FALSE(sent.contains(u("发送失败")));
+
+    EXPECT_FALSE(pane->msgStatusChanged(u("no-such-id"), ChatMsgStatusSendFailed));
+    ASSERT_TRUE(pane->msgStatusChanged(mine->uuid, ChatMsgStatusSendFailed));
+    EXPECT_EQ(mine->status, ChatMsgStatusSendFailed);
+    const ui::StyledText failed = pane->chatMsgConversionAttributed(0).value<ui::StyledText>();
+    EXPECT_EQ(failed.plainText(), sent + u(" (发送失败)"));
+    EXPECT_EQ(failed.runs().last().color, QColor(231, 31, 7));
+    EXPECT_EQ(pane->heightArray[0], PublicChatViewCell::calculateHeight(QVariant::fromValue(failed)));
+    drain();
+    auto *cell = qobject_cast<PublicChatViewCell *>(pane->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->bulletLabel()->styledText().plainText(), failed.plainText());
+}
+
+// The list keeps its last line above whatever covers its bottom.
+TEST_F(UiChatPane, TheLastLineStaysAboveWhatCoversTheList)
+{
+    for (int i = 0; i < 40; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    drain();
+    ui::TableView *table = pane->tableView();
+    auto lastLineBottom = [&] {
+        return table->rectForRowAtIndexPath({0, 39}).bottom() - table->contentOffset().y();
+    };
+    EXPECT_LE(lastLineBottom(), table->frame().height() + 0.5);
+
+    pane->setCoveredBottom(120);
+    EXPECT_LE(lastLineBottom(), table->frame().height() - 120 + 0.5);
+    EXPECT_GT(lastLineBottom(), table->frame().height() - 120 - 30) << "right above the cover";
+    pane->addMsgWithArray(u("one more"), true);
+    drain();
+    EXPECT_LE(table->rectForRowAtIndexPath({0, 40}).bottom() - table->contentOffset().y(),
+              table->frame().height() - 120 + 0.5);
 }
 
 TEST_F(UiChatPane, WelcomeLineAndPrizeButtonOnJoin)
@@ -232,12 +336,7 @@ TEST_F(UiChatPane, TapsThatDoNothing)
 
 TEST_F(UiChatPane, AdministratorPopupShowsTheSenderAndClosesOnATouch)
 {
-    pane->followParent(room(u("r1"), u("2")));
-    pane->addMsgWithArray(core::wrap(message(u("20001"), u("Fox"), u("hello"))), true);
-    drain();
-    pane->tableView()->tapRowAtIndexPath({0, 0});
-
-    PublicChatAdminView *popup = pane->currentChatAdminView();
+    PublicChatAdminView *popup = openPopupAsModerator();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->userName()->text(), u("Fox"));
     EXPECT_EQ(popup->msg->fromid, u("20001"));
@@ -254,6 +353,40 @@ TEST_F(UiChatPane, AdministratorPopupShowsTheSenderAndClosesOnATouch)
     static_cast<TouchTableView *>(pane->tableView())->touchesBegan(QPointF(10, 10));
     EXPECT_EQ(pane->currentChatAdminView(), nullptr);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());
+}
+
+// The popup as the moderator sees it: the name and both buttons drawn, and a mouse tap on a
+// button reaching it through the window.
+TEST_F(UiChatPane, AdministratorPopupIsDrawnAndAnswersAMouseTap)
+{
+    PublicChatAdminView *popup = openPopupAsModerator();
+    ASSERT_NE(popup, nullptr);
+    QCoreApplication::processEvents();
+
+    const QImage shot = popup->grab().toImage();
+    const double w = popup->bounds().width();
+    EXPECT_GT(pixelsNear(shot, QRectF(0, 0, w, 31), QColor(41, 47, 53)), 10) << "the sender's name";
+    EXPECT_GT(pixelsNear(shot, QRectF(0, 32, w, 40), QColor(59, 162, 239)), 10) << "禁言";
+    EXPECT_GT(pixelsNear(shot, QRectF(0, 72, w, 40), QColor(59, 162, 239)), 10) << "举报";
+    EXPECT_GT(pixelsNear(shot, QRectF(10, 31, w - 20, 1.5), QColor(204, 204, 204), 30), 10) << "the line under the name";
+
+    QWidget *window = ui::Application::shared().keyWindow();
+    const QPoint mute = popup->muteButton()->convertPoint(popup->muteButton()->bounds().center(), nullptr).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, mute);
+    EXPECT_EQ(pane->currentChatAdminView(), nullptr) << "closed once the alert shows";
+    ui::AlertView *alert = lastAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), u("是否将【Fox】禁言"));
+    alert->pressButton(alert->cancelButtonIndex());
+
+    pane->tableView()->tapRowAtIndexPath({0, 0});
+    popup = pane->currentChatAdminView();
+    ASSERT_NE(popup, nullptr);
+    const QPoint report = popup->reportButton()->convertPoint(popup->reportButton()->bounds().center(), nullptr).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, report);
+    alert = lastAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), u("是否举报[Fox]发送的弹幕：[hello]?"));
 }
 
 TEST_F(UiChatPane, PopupButtonsAskForConfirmation)

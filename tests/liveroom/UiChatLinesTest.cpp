@@ -149,14 +149,37 @@ TEST_F(UiChatLines, RendersLinesToAnImage)
     painter.end();
     const QString path = QStringLiteral("/tmp/velmora-chat-lines.png");
     ASSERT_TRUE(canvas.save(path));
-    // Something other than the background was drawn on every line.
-    for (int i = 0; i < lines.size(); ++i) {
-        bool drawn = false;
-        for (int y = 80 * i; y < 80 * (i + 1) && !drawn; ++y)
-            for (int x = 0; x < canvas.width() && !drawn; ++x)
-                drawn = canvas.pixelColor(x, y) != QColor(230, 230, 230);
-        EXPECT_TRUE(drawn) << i;
-    }
+    // Each line shows its parts in their own colours (pixels of each colour in the line's band).
+    auto pixelsOf = [&](int line, const QColor &colour) {
+        int n = 0;
+        for (int y = 80 * line; y < 80 * (line + 1); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QColor c = canvas.pixelColor(x, y);
+                n += std::abs(c.red() - colour.red()) <= 20 && std::abs(c.green() - colour.green()) <= 20 &&
+                     std::abs(c.blue() - colour.blue()) <= 20;
+            }
+        }
+        return n;
+    };
+    const struct {
+        int line;
+        QColor colour;
+        const char *what;
+    } parts[] = {
+        {0, QColor(141, 151, 158), "another sender's name"},
+        {0, QColor(41, 47, 53), "another sender's text"},
+        {1, QColor(59, 162, 239), "the viewer's own line"},
+        {2, QColor(255, 113, 50), "the giver's name"},
+        {2, QColor(41, 47, 53), "the gift line's middle part"},
+        {3, QColor(231, 31, 7), "the mute notice"},
+        {4, QColor(231, 31, 7), "the prize notice"},
+    };
+    for (const auto &p : parts)
+        EXPECT_GT(pixelsOf(p.line, p.colour), 20) << p.what;
+    // Colours stay on their own lines: the viewer's blue is nowhere else, nor the notice red.
+    EXPECT_LT(pixelsOf(0, QColor(59, 162, 239)), 5);
+    EXPECT_LT(pixelsOf(1, QColor(41, 47, 53)), 5);
+    EXPECT_LT(pixelsOf(1, QColor(231, 31, 7)), 5);
 }
 
 } // namespace

@@ -225,3 +225,36 @@ TEST_F(PeerRoom, LoggingInInsideTheRoomRejoinsUnderTheUserAndStartsTheCountdowns
     EXPECT_EQ(room->liveModel()->isRelation, QStringLiteral("1")); // the user's own record
     EXPECT_EQ(room->giftView()->flowerNumber()->text(), room->liveModel()->flowerStock);
 }
+
+// The record asked for after a login does not come (the service is out of reach for it): the room
+// keeps its record and joins the chat again under the user, so the chat still works.
+TEST_F(PeerRoom, ALoginWhoseRecordDoesNotComeKeepsAWorkingChat)
+{
+    MarlinBroadcastRoomController *room = openRoom1();
+    ASSERT_NE(room, nullptr);
+    MarlinMultiChatHelper *guestHelper = room->marlinMultiChatHelper();
+    const QSharedPointer<LiveRoomModel> guestRecord = room->liveModel();
+
+    QSharedPointer<CurrentUserInfo> user;
+    AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
+        QStringLiteral("13800000001"), QStringLiteral("velmora123"), QString(),
+        [&](const QVariant &data) { user = core::unwrap<CurrentUserInfo>(data); }, [](const AppError &) {});
+    ASSERT_TRUE(waitUntil([&] { return !user.isNull(); }));
+    core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9"));
+    CurrentUserHelper::shared().login(nullptr, user);
+
+    ASSERT_TRUE(waitUntil([room, guestHelper] {
+        return room->marlinMultiChatHelper() && room->marlinMultiChatHelper() != guestHelper &&
+               room->marlinMultiChatHelper()->isJoin();
+    })) << "the room was left without chat";
+    EXPECT_EQ(room->liveModel(), guestRecord);
+    EXPECT_EQ(room->marlinMultiChatHelper()->chatCofnig()->userID, QStringLiteral("10001"));
+
+    // A line typed now goes out: it is not marked as failed once the stream has sent it.
+    room->inputBarDidSend(room->inputBar(), QStringLiteral("still here"));
+    auto line = core::unwrap<ChatMsg>(room->publicChatControl()->dataArray.last());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->content, QStringLiteral("still here"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_NE(line->status, ChatMsgStatusSendFailed);
+}

@@ -71,11 +71,42 @@ TEST_F(UiRoomEvents, SendingKeepsThreeSecondsBetweenMessages)
         EXPECT_EQ(rows(), before + (s.sent ? 1 : 0)) << s.text;
         EXPECT_EQ(tip(room), u(s.tip)) << s.text;
     }
-    // The echo carries the sender and the escaped text.
+    // The line carries the sender and the escaped text.
     auto last = core::unwrap<ChatMsg>(room->publicChatControl()->dataArray.last());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->content, QStringLiteral("y"));
     EXPECT_EQ(last->fromid, QStringLiteral("123"));
+}
+
+// The chat here never joins (nobody listens on its port): a typed line is kept and marked as not
+// sent instead of looking sent; a line the chat reports as failed is marked the same way.
+TEST_F(UiRoomEvents, ALineThatCannotGoOutIsMarkedAsNotSent)
+{
+    ASSERT_NE(room->marlinMultiChatHelper(), nullptr);
+    ASSERT_FALSE(room->marlinMultiChatHelper()->room() && room->marlinMultiChatHelper()->room()->isJoined());
+    const qsizetype before = rows();
+    room->inputBarDidSend(room->inputBar(), u("你好[0x1f604]"));
+    ASSERT_EQ(rows(), before + 1);
+    auto unsent = core::unwrap<ChatMsg>(room->publicChatControl()->dataArray.last());
+    ASSERT_TRUE(unsent);
+    EXPECT_EQ(unsent->status, ChatMsgStatusSendFailed);
+    EXPECT_EQ(unsent->content, u("你好[0x1f604]"));
+    EXPECT_EQ(unsent->fromid, QStringLiteral("123"));
+    EXPECT_EQ(room->publicChatControl()->chatMsgConversionAttributed(rows() - 1).value<ui::StyledText>().plainText(),
+              u("Fox:你好😄 (发送失败)"));
+
+    // The chat's own report of a failed send (a line echoed while the stream went down).
+    auto echoed = ChatMsg::chatMsgWithType(ChatMsgTypeText, u("later"), QString());
+    echoed->fromid = QStringLiteral("123");
+    echoed->name = u("Fox");
+    echoed->status = ChatMsgStatusSending;
+    room->chatHelperDidReceiveMessage(room->marlinMultiChatHelper(), echoed);
+    room->chatHelperDidSendForUUIDStatus(room->marlinMultiChatHelper(), echoed->uuid, ChatMsgStatusSent);
+    EXPECT_EQ(echoed->status, ChatMsgStatusSending);
+    room->chatHelperDidSendForUUIDStatus(room->marlinMultiChatHelper(), echoed->uuid, ChatMsgStatusSendFailed);
+    EXPECT_EQ(echoed->status, ChatMsgStatusSendFailed);
+    EXPECT_TRUE(room->publicChatControl()->chatMsgConversionAttributed(rows() - 1).value<ui::StyledText>().plainText().endsWith(
+        u("(发送失败)")));
 }
 
 TEST_F(UiRoomEvents, MuteAndUnmuteOfTheViewerGateSending)
@@ -307,6 +338,13 @@ TEST_F(UiRoomEvents, ThePrizeCountdownEndsAfterThreeMinutes)
     EXPECT_FALSE(room->isQBi());
     core::Scheduler::shared().advance(1);
     EXPECT_TRUE(room->isQBi());
+
+    // The prize is the user's who watched: it goes with his logout, and the next user counts
+    // his own three minutes.
+    CurrentUserHelper::shared().logout();
+    EXPECT_FALSE(room->isQBi());
+    signIn(QStringLiteral("456"), u("Cat"));
+    EXPECT_FALSE(room->isQBi());
 }
 
 TEST_F(UiRoomEvents, ChatDrivenDayTicketRefreshesWaitAMinuteAndAClosedStripStaysClosed)

@@ -98,11 +98,14 @@ TEST_F(UiRoom, LayoutFramesAndTheTapThatSparesTheSegmentBar)
 {
     MarlinBroadcastRoomController *room = open();
     ASSERT_NE(room, nullptr);
+    // The room's view reaches under the 20-point status bar: the lower pane and both of its panes
+    // go down to the screen's bottom.
     const double w = 375, h = 647, ph = w * 9 / 16;
+    EXPECT_EQ(room->view()->bounds().height(), h + 20);
     EXPECT_EQ(room->marlinPlayControl()->view()->frame(), QRectF(0, 0, w, ph));
-    EXPECT_EQ(room->fatherView()->frame(), QRectF(0, ph, w, h - ph));
+    EXPECT_EQ(room->fatherView()->frame(), QRectF(0, ph, w, h + 20 - ph));
     EXPECT_EQ(room->publicChatControl()->view()->frame(), QRectF(0, 44, w, h - ph - 44 + 20));
-    EXPECT_EQ(room->anchorInfoView()->frame(), QRectF(w, 44, w, h - ph - 44));
+    EXPECT_EQ(room->anchorInfoView()->frame(), QRectF(w, 44, w, h - ph - 44 + 20));
     EXPECT_EQ(room->dayTicketsView()->frame(), QRectF(0, 44, w, 40));
     EXPECT_EQ(room->systemNoticeView()->frame(), QRectF(0, h - 62, w, 30));
     EXPECT_EQ(room->inputBar()->frame().bottom(), room->view()->bounds().height());
@@ -120,6 +123,93 @@ TEST_F(UiRoom, LayoutFramesAndTheTapThatSparesTheSegmentBar)
     EXPECT_EQ(room->inputBarBottomHeight(), 216); // a keyboard without height moves nothing
     room->inputBarDidKeyboardHide(room->inputBar(), info);
     EXPECT_EQ(room->inputBarBottomHeight(), 0);
+}
+
+// The anchor pane fills its area: no strip of the room's black shows below it.
+TEST_F(UiRoom, TheAnchorPaneReachesTheBottomOfTheScreen)
+{
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    room->segmentControl()->segmentControl()->tapSegment(1);
+    AnchorInfoView *anchor = room->anchorInfoView();
+    ASSERT_EQ(anchor->frame().x(), 0);
+    const QRectF shown = anchor->convertRect(anchor->bounds(), room->view()) & room->fatherView()->frame();
+    EXPECT_EQ(shown.bottom(), room->view()->bounds().height());
+
+    QCoreApplication::processEvents();
+    const QImage shot = room->view()->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    for (double y : {room->view()->bounds().height() - 19, room->view()->bounds().height() - 1}) {
+        const QColor c = shot.pixelColor(int(room->view()->bounds().width() / 2 * dpr), int(y * dpr));
+        EXPECT_GT(c.lightness(), 100) << "black at y " << y;
+    }
+}
+
+// The newest line is never under the gift bar, the notice bar, the input bar or the keyboard.
+TEST_F(UiRoom, TheLastChatLineStaysAboveTheBarsAndTheKeyboard)
+{
+    signIn();
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    auto notice = QSharedPointer<SystemNoticeModel>::create();
+    notice->systemMsg = u("今晚八点开播");
+    room->chatHelperDidReceiveSystemNotice(nullptr, notice);
+    ASSERT_FALSE(room->systemNoticeView()->isHidden());
+    ASSERT_FALSE(room->giftView()->isHidden());
+
+    ui::TableView *table = room->publicChatControl()->tableView();
+    auto lastLine = [&]() -> QRectF {
+        const int last = table->numberOfRowsInSection(0) - 1;
+        ui::TableViewCell *cell = last >= 0 ? table->cellForRowAtIndexPath({0, last}) : nullptr;
+        return cell && !cell->isHidden() ? cell->convertRect(cell->bounds(), room->view()) : QRectF();
+    };
+    auto coverTop = [&] {
+        double top = room->view()->bounds().height();
+        for (ui::View *bar : {static_cast<ui::View *>(room->inputBar()), static_cast<ui::View *>(room->giftView()),
+                              room->systemNoticeView()})
+            top = std::min(top, bar->frame().top());
+        return top;
+    };
+    auto addLines = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            auto msg = ChatMsg::chatMsgWithType(1, QStringLiteral("line %1").arg(i), QString());
+            msg->fromid = QStringLiteral("77");
+            msg->name = u("Cat");
+            room->chatHelperDidReceiveMessage(nullptr, msg);
+        }
+        core::Scheduler::shared().advance(1.0 / 30);
+        QCoreApplication::processEvents();
+    };
+
+    addLines(30);
+    QRectF line = lastLine();
+    ASSERT_FALSE(line.isNull());
+    EXPECT_LE(line.bottom(), coverTop() + 0.5);
+    EXPECT_GT(line.bottom(), coverTop() - 40) << "right above the bars, not far up";
+
+    // The keyboard lifts the bars; the last line goes up with them.
+    room->inputBarDidKeyboardShow(room->inputBar(), {{ui::kKeyboardFrameEndUserInfoKey, QRectF(0, 667 - 216, 375, 216)},
+                                                     {ui::kKeyboardAnimationDurationUserInfoKey, 0.0}});
+    core::Scheduler::shared().advance(1.0 / 30);
+    QCoreApplication::processEvents();
+    line = lastLine();
+    ASSERT_FALSE(line.isNull());
+    EXPECT_LE(line.bottom(), coverTop() + 0.5);
+    EXPECT_LE(line.bottom(), 667 - 216);
+    addLines(3);
+    line = lastLine();
+    ASSERT_FALSE(line.isNull());
+    EXPECT_LE(line.bottom(), coverTop() + 0.5);
+
+    // The notice gone and the keyboard down, the list uses the room it gets back.
+    room->didClickSystemNoticeButton();
+    room->inputBarDidKeyboardHide(room->inputBar(), {{ui::kKeyboardAnimationDurationUserInfoKey, 0.0}});
+    core::Scheduler::shared().advance(1.0 / 30);
+    QCoreApplication::processEvents();
+    line = lastLine();
+    ASSERT_FALSE(line.isNull());
+    EXPECT_LE(line.bottom(), coverTop() + 0.5);
+    EXPECT_GT(line.bottom(), coverTop() - 40);
 }
 
 TEST_F(UiRoom, FullScreenHidesThePanesAndReloadsHeldLinesAfterwards)
@@ -158,7 +248,7 @@ TEST_F(UiRoom, FullScreenHidesThePanesAndReloadsHeldLinesAfterwards)
     EXPECT_FALSE(room->fatherView()->isHidden());
     EXPECT_FALSE(room->inputBar()->isHidden());
     EXPECT_FALSE(room->isReloadData);
-    core::Scheduler::shared().advance(0);
+    core::Scheduler::shared().advance(1.0 / 30); // the next frame shows the held lines
     EXPECT_EQ(table->numberOfRowsInSection(0), before + 2);
 }
 
