@@ -2,16 +2,66 @@
 
 #include "liveroom/ChatTexts.h"
 #include "platform/core/Clock.h"
+#include "platform/net/Reachability.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTimeZone>
+#include <cmath>
 #include <cstdio>
 
 using xmpp::Element;
+using xmpp::Stanza;
 using namespace chattext;
+
+namespace {
+
+// At most `max` characters, never ending in half a surrogate pair.
+QString cut(QString text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text;
+    text.truncate(max);
+    if (text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ChatRoomMemory
+
+bool ChatRoomMemory::takeLine(const QString &id, std::optional<double> delay, double time)
+{
+    if (!id.isEmpty() ? m_ids.contains(id) : (delay && m_lastBefore && *delay <= *m_lastBefore))
+        return false;
+    rememberLine(id, time);
+    return true;
+}
+
+void ChatRoomMemory::rememberLine(const QString &id, double time)
+{
+    if (!id.isEmpty() && !m_ids.contains(id)) {
+        m_ids.insert(id);
+        m_order.push_back(id);
+        if (int(m_order.size()) > kMaxIds) {
+            m_ids.remove(m_order.front());
+            m_order.pop_front();
+        }
+    }
+    if (!m_lastTime || time > *m_lastTime)
+        m_lastTime = time;
+}
+
+bool ChatRoomMemory::takeOwnJoin(const QString &userID)
+{
+    if (m_joinedAs == userID)
+        return false;
+    m_joinedAs = userID;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // ChatHelper
@@ -23,9 +73,13 @@ ChatHelper::~ChatHelper() { ChatHelper::disconnect(); }
 void ChatHelper::initChatConfig(const ChatConfiguration &config)
 {
     m_chatConfig = std::make_unique<ChatConfiguration>(config);
+    if (!m_chatConfig->memory)
+        m_chatConfig->memory = QSharedPointer<ChatRoomMemory>::create();
     m_stream = std::make_unique<xmpp::Stream>();
     m_reconnect = std::make_unique<xmpp::Reconnect>();
     m_reconnect->setConnectTimeout(config.timeout);
+    // Retries wait while the network is down.
+    m_reconnect->setReachability([] { return net::Reachability::isReachable(net::Reachability::shared().status()); });
     m_reconnect->activate(m_stream.get());
     m_stream->addDelegate(core::Weak<xmpp::StreamDelegate>(this, this));
 }
@@ -77,6 +131,8 @@ void ChatHelper::sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend)
         return;
     }
     msg->status = ChatMsgStatusSending;
+    if (m_chatConfig)
+        memory().rememberLine(msg->uuid, msg->time); // our own line comes back in the room's history
     didReceiveMessageIsReSend(msg, isReSend);
     sendXMPPMessage(chatMsgToXMPPMessage(*msg));
 }
@@ -158,63 +214,72 @@ Element ChatHelper::chatMsgToXMPPMessage(const ChatMsg &msg) const
     return message;
 }
 
-QVariantMap ChatHelper::getPropertys(const Element &properties)
+namespace {
+
+// Each "property" child of a properties element, in order, as its name and its value element; a
+// property without a name is skipped.
+template <typename F>
+void forEachProperty(const Stanza &properties, F &&f)
+{
+    for (Stanza p = properties.firstChild(); !p.isNull(); p = p.nextSibling()) {
+        if (!p.hasName("property"))
+            continue;
+        const Stanza name = p.child("name");
+        if (!name.isNull())
+            f(name.text(), p.child("value"));
+    }
+}
+
+} // namespace
+
+QVariantMap ChatHelper::getPropertys(const Stanza &properties)
 {
     QVariantMap out;
-    for (const Element *p : properties.childrenNamed(kProperty)) {
-        const Element *name = p->child(kName);
-        if (!name)
-            continue;
-        out.insert(name->text(), p->childText(kValue));
-    }
+    forEachProperty(properties, [&](const QString &name, const Stanza &value) { out.insert(name, value.text()); });
     return out;
 }
 
-double ChatHelper::getdelay(const Element &message)
+double ChatHelper::getdelay(const Stanza &message)
 {
-    // The legacy delayed-delivery element; an "x" of another extension says nothing of time.
-    const Element *x = nullptr;
-    for (const Element &c : message.children()) {
-        if (c.name() == QLatin1String("x") &&
-            (c.xmlns() == xmpp::kLegacyDelayNs || c.hasAttribute(QStringLiteral("stamp")))) {
-            x = &c;
-            break;
-        }
-    }
-    if (!x)
-        return core::Clock::now();
-    QString stamp = x->attribute(QStringLiteral("stamp"));
-    stamp.replace(QLatin1Char('T'), QLatin1Char(' '));
-    QDateTime t = QDateTime::fromString(stamp, kStampFormat);
-    if (!t.isValid())
-        return 0;
-    t.setTimeZone(QTimeZone::utc());
-    return double(t.toSecsSinceEpoch());
+    return xmpp::delayStamp(message).value_or(core::Clock::now());
 }
 
-void ChatHelper::xmppMessageToSetChatMsg(const Element &message, ChatMsg &msg) const
+void ChatHelper::xmppMessageToSetChatMsg(const Stanza &message, ChatMsg &msg) const
 {
-    msg.content = message.childText(QStringLiteral("body"));
-    msg.time = getdelay(message);
+    fillChatMsg(message, message.child("body").text(), message.attribute("id"), xmpp::delayStamp(message), msg);
+}
+
+void ChatHelper::xmppMessageToSetChatMsg(const xmpp::RoomMessage &message, ChatMsg &msg) const
+{
+    fillChatMsg(message.stanza, message.body, message.id, message.delay, msg);
+}
+
+void ChatHelper::fillChatMsg(const Stanza &message, const QString &body, const QString &id, std::optional<double> delay,
+                             ChatMsg &msg) const
+{
+    // The system sender's JSON is never shown as a line and is not cut.
+    msg.content = msg.fromid == kSystemSenderId ? body : cut(body, kMaxBodyLength);
+    msg.time = delay.value_or(core::Clock::now());
     msg.status = ChatMsgStatusReceived;
     msg.type = ChatMsgTypeText;
-    msg.uuid = message.attribute(QStringLiteral("id"));
+    msg.uuid = id;
     msg.identity = 0;
-    const Element *properties = message.child(kProperties);
-    if (!properties)
+    const Stanza properties = message.child("properties");
+    if (properties.isNull())
         return;
-    const QVariantMap p = getPropertys(*properties);
-    if (p.contains(kMsgType)) {
-        msg.type = BaseModel::integerValue(p.value(kMsgType).toString());
-        if (msg.type == ChatMsgTypeMedia3)
-            msg.status = ChatMsgStatusReceivedType3;
-    }
-    if (p.contains(kMsgData))
-        msg.data = p.value(kMsgData).toString();
-    if (p.contains(kMsgFormName))
-        msg.name = p.value(kMsgFormName).toString();
-    if (p.contains(kUserType))
-        msg.identity = BaseModel::integerValue(p.value(kUserType).toString());
+    // Read in order, straight from the stanza; a later property of a name replaces an earlier one.
+    forEachProperty(properties, [&](const QString &name, const Stanza &value) {
+        if (name == kMsgType) {
+            msg.type = BaseModel::integerValue(value.text());
+            msg.status = msg.type == ChatMsgTypeMedia3 ? ChatMsgStatusReceivedType3 : ChatMsgStatusReceived;
+        } else if (name == kMsgData) {
+            msg.data = value.text();
+        } else if (name == kMsgFormName) {
+            msg.name = cut(value.text(), kMaxNameLength);
+        } else if (name == kUserType) {
+            msg.identity = BaseModel::integerValue(value.text());
+        }
+    });
 }
 
 void ChatHelper::streamDidAuthenticate(xmpp::Stream *) { didUserChat(); }
@@ -248,7 +313,9 @@ QString MultiChatHelper::userNickName()
         return {};
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%f", core::Clock::now());
-    return m_chatConfig->userName + kNickSeparator + m_chatConfig->userID + kNickSeparator +
+    // The separator inside a name or id would add a field that others read as the id.
+    const auto field = [](QString text) { return text.replace(kNickSeparator, kNickSeparatorInName); };
+    return field(m_chatConfig->userName) + kNickSeparator + field(m_chatConfig->userID) + kNickSeparator +
            QString::fromLatin1(seconds);
 }
 
@@ -263,6 +330,7 @@ void MultiChatHelper::didUserChat()
         m_room->removeDelegate(this);
         m_room->deactivate();
     }
+    memory().beginSession();
     m_room = std::make_unique<xmpp::Room>(xmpp::Jid::parse(m_chatConfig->roomName));
     m_room->activate(m_stream.get());
     m_room->addDelegate(core::Weak<xmpp::RoomDelegate>(this, this));
@@ -299,14 +367,19 @@ bool MultiChatHelper::parseJID(const xmpp::Jid &jid, QString *formId, QString *f
         *formId = kSystemSenderId;
         return true;
     }
-    static const QRegularExpression idPattern(kSenderIdPattern);
-    const QRegularExpressionMatch m = idPattern.match(nick);
-    if (!m.hasMatch())
+    // name|id|time: the id and the time are the fixed trailing fields, so whatever bars a name
+    // holds, it never decides the id.
+    const qsizetype timeBar = nick.lastIndexOf(kNickSeparator);
+    if (timeBar <= 0)
         return false;
-    const QString id = m.captured(0).mid(1, m.capturedLength(0) - 2);
-    if (id.isEmpty() || id == kAnonymousUserId)
+    const qsizetype idBar = nick.lastIndexOf(kNickSeparator, timeBar - 1);
+    if (idBar < 0)
         return false;
-    *formName = nick.left(m.capturedStart(0));
+    const QString id = nick.mid(idBar + 1, timeBar - idBar - 1);
+    static const QRegularExpression hex(kSenderIdPattern);
+    if (!hex.match(id).hasMatch() || id == kAnonymousUserId)
+        return false;
+    *formName = cut(nick.left(idBar), kMaxNameLength);
     *formId = id;
     return true;
 }
@@ -329,11 +402,17 @@ void MultiChatHelper::roomDidReceiveMessage(xmpp::Room *room, const xmpp::RoomMe
     QString id, name;
     if (!parseJID(message.from, &id, &name))
         return;
+    // A rebuilt or reconnected chat is handed the room's last lines again.
+    if (!memory().takeLine(message.id, message.delay, message.delay.value_or(core::Clock::now())))
+        return;
     auto msg = QSharedPointer<ChatMsg>::create();
     msg->fromid = id;
     msg->name = name;
-    xmppMessageToSetChatMsg(message.element, *msg);
+    xmppMessageToSetChatMsg(message, *msg);
     m_senderVouched = occupantIsVouched(message.from);
+    // A badge is the room's word, as system messages are: anyone can write the property.
+    if (!m_senderVouched)
+        msg->identity = 0;
     QPointer<MultiChatHelper> self(this);
     didReceiveMessage(msg);
     if (self)
@@ -417,6 +496,9 @@ void MarlinMultiChatHelper::roomDidJoin(xmpp::Room *room)
     auto member = QSharedPointer<ChatUserModel>::create(m_chatConfig->userID, m_chatConfig->userName);
     ++m_peopleNumber;
     m_isJoin = true;
+    // Each rejoin joins anew, but the room counts us once (a guest's own join is counted there).
+    if (!memory().takeOwnJoin(m_chatConfig->userID))
+        return;
     d->chatHelperDidJoinMember(this, member);
 }
 
@@ -506,8 +588,12 @@ void MarlinMultiChatHelper::didReceiveSystemMsg(const ChatMsg &msg)
     const QJsonObject json = doc.object();
     const QJsonValue typeValue = json.value(kType);
     qint64 type = 0;
-    if (typeValue.isDouble())
-        type = qint64(typeValue.toDouble());
+    if (typeValue.isDouble()) {
+        // Only a value in range converts (1e300 or NaN would be undefined); others are unknown.
+        const double d = typeValue.toDouble();
+        if (std::isfinite(d) && std::fabs(d) < 1e15)
+            type = qint64(d);
+    }
     else if (typeValue.isString())
         type = BaseModel::integerValue(typeValue.toString());
     QPointer<MarlinMultiChatHelper> self(this);

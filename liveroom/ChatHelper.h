@@ -6,11 +6,39 @@
 #include "platform/xmpp/Stream.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
+#include <deque>
 #include <memory>
+#include <optional>
 
 class ChatHelper;
 class MarlinMultiChatHelper;
+
+// What the successive chat connections of one room screen share: every rebuild (after a login,
+// when the network returns) and every reconnection is handed the room's last lines and its own
+// join again, and the screen must show neither twice.
+class ChatRoomMemory {
+public:
+    // A new join: the history it replays is weighed against the lines received before it.
+    void beginSession() { m_lastBefore = m_lastTime; }
+    // Whether a received line is new, remembering it when it is: a line with an id is known by its
+    // id; one without, from the room's history (a delay stamp), is old when its stamp is not after
+    // the last line received before this join.
+    bool takeLine(const QString &id, std::optional<double> delay, double time);
+    // A line shown by us (the local echo of our own message).
+    void rememberLine(const QString &id, double time);
+    // True the first time the own join under that user id is reported.
+    bool takeOwnJoin(const QString &userID);
+
+private:
+    static constexpr int kMaxIds = 1000; // far more than a room's history replay
+    QSet<QString> m_ids;
+    std::deque<QString> m_order;
+    std::optional<double> m_lastTime;
+    std::optional<double> m_lastBefore;
+    std::optional<QString> m_joinedAs;
+};
 
 // The settings of one chat connection, made by the room from its record.
 class ChatConfiguration {
@@ -22,6 +50,8 @@ public:
     bool isSecurityMode = false;
     double timeout = 10.0;
     QString roomName;         // the room's bare JID
+    // Shared by the room's successive connections; made by the helper when not given.
+    QSharedPointer<ChatRoomMemory> memory;
 };
 
 // Receiver of the chat's messages (the room). Required.
@@ -135,11 +165,18 @@ public:
     void didSendForUUIDStatus(const QString &uuid, qint64 status);
     void didSendForUUIDStatusUrl(const QString &uuid, qint64 status, const QString &url);
 
+    // Received text is cut to these lengths (far beyond what the input bar sends), so no line
+    // costs more than a few milliseconds to lay out.
+    static constexpr qsizetype kMaxBodyLength = 500;
+    static constexpr qsizetype kMaxNameLength = 64;
+
     // The message stanza.
     xmpp::Element chatMsgToXMPPMessage(const ChatMsg &msg) const;
-    void xmppMessageToSetChatMsg(const xmpp::Element &message, ChatMsg &msg) const;
-    static QVariantMap getPropertys(const xmpp::Element &properties);
-    static double getdelay(const xmpp::Element &message);
+    void xmppMessageToSetChatMsg(const xmpp::Stanza &message, ChatMsg &msg) const;
+    // The same from a message the room delivered (its body, id and stamp already read).
+    void xmppMessageToSetChatMsg(const xmpp::RoomMessage &message, ChatMsg &msg) const;
+    static QVariantMap getPropertys(const xmpp::Stanza &properties);
+    static double getdelay(const xmpp::Stanza &message);
     static xmpp::Element createProperty(const QString &name, const QString &value, const QString &valueType);
     static xmpp::Element createStringProperty(const QString &name, const QString &value);
     static xmpp::Element createIntegerProperty(const QString &name, qint64 value);
@@ -153,6 +190,10 @@ public:
     void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &message, const xmpp::StreamError &) override;
 
 protected:
+    void fillChatMsg(const xmpp::Stanza &message, const QString &body, const QString &id, std::optional<double> delay,
+                     ChatMsg &msg) const;
+    ChatRoomMemory &memory() const { return *m_chatConfig->memory; }
+
     std::unique_ptr<ChatConfiguration> m_chatConfig;
     std::unique_ptr<xmpp::Stream> m_stream;
     std::unique_ptr<xmpp::Reconnect> m_reconnect;

@@ -9,6 +9,8 @@ inline const QString kSystemSenderName = QStringLiteral("admin");
 inline const QString kAnonymousUserId = QStringLiteral("0");
 inline const QString kAnonymousJidNode = QStringLiteral("anonymous");
 inline const QString kNickSeparator = QStringLiteral("|");
+// What a bar inside a name or id becomes in the nickname (the full-width bar reads alike).
+inline const QString kNickSeparatorInName = QStringLiteral("\uFF5C");
 inline const QString kMediaAddressPrefix = QStringLiteral("http://");
 
 // Message stanza and its properties.
@@ -25,12 +27,11 @@ inline const QString kMsgData = QStringLiteral("msg_data");
 inline const QString kUserType = QStringLiteral("user_type");
 inline const QString kGroupChat = QStringLiteral("groupchat");
 inline const QString kUnavailable = QStringLiteral("unavailable");
-inline const QString kStampFormat = QStringLiteral("yyyyMMdd HH:mm:ss");
 
 // Robot nicknames: the third piece begins with "robot", bars plain or escaped.
 inline const QString kRobotPattern = QStringLiteral("^.+\\|.+\\|robot.+$");
 inline const QString kRobotEscapedPattern = QStringLiteral("^.+%7C.+%7Crobot.+$");
-inline const QString kSenderIdPattern = QStringLiteral("\\|[0-9a-fA-F]{1,}\\|");
+inline const QString kSenderIdPattern = QStringLiteral("^[0-9a-fA-F]+$");
 
 // Attributed lines.
 inline const QString kGiftListResource = QStringLiteral(":/data/GiftList.plist");

@@ -314,6 +314,7 @@ void MarlinBroadcastRoomController::connectChat()
     config.chatServerIP = m_liveModel->imUrl;
     config.chatServerPort = BaseModel::integerValue(m_liveModel->imPort);
     config.roomName = m_liveModel->roomName();
+    config.memory = m_chatMemory;
     CurrentUserHelper &user = CurrentUserHelper::shared();
     if (user.isLogin()) {
         config.userName = user.nickName();

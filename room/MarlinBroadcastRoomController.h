@@ -228,6 +228,8 @@ private:
     qint64 m_inputAction = 0;
     QSharedPointer<LiveRoomModel> m_liveModel;
     std::unique_ptr<MarlinMultiChatHelper> m_marlinMultiChatHelper;
+    // What the screen's successive chat connections share, so none shows a line or a join twice.
+    QSharedPointer<ChatRoomMemory> m_chatMemory = QSharedPointer<ChatRoomMemory>::create();
     QPointer<GiftView> m_giftView;
     std::unique_ptr<TimerFactory> m_timeFactory;
     double m_talkTime = 0;

@@ -135,7 +135,7 @@ struct OurClient : QObject, xmpp::StreamDelegate, xmpp::RoomDelegate {
     void roomDidReceiveMessage(xmpp::Room *, const xmpp::RoomMessage &m) override
     {
         if (m.nick == QLatin1String("sender") && !m.body.isEmpty() &&
-            m.element.child(QStringLiteral("properties"), xmpp::kPropertiesNs)) {
+            !m.stanza.child("properties", "http://www.jivesoftware.com/xmlns/xmpp/properties").isNull()) {
             if (++received == kMessages)
                 last = Clock::now();
         }

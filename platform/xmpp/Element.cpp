@@ -1,11 +1,10 @@
 #include "platform/xmpp/Element.h"
 
-#include <QDateTime>
-#include <QTimeZone>
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <ostream>
 #include <strophe.h>
+#include <vector>
 
 namespace xmpp {
 
@@ -244,56 +243,30 @@ void PrintTo(const Element &e, std::ostream *os) { *os << e.toXml().constData();
 
 namespace {
 
-Element readElement(QXmlStreamReader &r)
+// Indentation between children is not text.
+void settleText(Element &e, QString &text)
 {
-    Element e(r.name().toString(), r.namespaceUri().toString());
-    for (const QXmlStreamAttribute &a : r.attributes())
-        e.setAttribute(a.qualifiedName().toString(), a.value().toString());
-    QString text;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            e.addChild(readElement(r));
-        } else if (r.isCharacters()) {
-            text += r.text();
-        } else if (r.isEndElement()) {
-            break;
-        }
-    }
-    // Indentation between children is not text.
     if (!e.children().isEmpty() && text.trimmed().isEmpty())
         text.clear();
     e.setText(text);
-    return e;
 }
 
-Element copyStanza(xmpp_stanza_t *s, const QString &parentNs)
-{
-    const char *ns = xmpp_stanza_get_ns(s);
-    Element e(QString::fromUtf8(xmpp_stanza_get_name(s)), ns ? QString::fromUtf8(ns) : parentNs);
-    const int count = xmpp_stanza_get_attribute_count(s);
-    if (count > 0) {
-        QVarLengthArray<const char *, 16> attrs(count * 2);
-        const int n = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
-        for (int i = 0; i + 1 < n; i += 2) {
-            if (qstrcmp(attrs[i], "xmlns") == 0)
-                continue;
-            e.setAttribute(QString::fromUtf8(attrs[i]), QString::fromUtf8(attrs[i + 1]));
-        }
-    }
+// Both readers build the tree with an explicit stack of open elements: outside input decides the
+// depth, so no walk over it recurses.
+struct OpenElement {
+    Element element;
     QString text;
-    for (xmpp_stanza_t *c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
-        if (xmpp_stanza_is_text(c)) {
-            if (const char *t = xmpp_stanza_get_text_ptr(c))
-                text += QString::fromUtf8(t);
-        } else if (xmpp_stanza_is_tag(c)) {
-            e.addChild(copyStanza(c, e.xmlns()));
-        }
-    }
-    if (!e.children().isEmpty() && text.trimmed().isEmpty())
-        text.clear();
-    e.setText(text);
-    return e;
+};
+
+void closeTop(std::vector<OpenElement> &open, Element &root)
+{
+    OpenElement top = std::move(open.back());
+    open.pop_back();
+    settleText(top.element, top.text);
+    if (open.empty())
+        root = std::move(top.element);
+    else
+        open.back().element.addChild(std::move(top.element));
 }
 
 } // namespace
@@ -301,46 +274,83 @@ Element copyStanza(xmpp_stanza_t *s, const QString &parentNs)
 Element Element::fromXml(const QByteArray &xml)
 {
     QXmlStreamReader r(xml);
+    std::vector<OpenElement> open;
+    Element root;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
-            Element e = readElement(r);
-            // Anything but whitespace and comments after the root is malformed.
-            while (!r.atEnd())
-                r.readNext();
-            if (r.hasError())
+            if (!root.isNull() || int(open.size()) >= kMaxDepth)
+                return {}; // a second root, or deeper than any stanza
+            Element e(r.name().toString(), r.namespaceUri().toString());
+            for (const QXmlStreamAttribute &a : r.attributes())
+                e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+            open.push_back({std::move(e), {}});
+        } else if (r.isCharacters()) {
+            if (!open.empty())
+                open.back().text += r.text();
+        } else if (r.isEndElement()) {
+            if (open.empty())
                 return {};
-            return e;
+            closeTop(open, root);
         }
     }
-    return {};
+    // Anything but whitespace and comments after the root is malformed.
+    if (r.hasError() || !open.empty())
+        return {};
+    return root;
 }
 
 Element Element::fromStanza(_xmpp_stanza_t *stanza)
 {
     if (!stanza || !xmpp_stanza_is_tag(stanza))
         return {};
-    return copyStanza(stanza, kClientNs);
-}
-
-std::optional<double> delayStamp(const Element &stanza)
-{
-    if (const Element *d = stanza.child(QStringLiteral("delay"), kDelayNs)) {
-        QDateTime t = QDateTime::fromString(d->attribute(QStringLiteral("stamp")), Qt::ISODateWithMs);
-        if (!t.isValid())
-            return 0.0;
-        return double(t.toMSecsSinceEpoch()) / 1000.0;
+    struct Frame {
+        OpenElement open;
+        xmpp_stanza_t *next; // the next child of this element still to copy
+    };
+    std::vector<Frame> stack;
+    auto start = [&stack](xmpp_stanza_t *s, const QString &parentNs) {
+        const char *ns = xmpp_stanza_get_ns(s);
+        Element e(QString::fromUtf8(xmpp_stanza_get_name(s)), ns ? QString::fromUtf8(ns) : parentNs);
+        const int count = xmpp_stanza_get_attribute_count(s);
+        if (count > 0) {
+            QVarLengthArray<const char *, 16> attrs(count * 2);
+            const int n = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
+            for (int i = 0; i + 1 < n; i += 2) {
+                if (qstrcmp(attrs[i], "xmlns") == 0)
+                    continue;
+                e.setAttribute(QString::fromUtf8(attrs[i]), QString::fromUtf8(attrs[i + 1]));
+            }
+        }
+        stack.push_back({{std::move(e), {}}, xmpp_stanza_get_children(s)});
+    };
+    start(stanza, kClientNs);
+    Element root;
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        xmpp_stanza_t *c = top.next;
+        if (!c) {
+            Frame done = std::move(stack.back());
+            stack.pop_back();
+            settleText(done.open.element, done.open.text);
+            if (stack.empty())
+                root = std::move(done.open.element);
+            else
+                stack.back().open.element.addChild(std::move(done.open.element));
+            continue;
+        }
+        top.next = xmpp_stanza_get_next(c);
+        if (xmpp_stanza_is_text(c)) {
+            if (const char *t = xmpp_stanza_get_text_ptr(c))
+                top.open.text += QString::fromUtf8(t);
+        } else if (xmpp_stanza_is_tag(c)) {
+            if (int(stack.size()) >= kMaxDepth)
+                return {};
+            const QString parentNs = top.open.element.xmlns();
+            start(c, parentNs);
+        }
     }
-    if (const Element *x = stanza.child(QStringLiteral("x"), kLegacyDelayNs)) {
-        QString stamp = x->attribute(QStringLiteral("stamp"));
-        stamp.replace(QLatin1Char('T'), QLatin1Char(' '));
-        QDateTime t = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd HH:mm:ss"));
-        if (!t.isValid())
-            return 0.0;
-        t.setTimeZone(QTimeZone::utc());
-        return double(t.toMSecsSinceEpoch()) / 1000.0;
-    }
-    return std::nullopt;
+    return root;
 }
 
 } // namespace xmpp

@@ -61,9 +61,11 @@ public:
     QByteArray toXml(const QString &parentNs = kClientNs) const;
     QString toString() const { return QString::fromUtf8(toXml()); }
 
-    // Reads one element from XML text; null on malformed input.
+    // Stanzas of this protocol are a few levels deep; deeper input is refused, never walked.
+    static constexpr int kMaxDepth = 32;
+    // Reads one element from XML text; null on malformed input or past kMaxDepth.
     static Element fromXml(const QByteArray &xml);
-    // Copies a libstrophe stanza (and its subtree).
+    // Copies a libstrophe stanza (and its subtree); null past kMaxDepth.
     static Element fromStanza(_xmpp_stanza_t *stanza);
 
     bool operator==(const Element &o) const;
@@ -85,10 +87,5 @@ private:
 
 // For test failure messages: the element as XML.
 void PrintTo(const Element &e, std::ostream *os);
-
-// The delayed-delivery time of a stanza in seconds since 1970: XEP-0203 "delay" (ISO 8601) or the
-// legacy XEP-0091 "x" form ("yyyyMMddTHH:mm:ss", UTC). None when the stanza has neither; a stamp
-// that does not read gives 0.
-std::optional<double> delayStamp(const Element &stanza);
 
 } // namespace xmpp

@@ -178,15 +178,15 @@ void Room::streamDidReceivePresence(Stream *, const Element &presence)
         notify([&](RoomDelegate *d) { d->roomOccupantDidJoin(this, o); });
 }
 
-void Room::streamDidReceiveMessage(Stream *, const Element &message)
+void Room::streamDidReceiveMessageStanza(Stream *, const Stanza &message)
 {
-    const Jid from = Jid::parse(message.attribute(kFrom));
+    const Jid from = Jid::parse(message.attribute("from"));
     if (!from.isValid() || !from.sameBare(m_roomJid))
         return;
-    const Element *body = message.child(QStringLiteral("body"));
-    if (!body)
+    const Stanza body = message.child("body");
+    if (body.isNull())
         return;
-    const QString type = message.attribute(kType);
+    const QString type = message.attribute("type");
     // From an occupant only group chat counts (private messages and errors do not); the room
     // itself may speak in any type but error.
     if (!from.resource().isEmpty() ? type != QLatin1String("groupchat") : type == QLatin1String("error"))
@@ -194,11 +194,11 @@ void Room::streamDidReceiveMessage(Stream *, const Element &message)
     RoomMessage m;
     m.from = from;
     m.nick = from.resource();
-    m.id = message.attribute(QStringLiteral("id"));
+    m.id = message.attribute("id");
     m.type = type;
-    m.body = body->text();
+    m.body = body.text();
     m.delay = delayStamp(message);
-    m.element = message;
+    m.stanza = message;
     notify([&](RoomDelegate *d) { d->roomDidReceiveMessage(this, m); });
 }
 

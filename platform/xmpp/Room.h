@@ -35,7 +35,9 @@ struct RoomMessage {
     QString type;
     QString body;
     std::optional<double> delay; // the delayed-delivery stamp (room history), when present
-    Element element;             // the whole stanza, for extension elements such as properties
+    Stanza stanza;               // the whole stanza as received, for extension elements
+    // The stanza copied into an element tree (null when nested too deep).
+    Element element() const { return Element::fromStanza(stanza.raw()); }
 };
 
 // Receiver of a room's notices (main thread).
@@ -92,7 +94,7 @@ public:
 
     // StreamDelegate
     void streamDidReceivePresence(Stream *, const Element &presence) override;
-    void streamDidReceiveMessage(Stream *, const Element &message) override;
+    void streamDidReceiveMessageStanza(Stream *, const Stanza &message) override;
     void streamDidDisconnect(Stream *, const StreamError &) override;
 
 private:

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QUuid>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <strophe.h>
 #include <arpa/inet.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace xmpp {
@@ -27,6 +30,8 @@ constexpr int kMaxFd = FD_SETSIZE;
 constexpr int kMaxCallsPerTurn = 256;
 // Seconds a clean close may wait for the server before the socket is dropped.
 constexpr double kCloseGrace = 3.0;
+// What xmpp_run_once reads from the socket at most per call.
+constexpr qint64 kReadChunk = 4096;
 
 void initLibrary()
 {
@@ -92,12 +97,25 @@ QString StreamError::description() const
     return {};
 }
 
-// libstrophe's log sink: only watches for a refused login and passes on warnings. Stanza dumps
-// (debug level) are never printed, so no password or token reaches the log.
-struct Stream::LogSink {
+// The libstrophe context and its log sink. The sink only watches for a refused login and passes
+// on warnings; stanza dumps (debug level) are never printed, so no password or token reaches the
+// log. Received stanzas keep the context alive after the stream is gone (the sink is then off).
+struct Stream::Context {
     xmpp_log_t log{};
-    Stream *stream = nullptr;
+    xmpp_ctx_t *ctx = nullptr;
+    ~Context()
+    {
+        if (ctx)
+            xmpp_ctx_free(ctx);
+    }
 };
+
+void StreamDelegate::streamDidReceiveMessageStanza(Stream *stream, const Stanza &message)
+{
+    const Element e = Element::fromStanza(message.raw());
+    if (!e.isNull())
+        streamDidReceiveMessage(stream, e);
+}
 
 // The C callbacks libstrophe calls; they only record and queue, never call delegates.
 struct StropheCallbacks {
@@ -151,7 +169,7 @@ struct StropheCallbacks {
     {
         auto *s = static_cast<Stream *>(userdata);
         if (!s->m_destroying)
-            s->onStanza(Element::fromStanza(st));
+            s->onStanza(st);
         return 1;
     }
 
@@ -163,13 +181,13 @@ struct StropheCallbacks {
     }
 };
 
-Stream::Stream(QObject *parent) : QObject(parent), m_log(std::make_unique<LogSink>())
+Stream::Stream(QObject *parent) : QObject(parent), m_context(std::make_shared<Context>())
 {
     initLibrary();
-    m_log->stream = this;
-    m_log->log.handler = &StropheCallbacks::log;
-    m_log->log.userdata = this;
-    m_ctx = xmpp_ctx_new(nullptr, &m_log->log);
+    m_context->log.handler = &StropheCallbacks::log;
+    m_context->log.userdata = this;
+    m_context->ctx = xmpp_ctx_new(nullptr, &m_context->log);
+    m_ctx = m_context->ctx;
     xmpp_ctx_set_timeout(m_ctx, 0);
 }
 
@@ -178,11 +196,15 @@ Stream::~Stream()
     *m_alive = false;
     m_destroying = true;
     core::Scheduler::shared().cancelAll(this);
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
     dropNotifiers();
     if (m_conn) {
         if (xmpp_conn_is_connected(m_conn)) {
-            // Best effort: let the server see a closed stream rather than a dropped socket.
-            xmpp_disconnect(m_conn);
+            // Best effort: let the server see a closed stream rather than a dropped socket. After
+            // disconnect() the closing tag is already on its way: it is sent once.
+            if (m_state != State::Disconnecting)
+                xmpp_disconnect(m_conn);
             for (int i = 0; i < 4 && xmpp_conn_send_queue_len(m_conn) > 0; ++i)
                 xmpp_run_once(m_ctx, 0);
             xmpp_run_once(m_ctx, 0);
@@ -191,7 +213,10 @@ Stream::~Stream()
         xmpp_conn_release(m_conn);
         m_conn = nullptr;
     }
-    xmpp_ctx_free(m_ctx);
+    m_events.clear();
+    m_context->log.handler = nullptr;
+    m_context->log.userdata = nullptr;
+    m_context.reset();
 }
 
 void Stream::addDelegate(const core::Weak<StreamDelegate> &delegate) { m_delegates.add(delegate); }
@@ -261,13 +286,20 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     m_authFailed = false;
     m_authFailure.clear();
     m_boundJid = Jid();
-    m_log->log.handler = &StropheCallbacks::log;
+    m_unfinishedBytes = 0;
+    m_oversized = false;
+    m_connectFailure.clear();
+    m_context->log.handler = &StropheCallbacks::log;
 
-    const int rc = xmpp_connect_client(m_conn, m_host.toUtf8().constData(), m_port, &StropheCallbacks::connEvent, this);
-    if (rc != XMPP_EOK) {
-        releaseConn();
-        return fail(m_fdTooHigh ? QStringLiteral("too many open files for the chat connection")
-                                : QStringLiteral("cannot connect to %1:%2").arg(m_host).arg(m_port));
+    // An address connects at once; a name is looked up on Qt's lookup thread first, and the
+    // address it gives is what libstrophe connects to (the JID keeps the name as the domain).
+    if (QHostAddress().setAddress(m_host)) {
+        if (!startConnect(m_host)) {
+            releaseConn();
+            return fail(m_connectFailure);
+        }
+    } else {
+        m_lookupId = QHostInfo::lookupHost(m_host, this, [this](const QHostInfo &info) { onLookedUp(info); });
     }
     m_state = State::Connecting;
     m_timeout = timeoutSeconds;
@@ -277,6 +309,47 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     return true;
 }
 
+bool Stream::startConnect(const QString &address)
+{
+    const int rc =
+        xmpp_connect_client(m_conn, address.toUtf8().constData(), m_port, &StropheCallbacks::connEvent, this);
+    if (rc == XMPP_EOK)
+        return true;
+    m_connectFailure = m_fdTooHigh ? QStringLiteral("too many open files for the chat connection")
+                                   : QStringLiteral("cannot connect to %1:%2").arg(m_host).arg(m_port);
+    return false;
+}
+
+void Stream::onLookedUp(const QHostInfo &info)
+{
+    m_lookupId = -1;
+    if (m_state != State::Connecting || !m_conn)
+        return;
+    QHostAddress address;
+    for (const QHostAddress &a : info.addresses()) {
+        // IPv4 first: loopback servers listen on 127.0.0.1, and "localhost" may give ::1 first.
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            address = a;
+            break;
+        }
+        if (address.isNull())
+            address = a;
+    }
+    if (address.isNull())
+        m_connectFailure = QStringLiteral("%1: %2").arg(m_host, info.errorString());
+    else if (startConnect(address.toString())) {
+        flush();
+        return;
+    }
+    // Reported as a refused connection, as a failed connect of libstrophe would be.
+    xmpp_conn_t *conn = m_conn;
+    m_conn = nullptr;
+    StropheCallbacks::owners().remove(conn);
+    xmpp_conn_release(conn);
+    onConnEvent(XMPP_CONN_DISCONNECT, 0, -1, {});
+    drive();
+}
+
 void Stream::disconnect()
 {
     core::Scheduler::shared().cancel(this, kTimeoutKey);
@@ -284,6 +357,13 @@ void Stream::disconnect()
     if (m_conn && m_state != State::Disconnected && m_state != State::Disconnecting) {
         m_disconnectRequested = true;
         m_state = State::Disconnecting;
+        if (m_lookupId >= 0) {
+            // Nothing is connected yet: the stream ends now.
+            QHostInfo::abortHostLookup(m_lookupId);
+            m_lookupId = -1;
+            forceClose();
+            return;
+        }
         xmpp_disconnect(m_conn);
         core::Scheduler::shared().after(kCloseGrace, [this] { forceClose(); }, this, kCloseKey);
     }
@@ -378,7 +458,21 @@ void Stream::pump()
     for (int calls = 0; calls < kMaxCallsPerTurn; ++calls) {
         const bool wasConnected = xmpp_conn_is_connected(m_conn);
         const quint64 received = m_received;
+        int waiting = 0;
+        if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+            waiting = 0;
         xmpp_run_once(m_ctx, 0);
+        // Bytes read since the last complete element bound the one being parsed.
+        if (m_received != received)
+            m_unfinishedBytes = 0;
+        else
+            m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
+        if (m_unfinishedBytes > kMaxStanzaBytes && m_conn && !m_oversized) {
+            qWarning().noquote() << "xmpp: dropped an incoming stanza larger than" << kMaxStanzaBytes
+                                 << "bytes from" << m_host << "and closed the connection";
+            m_oversized = true;
+            forceClose();
+        }
         if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
             break;
         const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
@@ -465,7 +559,7 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
             m_boundJid = Jid::parse(QString::fromUtf8(bound));
         m_state = State::Authenticated;
         // Stanza dumps are not needed once logged in; formatting them would cost every message.
-        m_log->log.handler = nullptr;
+        m_context->log.handler = nullptr;
         post([this] { notify([this](StreamDelegate *d) { d->streamDidAuthenticate(this); }); });
         return;
     }
@@ -476,6 +570,10 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
     StreamError err;
     if (m_disconnectRequested) {
         err.kind = StreamError::Kind::None;
+    } else if (m_oversized) {
+        err.kind = StreamError::Kind::Stream;
+        err.condition = QStringLiteral("policy-violation");
+        err.text = QStringLiteral("incoming stanza too large");
     } else if (m_timedOut) {
         err.kind = StreamError::Kind::Timeout;
     } else if (streamErrorType >= 0) {
@@ -490,6 +588,8 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
         err.code = error;
         if (m_fdTooHigh)
             err.text = QStringLiteral("too many open files");
+        else if (!m_connectFailure.isEmpty())
+            err.text = m_connectFailure;
     } else {
         err.kind = StreamError::Kind::Socket;
         err.code = error;
@@ -518,15 +618,30 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
     postDrive();
 }
 
-void Stream::onStanza(Element &&stanza)
+void Stream::onStanza(xmpp_stanza_t *st)
 {
     ++m_received;
-    const QString &name = stanza.name();
-    if (name == QLatin1String("message")) {
-        post([this, s = std::move(stanza)] { notify([&](StreamDelegate *d) { d->streamDidReceiveMessage(this, s); }); });
-    } else if (name == QLatin1String("presence")) {
+    const char *rawName = xmpp_stanza_get_name(st);
+    if (!rawName || !xmpp_stanza_is_tag(st))
+        return;
+    if (qstrcmp(rawName, "message") == 0) {
+        // Kept as libstrophe parsed it (a reference, no copy) until the delegates read it.
+        post([this, s = Stanza(st, m_context)] {
+            notify([&](StreamDelegate *d) { d->streamDidReceiveMessageStanza(this, s); });
+        });
+        return;
+    }
+    const bool presence = qstrcmp(rawName, "presence") == 0;
+    if (!presence && qstrcmp(rawName, "iq") != 0)
+        return;
+    Element stanza = Element::fromStanza(st);
+    if (stanza.isNull()) {
+        qWarning() << "xmpp: ignored a stanza nested deeper than" << Element::kMaxDepth << "levels";
+        return;
+    }
+    if (presence) {
         post([this, s = std::move(stanza)] { notify([&](StreamDelegate *d) { d->streamDidReceivePresence(this, s); }); });
-    } else if (name == QLatin1String("iq")) {
+    } else {
         post([this, s = std::move(stanza)] {
             bool handled = false;
             const auto alive = m_alive;
@@ -556,6 +671,13 @@ void Stream::onTimeout()
         return;
     m_timedOut = true;
     m_state = State::Disconnecting;
+    if (m_lookupId >= 0) {
+        // The name never resolved: nothing to close politely.
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+        forceClose();
+        return;
+    }
     if (m_conn)
         xmpp_disconnect(m_conn);
     core::Scheduler::shared().after(kCloseGrace, [this] { forceClose(); }, this, kCloseKey);

@@ -3,6 +3,7 @@
 #include "platform/core/WeakList.h"
 #include "platform/xmpp/Element.h"
 #include "platform/xmpp/Jid.h"
+#include "platform/xmpp/Stanza.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QHostInfo;
 class QSocketNotifier;
 struct _xmpp_ctx_t;
 struct _xmpp_conn_t;
@@ -60,6 +62,9 @@ public:
     virtual void streamWasToldToDisconnect(Stream *) {}
     // The stream closed; a null error for a disconnect we asked for.
     virtual void streamDidDisconnect(Stream *, const StreamError &) {}
+    // A message, read straight from the parsed stanza. By default it is copied into an element
+    // tree for streamDidReceiveMessage; readers on the hot path take the stanza itself.
+    virtual void streamDidReceiveMessageStanza(Stream *, const Stanza &message);
     virtual void streamDidReceiveMessage(Stream *, const Element &) {}
     virtual void streamDidReceivePresence(Stream *, const Element &) {}
     // Answers true when it handled the iq; a get or set nobody handles is answered with an error.
@@ -70,9 +75,12 @@ public:
 };
 
 // An XMPP client stream over libstrophe, driven from the Qt event loop by socket notifiers on
-// libstrophe's socket. Connects to host:port, logs in (SASL ANONYMOUS when the JID has no node,
-// else with the password), writes stanzas and closes cleanly. The connect timeout runs on
-// core::Scheduler. Every notice goes to the delegates in registration order.
+// libstrophe's socket. Connects to host:port (a host name is looked up off the main thread first,
+// and the address is connected to with the name kept as the stream's domain), logs in (SASL
+// ANONYMOUS when the JID has no node, else with the password), writes stanzas and closes cleanly.
+// The connect timeout runs on core::Scheduler. Every notice goes to the delegates in registration
+// order. An incoming stanza larger than kMaxStanzaBytes closes the connection (libstrophe cannot
+// skip one, and its parser slows down with the square of an element's children).
 class Stream : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +90,9 @@ public:
         Verify,    // STARTTLS when offered, certificate verified
         TrustAny,  // STARTTLS when offered, any certificate accepted
     };
+
+    // The largest incoming stanza read (the chat server's own limit in tools/chat matches it).
+    static constexpr qint64 kMaxStanzaBytes = 64 * 1024;
 
     explicit Stream(QObject *parent = nullptr);
     ~Stream() override;
@@ -135,7 +146,9 @@ private:
     void post(std::function<void()> event);
     void postDrive();
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
-    void onStanza(Element &&stanza);
+    void onStanza(_xmpp_stanza_t *stanza);
+    bool startConnect(const QString &address);
+    void onLookedUp(const QHostInfo &info);
     void onTimeout();
     void forceClose();
     void releaseConn();
@@ -150,10 +163,13 @@ private:
     Tls m_tls = Tls::Automatic;
     double m_timeout = 0;
 
+    // The libstrophe context with its log sink, shared with the received stanzas still held.
+    struct Context;
+    std::shared_ptr<Context> m_context;
     _xmpp_ctx_t *m_ctx = nullptr;
     _xmpp_conn_t *m_conn = nullptr;
-    struct LogSink;
-    std::unique_ptr<LogSink> m_log;
+    int m_lookupId = -1;
+    QString m_connectFailure;
     int m_fd = -1;
     int m_notifierFd = -1;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
@@ -167,6 +183,8 @@ private:
     QString m_authFailure;
     bool m_fdTooHigh = false;
     quint64 m_received = 0; // elements libstrophe has read
+    qint64 m_unfinishedBytes = 0; // bytes read since the last complete element
+    bool m_oversized = false;
     bool m_inStrophe = false;
     bool m_redrive = false;
     bool m_drivePosted = false;

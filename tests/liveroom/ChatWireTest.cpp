@@ -1,6 +1,7 @@
 #include "liveroom/ChatHelper.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
+#include "platform/net/Reachability.h"
 
 #include <QRegularExpression>
 #include <ctime>
@@ -43,7 +44,8 @@ TEST(ChatWire, BuildsTheMessageStanza)
 
     // No data, no data property.
     ChatMsg plain(1, QStringLiteral("x"), QString());
-    const Element *props = helper.chatMsgToXMPPMessage(plain).child(QStringLiteral("properties"));
+    const Element plainStanza = helper.chatMsgToXMPPMessage(plain);
+    const Element *props = plainStanza.child(QStringLiteral("properties"));
     ASSERT_NE(props, nullptr);
     EXPECT_EQ(props->childrenNamed(QStringLiteral("property")).size(), 2);
 }
@@ -54,7 +56,7 @@ TEST(ChatWire, ReadsAReceivedStanza)
     const auto read = [&](const QByteArray &xml) {
         auto m = QSharedPointer<ChatMsg>::create();
         m->name = QStringLiteral("FromNick");
-        helper.xmppMessageToSetChatMsg(Element::fromXml(xml), *m);
+        helper.xmppMessageToSetChatMsg(xmpp::Stanza::fromXml(xml), *m);
         return m;
     };
     const auto full = read(
@@ -88,6 +90,34 @@ TEST(ChatWire, ReadsAReceivedStanza)
     EXPECT_DOUBLE_EQ(
         read("<message><body>a</body><x xmlns='http://jabber.org/protocol/muc#user'/></message>")->time,
         core::Clock::now());
+    // The room's history carries the XEP-0203 stamp.
+    EXPECT_DOUBLE_EQ(
+        read("<message><body>a</body><delay xmlns='urn:xmpp:delay' stamp='2026-01-01T08:30:00Z'/></message>")->time,
+        1767256200.0);
+}
+
+TEST(ChatWire, CutsReceivedTextBeforeItReachesAModel)
+{
+    MarlinMultiChatHelper helper;
+    const auto read = [&](const QByteArray &body, const QByteArray &name, const QString &fromid = QStringLiteral("7")) {
+        auto m = QSharedPointer<ChatMsg>::create();
+        m->fromid = fromid;
+        helper.xmppMessageToSetChatMsg(
+            xmpp::Stanza::fromXml("<message><body>" + body +
+                                  "</body><properties><property><name>msg_formname</name><value>" + name +
+                                  "</value></property></properties></message>"),
+            *m);
+        return m;
+    };
+    const QByteArray megabyte(1024 * 1024, 'w');
+    const auto huge = read(megabyte, megabyte);
+    EXPECT_EQ(huge->content.size(), ChatHelper::kMaxBodyLength);
+    EXPECT_EQ(huge->name.size(), ChatHelper::kMaxNameLength);
+    // Never half an emoji at the cut.
+    const auto edge = read(QByteArray(ChatHelper::kMaxBodyLength - 1, 'a') + "\xF0\x9F\x98\x84", "n");
+    EXPECT_EQ(edge->content, QString(ChatHelper::kMaxBodyLength - 1, QLatin1Char('a')));
+    // The system sender's JSON is not a line: it is left whole.
+    EXPECT_EQ(read(megabyte, "n", QStringLiteral("10000"))->content.size(), megabyte.size());
 }
 
 TEST(ChatWire, NamesTheSenderFromTheNickname)
@@ -108,6 +138,11 @@ TEST(ChatWire, NamesTheSenderFromTheNickname)
         {"lobby@conf/nobars", false, "", ""},
         {"lobby@conf/x||y", false, "", ""},
         {"lobby@conf/x|zz|y", false, "", ""},
+        // The id and time are the trailing fields: bars in a name never make an id.
+        {"lobby@conf/Eve|77||123|1768471200.000000", true, "123", "Eve|77|"},
+        {"lobby@conf/Eve|77||0|1768471200.000000", false, "", ""},
+        {"lobby@conf/a|1f|zz|c", false, "", ""},
+        {"lobby@conf/|42|", true, "42", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.jid);
@@ -130,6 +165,14 @@ TEST(ChatWire, MakesTheNickname)
     named.initChatConfig(config());
     EXPECT_EQ(named.userNickName(), QStringLiteral("Fox|123|1768471200.000000"));
     EXPECT_FALSE(named.isAnonymous());
+    // A name with bars in it cannot add a field.
+    MarlinMultiChatHelper eve;
+    eve.initChatConfig(config(QStringLiteral("Eve|77|"), QStringLiteral("123")));
+    const QString eveNick = eve.userNickName();
+    EXPECT_EQ(eveNick, QString::fromUtf8("Eve\uFF5C77\uFF5C|123|1768471200.000000"));
+    QString id, name;
+    ASSERT_TRUE(named.parseJID(Jid::parse(QStringLiteral("lobby@conf/") + eveNick), &id, &name));
+    EXPECT_EQ(id, QStringLiteral("123"));
 
     MarlinMultiChatHelper guest;
     guest.initChatConfig(config(QString(), QString()));
@@ -167,6 +210,10 @@ TEST(ChatWire, DecodesSystemMessages)
     system(R"({"type":6,"uId":"7","uName":"Ann","execName":"Boss"})");
     system(R"({"type":7,"uId":"7","uName":"Ann","uInventory":"5","giftId":"x","reason":"r","giftDes":"d"})");
     system(R"({"type":8,"message":"hello"})");
+    // Out of range for an integer: unknown, never converted.
+    system(R"({"type":1e300})");
+    system(R"({"type":-1e300})");
+    system(R"({"type":18446744073709551618})");
 
     EXPECT_EQ(room.roomStatus, (std::vector<qint64>{2, 3}));
     ASSERT_EQ(room.gifts.size(), 2u);
@@ -225,6 +272,70 @@ TEST(ChatWire, CountsMembersNeverBelowZero)
     helper.deleteMemberWithId(QStringLiteral("10000"));
     EXPECT_EQ(helper.peopleNumber(), -1);
     EXPECT_EQ(helper.getMemberCount(), 0);
+}
+
+TEST(ChatWire, TheRoomMemoryShowsNoLineOrOwnJoinTwice)
+{
+    ChatRoomMemory memory;
+    const double t = 1768471200.0;
+    // First join: its history and live lines are all new.
+    memory.beginSession();
+    EXPECT_TRUE(memory.takeLine(QStringLiteral("h1"), t - 60, t - 60));
+    EXPECT_TRUE(memory.takeLine(QString(), t - 50, t - 50));
+    EXPECT_TRUE(memory.takeLine(QString(), t - 50, t - 50)); // same second, same join: still new
+    memory.rememberLine(QStringLiteral("own"), t - 10);
+    EXPECT_TRUE(memory.takeLine(QStringLiteral("live"), std::nullopt, t));
+    EXPECT_FALSE(memory.takeLine(QStringLiteral("live"), std::nullopt, t));
+
+    // A rebuild replays the history: known ids and old stamps are dropped, newer lines are not.
+    memory.beginSession();
+    EXPECT_FALSE(memory.takeLine(QStringLiteral("h1"), t - 60, t - 60));
+    EXPECT_FALSE(memory.takeLine(QString(), t - 50, t - 50));
+    EXPECT_FALSE(memory.takeLine(QStringLiteral("own"), t - 10, t - 10));
+    EXPECT_FALSE(memory.takeLine(QStringLiteral("live"), t, t));
+    EXPECT_TRUE(memory.takeLine(QString(), t + 5, t + 5)); // said while we were away
+    EXPECT_TRUE(memory.takeLine(QStringLiteral("new"), t + 6, t + 6));
+
+    EXPECT_TRUE(memory.takeOwnJoin(QStringLiteral("0")));
+    EXPECT_FALSE(memory.takeOwnJoin(QStringLiteral("0")));
+    EXPECT_TRUE(memory.takeOwnJoin(QStringLiteral("123"))); // logged in since
+}
+
+// Counts the reconnection module's attempts.
+struct AttemptCounter : QObject, xmpp::ReconnectDelegate {
+    void reconnectWillAttempt(xmpp::Reconnect *) override { ++attempts; }
+    int attempts = 0;
+};
+
+TEST(ChatWire, ReconnectionWaitsWhileTheNetworkIsDown)
+{
+    net::Reachability &reachability = net::Reachability::shared();
+    reachability.setFakeMode(true);
+    reachability.startMonitoring();
+    reachability.setStatus(net::Reachability::NotReachable);
+
+    ChatConfiguration c = config();
+    c.chatServerIP = QStringLiteral("127.0.0.1");
+    c.chatServerPort = 1; // nothing listens: every attempt is refused
+    MarlinMultiChatHelper helper;
+    helper.initChatConfig(c);
+    AttemptCounter counter;
+    helper.reconnect()->setDelegate(core::Weak<xmpp::ReconnectDelegate>(&counter, &counter));
+    // An authenticated session is lost.
+    helper.reconnect()->streamDidAuthenticate(helper.stream());
+    helper.reconnect()->streamDidDisconnect(helper.stream(), xmpp::StreamError::of(xmpp::StreamError::Kind::Socket, 104));
+    ASSERT_TRUE(helper.reconnect()->isReconnecting());
+
+    auto &scheduler = core::Scheduler::shared();
+    scheduler.advance(2.0);
+    scheduler.advance(20.0);
+    scheduler.advance(20.0);
+    EXPECT_EQ(counter.attempts, 0);
+
+    reachability.setStatus(net::Reachability::ReachableViaWiFi);
+    scheduler.advance(20.0);
+    EXPECT_EQ(counter.attempts, 1);
+    reachability.reset();
 }
 
 TEST(ChatModels, MessagesAndTimes)

@@ -1,7 +1,9 @@
 #include "liveroom/ChatHelper.h"
 #include "liveroom/EmojiFaceHelper.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 #include "tests/liveroom/ChatRecorder.h"
+#include "tests/liveroom/RawChatClient.h"
 #include "tests/support/Prosody.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,9 +40,11 @@ public:
 
 // One viewer: the room's chat helper and its recorded callbacks.
 struct Viewer {
-    Viewer(const testsupport::Prosody &server, const QString &roomName, const QString &name, const QString &id)
+    Viewer(const testsupport::Prosody &server, const QString &roomName, const QString &name, const QString &id,
+           const QSharedPointer<ChatRoomMemory> &memory = {})
     {
         ChatConfiguration c;
+        c.memory = memory;
         c.chatServerIP = server.host();
         c.chatServerPort = server.port() | 0x30000; // only the low 16 bits count
         c.roomName = roomName;
@@ -230,6 +234,98 @@ TEST_F(PeerChat, RejoinsAfterTheServerRestartsWithoutCountingTwice)
     cat.helper.sendChatMsgWithType(1, QStringLiteral("back"), QString());
     ASSERT_TRUE(waitUntil([&] { return !fox.room.messages.empty(); }));
     EXPECT_EQ(fox.room.messages.back()->content, QStringLiteral("back"));
+}
+
+TEST_F(PeerChat, HostileSendersLeaveTheViewerAliveAndNamedRight)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    // The nickname an old client built from the profile name "Eve|77|": it read as user 77.
+    RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|77||666|1768471200.000000"));
+    ASSERT_TRUE(waitUntil([&] { return eve.joined() && fox.room.joined.size() == 2; }));
+    EXPECT_EQ(fox.room.joined[1]->fromID, QStringLiteral("666"));
+    EXPECT_EQ(fox.room.joined[1]->fromName, QStringLiteral("Eve|77|"));
+
+    // Deep nesting (as deep as the server lets through), a badge she gives herself, a body far
+    // longer than anyone can type.
+    eve.say("deep", QByteArray("<a>").repeated(8000) + QByteArray("</a>").repeated(8000), "e1");
+    eve.say("badge", "<properties xmlns='http://www.jivesoftware.com/xmlns/xmpp/properties'><property>"
+                     "<name>user_type</name><value type='integer'>2</value></property></properties>",
+            "e2");
+    eve.say(QByteArray(60000, 'w'), {}, "e3");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3; }));
+    for (const auto &m : fox.room.messages) {
+        EXPECT_EQ(m->fromid, QStringLiteral("666"));
+        EXPECT_EQ(m->name, QStringLiteral("Eve|77|"));
+        EXPECT_EQ(m->identity, 0);
+    }
+    EXPECT_EQ(fox.room.messages[0]->content, QStringLiteral("deep"));
+    EXPECT_EQ(fox.room.messages[2]->content.size(), ChatHelper::kMaxBodyLength);
+
+    // A stanza over the limit, or a 1 MB body: the server cuts the sender off, nobody else notices.
+    RawChatClient mallory(server.host(), server.port(), roomName(), QStringLiteral("Mallory|55|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return mallory.joined(); }));
+    mallory.say(QByteArray(1024 * 1024, 'm'), {}, "m1");
+    ASSERT_TRUE(waitUntil([&] { return mallory.disconnected(); }, 20000));
+    RawChatClient trudy(server.host(), server.port(), roomName(), QStringLiteral("Trudy|56|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return trudy.joined(); }));
+    trudy.say("x", QByteArray("<a/>").repeated(100000), "t1");
+    ASSERT_TRUE(waitUntil([&] { return trudy.disconnected(); }, 20000));
+
+    // The viewer is still in the room and reads the next line at once.
+    owner->say(QStringLiteral(R"({"type":1})"));
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("still here?"), QString());
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 4 && !fox.room.roomStatus.empty(); }));
+    EXPECT_EQ(fox.room.messages[3]->content, QStringLiteral("still here?"));
+    EXPECT_TRUE(fox.helper.stream()->isAuthenticated());
+}
+
+TEST_F(PeerChat, ARebuiltChatShowsNoOldLineOrJoinTwice)
+{
+    const auto memory = QSharedPointer<ChatRoomMemory>::create();
+    auto fox = std::make_unique<Viewer>(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"), memory);
+    ASSERT_TRUE(fox->joined());
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    RawChatClient raw(server.host(), server.port(), roomName(), QStringLiteral("Raw|99|1.0"));
+    ASSERT_TRUE(raw.joined() || waitUntil([&] { return raw.joined(); }));
+    fox->helper.sendChatMsgWithType(1, QStringLiteral("mine"), QString());
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("one"), QString());
+    raw.sendRaw("<message type='groupchat' to='" + roomName().toUtf8() + "'><body>no id</body></message>");
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("two"), QString());
+    ASSERT_TRUE(waitUntil([&] { return fox->room.messages.size() == 4; }));
+
+    // The room rebuilds its chat (a login, the network back): a new helper, the same memory.
+    QStringList shown;
+    for (const auto &m : fox->room.messages)
+        shown << m->content;
+    fox = std::make_unique<Viewer>(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"), memory);
+    ASSERT_TRUE(fox->joined());
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("three"), QString());
+    ASSERT_TRUE(waitUntil([&] { return !fox->room.messages.empty(); }));
+    for (const auto &m : fox->room.messages)
+        shown << m->content;
+    shown.sort(); // the raw client's line races the others
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("mine"), QStringLiteral("no id"), QStringLiteral("one"),
+                                  QStringLiteral("three"), QStringLiteral("two")}));
+
+    // A newcomer gets the history with the times it was said, not the time it arrived.
+    Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
+    ASSERT_TRUE(late.joined());
+    ASSERT_TRUE(waitUntil([&] { return late.room.messages.size() >= 4; }));
+    for (const auto &m : late.room.messages)
+        EXPECT_NE(m->time, core::Clock::now()) << m->content.toStdString();
+
+    // A guest's own join is reported once, whatever the rebuilds.
+    const auto guestMemory = QSharedPointer<ChatRoomMemory>::create();
+    auto guest = std::make_unique<Viewer>(server, roomName(), QString(), QString(), guestMemory);
+    ASSERT_TRUE(guest->joined());
+    EXPECT_EQ(guest->room.joined.size(), 1u);
+    guest = std::make_unique<Viewer>(server, roomName(), QString(), QString(), guestMemory);
+    ASSERT_TRUE(guest->joined());
+    EXPECT_TRUE(guest->room.joined.empty());
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "platform/xmpp/Element.h"
 #include "platform/xmpp/Jid.h"
+#include "platform/xmpp/Stanza.h"
 #include "platform/xmpp/Stream.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using xmpp::Element;
@@ -87,7 +89,7 @@ TEST(XmppElement, LookupsAndMalformedInput)
         EXPECT_TRUE(Element::fromXml(bad).isNull()) << bad;
 }
 
-TEST(XmppElement, DelayStamps)
+TEST(XmppStanza, DelayStamps)
 {
     struct Case {
         const char *xml;
@@ -102,9 +104,48 @@ TEST(XmppElement, DelayStamps)
         {"<message><delay xmlns='urn:xmpp:delay' stamp='yesterday'/></message>", 0.0},
         {"<message><x xmlns='jabber:x:delay'/></message>", 0.0},
         {"<message><x xmlns='http://jabber.org/protocol/muc#user'/></message>", std::nullopt},
+        // Daylight-saving gaps and repeated hours of both zones below: always UTC.
+        {"<message><x xmlns='jabber:x:delay' stamp='20260329T02:30:00'/></message>", 1774751400.0},
+        {"<message><x xmlns='jabber:x:delay' stamp='20260308T02:30:00'/></message>", 1772937000.0},
+        {"<message><x xmlns='jabber:x:delay' stamp='20261025T02:30:00'/></message>", 1792895400.0},
+        {"<message><x xmlns='jabber:x:delay' stamp='20261101T01:30:00'/></message>", 1793496600.0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(xmpp::delayStamp(Element::fromXml(c.xml)), c.expected) << c.xml;
+    const QByteArray saved = qgetenv("TZ");
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const Case &c : cases)
+            EXPECT_EQ(xmpp::delayStamp(xmpp::Stanza::fromXml(c.xml)), c.expected) << zone << " " << c.xml;
+    }
+    qputenv("TZ", saved);
+    tzset();
+}
+
+TEST(XmppStanza, DeepNestingIsRefusedWithoutRecursion)
+{
+    // About what a 210 KB hostile stanza holds; a real stanza is a few levels deep.
+    const int depth = 30000;
+    QByteArray deep = "<message>";
+    for (int i = 0; i < depth; ++i)
+        deep += "<a>";
+    for (int i = 0; i < depth; ++i)
+        deep += "</a>";
+    deep += "</message>";
+    const xmpp::Stanza s = xmpp::Stanza::fromXml(deep);
+    ASSERT_FALSE(s.isNull());
+    EXPECT_TRUE(Element::fromStanza(s.raw()).isNull());
+    EXPECT_TRUE(Element::fromXml(deep).isNull());
+
+    // At the limit it still reads, both ways.
+    QByteArray ok;
+    for (int i = 0; i < Element::kMaxDepth; ++i)
+        ok += "<a>";
+    ok += "x";
+    for (int i = 0; i < Element::kMaxDepth; ++i)
+        ok += "</a>";
+    EXPECT_FALSE(Element::fromXml(ok).isNull());
+    EXPECT_FALSE(Element::fromStanza(xmpp::Stanza::fromXml(ok).raw()).isNull());
+    EXPECT_EQ(Element::fromStanza(xmpp::Stanza::fromXml(ok).raw()), Element::fromXml(ok));
 }
 
 TEST(XmppJid, ParsesAndCompares)

@@ -199,7 +199,8 @@ TEST_F(PeerXmpp, GroupChatMessageWithPropertiesSurvivesTheRoundTrip)
     EXPECT_EQ(got.id, message.attribute(QStringLiteral("id")));
     EXPECT_EQ(a.sentIds.first(), got.id);
     EXPECT_FALSE(got.delay.has_value());
-    const Element *gotProps = got.element.child(QStringLiteral("properties"), kPropertiesNs);
+    const Element gotElement = got.element();
+    const Element *gotProps = gotElement.child(QStringLiteral("properties"), kPropertiesNs);
     ASSERT_NE(gotProps, nullptr);
     EXPECT_EQ(*gotProps, props);
     // The sender gets the room's copy too (the chat helper drops it by nickname).

@@ -1,0 +1,63 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct _xmpp_stanza_t;
+
+namespace xmpp {
+
+// A read-only handle on a stanza as libstrophe parsed it: received messages are read from here
+// once, without being copied into an element tree first. Copies share the stanza; the libstrophe
+// context it lives in is kept alive as long as any handle, so a handle may outlive its stream.
+// Main thread only (libstrophe's reference count is not atomic). Every lookup is a fixed path
+// below the stanza, never a walk of its whole depth.
+class Stanza {
+public:
+    Stanza() = default;
+    // Takes a reference on `stanza`; `context` keeps its libstrophe context alive.
+    Stanza(_xmpp_stanza_t *stanza, std::shared_ptr<void> context);
+    Stanza(const Stanza &o);
+    Stanza(Stanza &&o) noexcept;
+    Stanza &operator=(Stanza o) noexcept;
+    ~Stanza();
+
+    // Parses one element from XML text with libstrophe's parser; null when it does not parse.
+    static Stanza fromXml(const QByteArray &xml);
+
+    bool isNull() const { return !m_stanza; }
+    _xmpp_stanza_t *raw() const { return m_stanza; }
+
+    QString name() const;
+    bool hasName(const char *name) const;
+    // The element's namespace as declared on it (empty when inherited).
+    QString ns() const;
+    QString attribute(const char *name) const;
+    bool hasAttribute(const char *name) const;
+    // The element's own text: its text children joined.
+    QString text() const;
+    // Length in bytes of that text (without decoding it).
+    qsizetype textBytes() const;
+    // First child element of that name, in that namespace when given; null when none.
+    Stanza child(const char *name, const char *ns = nullptr) const;
+    // First child element, and the next element after this one (among its siblings).
+    Stanza firstChild() const;
+    Stanza nextSibling() const;
+
+private:
+    Stanza wrap(_xmpp_stanza_t *s) const;
+
+    _xmpp_stanza_t *m_stanza = nullptr;
+    std::shared_ptr<void> m_context;
+};
+
+// The legacy XEP-0091 stamp "yyyyMMddTHH:mm:ss", always UTC (local time never enters, so no
+// daylight-saving gap can make it unreadable). None when it does not read.
+std::optional<double> legacyStampSeconds(const QString &stamp);
+
+// The delayed-delivery time of a stanza in seconds since 1970: XEP-0203 "delay" (ISO 8601) or the
+// legacy XEP-0091 "x" form. None when the stanza has neither; a stamp that does not read gives 0.
+std::optional<double> delayStamp(const Stanza &stanza);
+
+} // namespace xmpp
