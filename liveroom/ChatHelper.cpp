@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -216,8 +217,8 @@ Element ChatHelper::chatMsgToXMPPMessage(const ChatMsg &msg) const
 
 namespace {
 
-// Each "property" child of a properties element, in order, as its name and its value element; a
-// property without a name is skipped.
+// Each "property" child of a properties element, in order, as its name element and its value
+// element; a property without a name is skipped.
 template <typename F>
 void forEachProperty(const Stanza &properties, F &&f)
 {
@@ -226,7 +227,7 @@ void forEachProperty(const Stanza &properties, F &&f)
             continue;
         const Stanza name = p.child("name");
         if (!name.isNull())
-            f(name.text(), p.child("value"));
+            f(name, p.child("value"));
     }
 }
 
@@ -235,7 +236,7 @@ void forEachProperty(const Stanza &properties, F &&f)
 QVariantMap ChatHelper::getPropertys(const Stanza &properties)
 {
     QVariantMap out;
-    forEachProperty(properties, [&](const QString &name, const Stanza &value) { out.insert(name, value.text()); });
+    forEachProperty(properties, [&](const Stanza &name, const Stanza &value) { out.insert(name.text(), value.text()); });
     return out;
 }
 
@@ -268,15 +269,15 @@ void ChatHelper::fillChatMsg(const Stanza &message, const QString &body, const Q
     if (properties.isNull())
         return;
     // Read in order, straight from the stanza; a later property of a name replaces an earlier one.
-    forEachProperty(properties, [&](const QString &name, const Stanza &value) {
-        if (name == kMsgType) {
+    forEachProperty(properties, [&](const Stanza &name, const Stanza &value) {
+        if (name.textEquals(kMsgTypeRaw)) {
             msg.type = BaseModel::integerValue(value.text());
             msg.status = msg.type == ChatMsgTypeMedia3 ? ChatMsgStatusReceivedType3 : ChatMsgStatusReceived;
-        } else if (name == kMsgData) {
+        } else if (name.textEquals(kMsgDataRaw)) {
             msg.data = value.text();
-        } else if (name == kMsgFormName) {
+        } else if (name.textEquals(kMsgFormNameRaw)) {
             msg.name = cut(value.text(), kMaxNameLength);
-        } else if (name == kUserType) {
+        } else if (name.textEquals(kUserTypeRaw)) {
             msg.identity = BaseModel::integerValue(value.text());
         }
     });
@@ -375,12 +376,15 @@ bool MultiChatHelper::parseJID(const xmpp::Jid &jid, QString *formId, QString *f
     const qsizetype idBar = nick.lastIndexOf(kNickSeparator, timeBar - 1);
     if (idBar < 0)
         return false;
-    const QString id = nick.mid(idBar + 1, timeBar - idBar - 1);
-    static const QRegularExpression hex(kSenderIdPattern);
-    if (!hex.match(id).hasMatch() || id == kAnonymousUserId)
+    const QStringView id = QStringView(nick).mid(idBar + 1, timeBar - idBar - 1);
+    const auto isHex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    };
+    if (id.isEmpty() || !std::all_of(id.begin(), id.end(), isHex) || id == kAnonymousUserId)
         return false;
     *formName = cut(nick.left(idBar), kMaxNameLength);
-    *formId = id;
+    *formId = id.toString();
     return true;
 }
 

@@ -184,8 +184,9 @@ public:
     xmpp::Stream *stream() const { return m_stream.get(); }
     xmpp::Reconnect *reconnect() const { return m_reconnect.get(); }
 
-    // xmpp::StreamDelegate
+    // xmpp::StreamDelegate (messages are read through the room)
     void streamDidAuthenticate(xmpp::Stream *) override;
+    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &) override {}
     void streamDidSendMessage(xmpp::Stream *, const xmpp::Element &message) override;
     void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &message, const xmpp::StreamError &) override;
 

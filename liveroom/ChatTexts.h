@@ -21,6 +21,11 @@ inline const QString kValue = QStringLiteral("value");
 inline const QString kType = QStringLiteral("type");
 inline const QString kString = QStringLiteral("string");
 inline const QString kInteger = QStringLiteral("integer");
+// The property names as they are compared on the wire (UTF-8), and as texts.
+inline constexpr char kMsgFormNameRaw[] = "msg_formname";
+inline constexpr char kMsgTypeRaw[] = "msg_type";
+inline constexpr char kMsgDataRaw[] = "msg_data";
+inline constexpr char kUserTypeRaw[] = "user_type";
 inline const QString kMsgFormName = QStringLiteral("msg_formname");
 inline const QString kMsgType = QStringLiteral("msg_type");
 inline const QString kMsgData = QStringLiteral("msg_data");
@@ -31,7 +36,6 @@ inline const QString kUnavailable = QStringLiteral("unavailable");
 // Robot nicknames: the third piece begins with "robot", bars plain or escaped.
 inline const QString kRobotPattern = QStringLiteral("^.+\\|.+\\|robot.+$");
 inline const QString kRobotEscapedPattern = QStringLiteral("^.+%7C.+%7Crobot.+$");
-inline const QString kSenderIdPattern = QStringLiteral("^[0-9a-fA-F]+$");
 
 // Attributed lines.
 inline const QString kGiftListResource = QStringLiteral(":/data/GiftList.plist");

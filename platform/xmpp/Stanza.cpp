@@ -118,6 +118,16 @@ qsizetype Stanza::textBytes() const
     return n;
 }
 
+bool Stanza::textEquals(const char *text) const
+{
+    xmpp_stanza_t *first = m_stanza ? xmpp_stanza_get_children(m_stanza) : nullptr;
+    if (first && xmpp_stanza_is_text(first) && !xmpp_stanza_get_next(first)) {
+        const char *t = xmpp_stanza_get_text_ptr(first);
+        return t && std::strcmp(t, text) == 0;
+    }
+    return this->text() == QString::fromUtf8(text);
+}
+
 Stanza Stanza::child(const char *name, const char *ns) const
 {
     if (!m_stanza)

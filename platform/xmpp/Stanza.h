@@ -39,6 +39,8 @@ public:
     QString text() const;
     // Length in bytes of that text (without decoding it).
     qsizetype textBytes() const;
+    // Whether that text is exactly `text` (UTF-8), compared without decoding it.
+    bool textEquals(const char *text) const;
     // First child element of that name, in that namespace when given; null when none.
     Stanza child(const char *name, const char *ns = nullptr) const;
     // First child element, and the next element after this one (among its siblings).

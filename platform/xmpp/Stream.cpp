@@ -28,6 +28,9 @@ constexpr int kMaxFd = FD_SETSIZE;
 // Calls of xmpp_run_once per turn of the loop (each reads at most 4 KiB); more waits for the
 // next notifier so a flood cannot starve the rest of the program.
 constexpr int kMaxCallsPerTurn = 256;
+// Calls between deliveries of what they parsed: a few, so received stanzas are read and freed
+// while their memory is still in cache.
+constexpr int kCallsPerDelivery = 4;
 // Seconds a clean close may wait for the server before the socket is dropped.
 constexpr double kCloseGrace = 3.0;
 // What xmpp_run_once reads from the socket at most per call.
@@ -393,7 +396,7 @@ bool Stream::send(const Element &stanza)
     return true;
 }
 
-void Stream::post(std::function<void()> event) { m_events.push_back(std::move(event)); }
+void Stream::post(std::function<void()> event) { m_events.push_back({{}, std::move(event)}); }
 
 void Stream::postDrive()
 {
@@ -417,15 +420,20 @@ void Stream::drive()
         return;
     }
     const auto alive = m_alive;
-    for (int round = 0; round < 16; ++round) {
+    int budget = kMaxCallsPerTurn;
+    for (int round = 0; round < 16 + kMaxCallsPerTurn; ++round) {
         m_redrive = false;
-        pump();
+        const int calls = qMin(budget, kCallsPerDelivery);
+        const bool moreInput = pump(calls);
+        budget -= calls;
         afterPump();
         dispatch(alive);
         if (!*alive)
             return;
-        if (!m_redrive)
+        if (!moreInput && !m_redrive)
             return;
+        if (budget <= 0)
+            break; // the rest waits for the next turn of the loop
     }
     postDrive();
 }
@@ -438,16 +446,16 @@ void Stream::flush()
         m_redrive = true;
         return;
     }
-    pump();
+    pump(kMaxCallsPerTurn);
     afterPump();
     if (!m_events.empty())
         postDrive();
 }
 
-void Stream::pump()
+bool Stream::pump(int maxCalls)
 {
     if (!m_conn)
-        return;
+        return false;
     m_inStrophe = true;
     // xmpp_run_once writes queued data first, then reads at most 4 KiB. What it queues while
     // reading (stream header, SASL steps) waits for the next call, and the queue length libstrophe
@@ -455,11 +463,16 @@ void Stream::pump()
     // the same call. So call again after every call that received an element (seen through the
     // log before login and through the stanza handler after) or completed the TCP connection,
     // and while input or our own queued data remains.
-    for (int calls = 0; calls < kMaxCallsPerTurn; ++calls) {
+    int waiting = -1; // bytes readable before the next call; -1 when not known
+    bool atLimit = false;
+    for (int calls = 0;; ++calls) {
+        if (calls == maxCalls) {
+            atLimit = true;
+            break;
+        }
         const bool wasConnected = xmpp_conn_is_connected(m_conn);
         const quint64 received = m_received;
-        int waiting = 0;
-        if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        if (waiting < 0 && (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0))
             waiting = 0;
         xmpp_run_once(m_ctx, 0);
         // Bytes read since the last complete element bound the one being parsed.
@@ -477,8 +490,14 @@ void Stream::pump()
             break;
         const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
         const bool queued = xmpp_conn_send_queue_len(m_conn) > 0;
+        // Input still waiting is the common case under load: one ioctl tells it and its size.
+        if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
+            waiting = -1;
+        if (waiting > 0 || m_received != received || justConnected)
+            continue;
         const short now = pollFd(m_fd, short(POLLIN | (queued ? POLLOUT : 0)));
-        if (m_received != received || justConnected || now != 0)
+        waiting = -1;
+        if (now != 0)
             continue;
         // TLS may hold decrypted bytes that poll() cannot see; a 16 KiB record takes 4 calls.
         if (m_secured && xmpp_conn_is_secured(m_conn)) {
@@ -488,6 +507,7 @@ void Stream::pump()
         break;
     }
     m_inStrophe = false;
+    return atLimit;
 }
 
 void Stream::afterPump()
@@ -543,9 +563,12 @@ void Stream::dispatch(const std::shared_ptr<bool> &alive)
 {
     // One at a time from the front, so a nested turn (a delegate that sends) keeps the order.
     while (!m_events.empty()) {
-        auto event = std::move(m_events.front());
+        Event event = std::move(m_events.front());
         m_events.pop_front();
-        event();
+        if (event.call)
+            event.call();
+        else
+            notify([&](StreamDelegate *d) { d->streamDidReceiveMessageStanza(this, event.message); });
         if (!*alive)
             return;
     }
@@ -626,9 +649,7 @@ void Stream::onStanza(xmpp_stanza_t *st)
         return;
     if (qstrcmp(rawName, "message") == 0) {
         // Kept as libstrophe parsed it (a reference, no copy) until the delegates read it.
-        post([this, s = Stanza(st, m_context)] {
-            notify([&](StreamDelegate *d) { d->streamDidReceiveMessageStanza(this, s); });
-        });
+        m_events.push_back({Stanza(st, m_context), {}});
         return;
     }
     const bool presence = qstrcmp(rawName, "presence") == 0;

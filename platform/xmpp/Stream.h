@@ -138,7 +138,9 @@ private:
 
     void drive();
     void flush();
-    void pump();
+    // Runs libstrophe for at most `maxCalls` calls; true when it stopped at that limit with input
+    // left to read.
+    bool pump(int maxCalls);
     void afterPump();
     void updateNotifiers();
     void dropNotifiers();
@@ -191,7 +193,12 @@ private:
     bool m_destroying = false;
 
     std::deque<Element> m_pendingSent;
-    std::deque<std::function<void()>> m_events;
+    // A notice to deliver: a received message (no call), or any other notice as a call.
+    struct Event {
+        Stanza message;
+        std::function<void()> call;
+    };
+    std::deque<Event> m_events;
     core::WeakList<StreamDelegate> m_delegates;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

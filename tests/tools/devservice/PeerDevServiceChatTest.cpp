@@ -258,8 +258,9 @@ TEST_F(PeerDevServiceChat, TestRoutePostsTheSystemMessageLayout)
     EXPECT_EQ(systemJson(m, QStringLiteral("room2")), json);
     EXPECT_EQ(m->id, reply.value(QStringLiteral("id")).toString());
     EXPECT_FALSE(m->delay.has_value());
-    const xmpp::Element *properties = m->element.child(QStringLiteral("properties"), xmpp::kPropertiesNs);
-    ASSERT_NE(properties, nullptr) << m->element.toString().toStdString();
+    const xmpp::Element element = m->element();
+    const xmpp::Element *properties = element.child(QStringLiteral("properties"), xmpp::kPropertiesNs);
+    ASSERT_NE(properties, nullptr) << element.toString().toStdString();
     const auto items = properties->childrenNamed(QStringLiteral("property"));
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->childText(QStringLiteral("name")), QStringLiteral("msg_formname"));
