@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 
 #include <QMetaProperty>
+#include <algorithm>
 #include <QMutexLocker>
 
 using namespace chatpane;
@@ -119,7 +120,9 @@ void PublicChatViewController::reloadDataArray(bool isReload)
     // Lines are shown at most once a frame: in a busy room the lines of one frame are laid out
     // and painted together.
     m_reloadQueued = true;
-    const double wait = m_lastReload < 0 ? 0 : std::max(0.0, m_lastReload + kFrameInterval - core::Clock::now());
+    // Bounded both ways, so a clock set back never holds the lines for longer than a frame.
+    const double wait =
+        m_lastReload < 0 ? 0 : std::clamp(m_lastReload + kFrameInterval - core::Clock::now(), 0.0, kFrameInterval);
     core::Scheduler::shared().after(wait, [this] {
         m_reloadQueued = false;
         m_lastReload = core::Clock::now();
