@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <cstdio>
 
 namespace ui {
@@ -207,14 +208,22 @@ std::optional<double> RefreshHeader::lastRefreshTime()
     const QVariant v = core::UserDefaults::standard().value(kLastRefreshKey);
     bool ok = false;
     const double t = v.toDouble(&ok);
-    if (!v.isValid() || !ok)
+    if (!v.isValid() || !ok || !isPlausibleTime(t))
         return std::nullopt;
     return t;
 }
 
+bool RefreshHeader::isPlausibleTime(double seconds)
+{
+    // The file is outside input: "nan", "-1e300" and the like read as never refreshed, since
+    // turning them into milliseconds or a date would be undefined.
+    constexpr double kLatest = 253402300799.0; // 9999-12-31 23:59:59 UTC
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= kLatest;
+}
+
 QString RefreshHeader::lastRefreshTextFor(double now, std::optional<double> last)
 {
-    if (!last)
+    if (!last || !isPlausibleTime(*last) || !std::isfinite(now))
         return kNeverText;
     const double seconds = now - *last;
     if (seconds <= 60)

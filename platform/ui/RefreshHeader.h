@@ -73,6 +73,8 @@ public:
     // The last-refresh line for a refresh that ended at `last` (none: never), seen at `now`.
     static QString lastRefreshTextFor(double now, std::optional<double> last);
     static std::optional<double> lastRefreshTime();
+    // A stored time that can be shown: finite, not before 1970 and not after the year 9999.
+    static bool isPlausibleTime(double seconds);
 
     void layoutSubviews() override;
 

@@ -65,7 +65,73 @@ void splitContentType(const QString &header, QString *mediaType, QString *charse
     }
 }
 
+// Block containers whose nesting QTextDocument lays out at a cost that grows with the depth
+// (tables above all); elements closed implicitly (p, li, td ...) are not counted.
+bool isNestingContainer(QStringView name)
+{
+    static const QStringList names{
+        QStringLiteral("table"),   QStringLiteral("div"),     QStringLiteral("ul"),     QStringLiteral("ol"),
+        QStringLiteral("dl"),      QStringLiteral("blockquote"), QStringLiteral("center"), QStringLiteral("dir"),
+        QStringLiteral("menu"),    QStringLiteral("section"), QStringLiteral("article"), QStringLiteral("nav"),
+        QStringLiteral("aside"),   QStringLiteral("header"),  QStringLiteral("footer"), QStringLiteral("main"),
+        QStringLiteral("figure"),  QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("pre")};
+    for (const QString &n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString WebView::fitPage(const QString &html, bool plain)
+{
+    QString page = html;
+    if (page.size() > kMaxPageCharacters) {
+        // Cut before the last tag that would be split, so what is kept parses as it did.
+        qsizetype cut = kMaxPageCharacters;
+        if (!plain) {
+            const qsizetype open = page.lastIndexOf(QLatin1Char('<'), cut);
+            if (open > page.lastIndexOf(QLatin1Char('>'), cut))
+                cut = open;
+        }
+        page.truncate(cut);
+    }
+    if (plain)
+        return page;
+    // The page is shown up to the tag that would nest past the limit; the parser closes the rest.
+    int depth = 0;
+    qsizetype i = 0;
+    while ((i = page.indexOf(QLatin1Char('<'), i)) >= 0) {
+        if (QStringView(page).mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = page.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0)
+                break;
+            i = end + 3;
+            continue;
+        }
+        const qsizetype close = page.indexOf(QLatin1Char('>'), i);
+        if (close < 0)
+            break;
+        qsizetype n = i + 1;
+        const bool closing = n < close && page.at(n) == QLatin1Char('/');
+        if (closing)
+            ++n;
+        qsizetype nameEnd = n;
+        while (nameEnd < close && page.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QStringView name = QStringView(page).mid(n, nameEnd - n);
+        if (isNestingContainer(name)) {
+            if (closing) {
+                depth = std::max(0, depth - 1);
+            } else if (page.at(close - 1) != QLatin1Char('/') && ++depth > kMaxPageNesting) {
+                page.truncate(i);
+                break;
+            }
+        }
+        i = close + 1;
+    }
+    return page;
+}
 
 WebView::WebView(View *superview) : View(superview) { init(); }
 
@@ -133,6 +199,13 @@ void WebView::begin(const URLRequest &request, WebViewNavigationType type, int t
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = manager().get(req);
     connect(m_reply, &QNetworkReply::finished, this, &WebView::onReplyFinished);
+    // A page larger than any page of ours (or one that never ends) is cut off, not buffered.
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received <= kMaxPageBytes && total <= kMaxPageBytes)
+            return;
+        stopLoading();
+        fail(net::Error::http(kPageTooLarge, QStringLiteral("页面过大")));
+    });
     m_timer = core::Scheduler::shared().after(
         std::max(0.0, request.timeoutInterval),
         [this] {
@@ -229,9 +302,9 @@ void WebView::show(const QString &html, bool plain, const QUrl &url)
     doc->clear();
     doc->setBaseUrl(url);
     if (plain)
-        m_browser->setPlainText(html);
+        m_browser->setPlainText(fitPage(html, true));
     else
-        m_browser->setHtml(html);
+        m_browser->setHtml(fitPage(html, false));
     m_browser->moveCursor(QTextCursor::Start);
 }
 

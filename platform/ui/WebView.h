@@ -44,11 +44,20 @@ public:
 // QTextBrowser's HTML rendering (their images through net::ImageCache; no local files, no other
 // resources), and a tapped link is offered to the delegate as LinkClicked before it loads. Only
 // http and https addresses load; any other is refused with kUnsupportedURL. A few scripts are
-// answered from the page ("document.title", "document.URL").
+// answered from the page ("document.title", "document.URL"). What is laid out is bounded so no page
+// holds the window: a download stops past kMaxPageBytes (kPageTooLarge, "页面过大"), and a page is
+// shown up to kMaxPageCharacters and up to the tag that would nest block containers (tables, lists,
+// divisions ...) deeper than kMaxPageNesting.
 class WebView : public View {
     Q_OBJECT
 public:
     static constexpr int kUnsupportedURL = -1002;
+    static constexpr int kPageTooLarge = -1103;
+    static constexpr qint64 kMaxPageBytes = 4LL * 1024 * 1024;
+    static constexpr qsizetype kMaxPageCharacters = 128 * 1024;
+    static constexpr int kMaxPageNesting = 32;
+    // The part of `html` (or plain text) that is laid out.
+    static QString fitPage(const QString &html, bool plain);
 
     explicit WebView(View *superview = nullptr);
     explicit WebView(const QRectF &frame, View *superview = nullptr);

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -123,6 +124,31 @@ QList<QJsonObject> DevService::requestsTo(const QString &path) const
             out << v.toObject().value(QStringLiteral("params")).toObject();
     }
     return out;
+}
+
+EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, qint64 limit)
+    : m_contentType(contentType), m_limit(limit)
+{
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *s = nextPendingConnection()) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_contentType + "\r\nConnection: close\r\n\r\n");
+            connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
+                static const QByteArray block(1 << 20, 'x');
+                if (m_sent >= m_limit) {
+                    s->disconnectFromHost();
+                } else if (s->bytesToWrite() < block.size()) {
+                    m_sent += block.size();
+                    s->write(block);
+                }
+            });
+        }
+    });
+}
+
+QString EndlessHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -48,6 +49,20 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_error;
+};
+
+// An HTTP server on loopback whose replies never end: headers with `contentType` and no length,
+// then 1 MiB blocks while the client reads, up to `limit` bytes per reply.
+class EndlessHttpServer : public QTcpServer {
+public:
+    explicit EndlessHttpServer(const QByteArray &contentType, qint64 limit = 256LL << 20);
+    QString url(const QString &path = QStringLiteral("/")) const;
+    qint64 sent() const { return m_sent; }
+
+private:
+    QByteArray m_contentType;
+    qint64 m_limit;
+    qint64 m_sent = 0;
 };
 
 } // namespace testsupport

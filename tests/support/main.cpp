@@ -36,7 +36,8 @@ int main(int argc, char **argv)
 {
     // Before the QApplication exists: gtest_discover_tests runs the programs without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
+    // Named for the client: before the QApplication exists Qt would call it "qt_temp-*".
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"));
     for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = home.filePath(QString::fromLatin1(var));
         QDir().mkpath(dir);
@@ -50,5 +51,9 @@ int main(int argc, char **argv)
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ManualTimeListener);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Settings written back at exit, after the temporary home is gone, would create it again: drop
+    // them while it still exists.
+    core::UserDefaults::standard().resetForTests();
+    return result;
 }

@@ -275,28 +275,14 @@ TEST_F(PeerImageCache, TokenedLinksAndIdPhotosStayOffTheDisk)
 // A reply that never ends is cut off at the image limit instead of being buffered to the time-out.
 TEST_F(PeerImageCache, EndlessReplyIsCutOff)
 {
-    QTcpServer endless;
-    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
-    qint64 sent = 0;
-    const QByteArray block(1 << 20, 'x');
-    QObject::connect(&endless, &QTcpServer::newConnection, [&] {
-        QTcpSocket *s = endless.nextPendingConnection();
-        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
-        QObject::connect(s, &QTcpSocket::bytesWritten, s, [&, s] {
-            if (sent < 64 * block.size() && s->bytesToWrite() < block.size()) {
-                sent += block.size();
-                s->write(block);
-            } else if (sent >= 64 * block.size()) {
-                s->disconnectFromHost();
-            }
-        });
-    });
+    testsupport::EndlessHttpServer endless("image/png");
+    ASSERT_TRUE(endless.isListening());
     Sink sink;
-    auto o = set(sink, QUrl(QStringLiteral("http://127.0.0.1:%1/a.png").arg(endless.serverPort())));
+    auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));
     ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; }));
     ASSERT_TRUE(o->error.has_value());
     EXPECT_EQ(o->error->code, ImageCache::TooLarge);
-    EXPECT_LT(sent, 40 * block.size());
+    EXPECT_LT(endless.sent(), 128 << 20); // far below what the server would send (256 MB)
     EXPECT_EQ(sink.image(), placeholder());
 }
 

@@ -263,6 +263,24 @@ TEST(RefreshHeaderText, LastRefreshLineFollowsTheTimeRules)
     EXPECT_EQ(RefreshHeader::lastRefreshTextFor(t, std::nullopt), QStringLiteral("从未刷新"));
 }
 
+// defaults.ini is outside input: a time no clock gives reads as never refreshed (converting it to a
+// date was undefined behaviour, fatal in the sanitized client).
+TEST(UiRefreshHeader, ImpossibleStoredTimesReadAsNeverRefreshed)
+{
+    for (const char *stored : {"-1e300", "1e300", "nan", "inf", "-inf", "-5"}) {
+        core::UserDefaults::standard().setValue(RefreshHeader::kLastRefreshKey, QString::fromLatin1(stored));
+        EXPECT_FALSE(RefreshHeader::lastRefreshTime().has_value()) << stored;
+        bool ok = false;
+        const double value = QString::fromLatin1(stored).toDouble(&ok);
+        if (ok) {
+            EXPECT_EQ(RefreshHeader::lastRefreshTextFor(testsupport::kManualEpoch, value), QStringLiteral("从未刷新"))
+                << stored;
+        }
+    }
+    core::UserDefaults::standard().setValue(RefreshHeader::kLastRefreshKey, testsupport::kManualEpoch - 120);
+    EXPECT_EQ(RefreshHeader::lastRefreshTime(), testsupport::kManualEpoch - 120);
+}
+
 class Refreshes : public QObject, public RefreshHeaderDelegate {
 public:
     int begun = 0;

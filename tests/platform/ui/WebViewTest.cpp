@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,47 @@ TEST(UiWebView, AnchorWithinThePageScrollsWithoutLoading)
     EXPECT_FALSE(web.isLoading());
 }
 
+// The deepest nesting of frames (tables included) in the laid-out page.
+int frameDepth(QTextFrame *root)
+{
+    int deepest = 0;
+    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
+    while (!todo.isEmpty()) {
+        const auto [frame, depth] = todo.takeLast();
+        deepest = std::max(deepest, depth);
+        for (QTextFrame *child : frame->childFrames())
+            todo.append({child, depth + 1});
+    }
+    return deepest;
+}
+
+// Thousands of nested tables held the window for minutes and a huge page for seconds: what is laid
+// out stops at the nesting and size limits, and what came before shows.
+TEST(UiWebView, DeepOrHugePagesShowWhatFits)
+{
+    WebView web(QRectF(0, 0, 375, 600));
+    const QUrl base(QStringLiteral("http://127.0.0.1:1/deep.html"));
+    const QString open = QStringLiteral("<table><tr><td>");
+    const QString close = QStringLiteral("</td></tr></table>");
+    web.loadHTMLString(QStringLiteral("<html><body><p>开头</p>") + open.repeated(3000) + QStringLiteral("深处") +
+                           close.repeated(3000) + QStringLiteral("<p>结尾</p></body></html>"),
+                       base);
+    EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头")));
+    EXPECT_LE(frameDepth(web.browser()->document()->rootFrame()), WebView::kMaxPageNesting);
+    EXPECT_FALSE(web.plainText().contains(QStringLiteral("深处")));
+
+    // Within the limits nothing is cut.
+    web.loadHTMLString(open.repeated(5) + QStringLiteral("深处") + close.repeated(5) + QStringLiteral("<p>结尾</p>"), base);
+    EXPECT_TRUE(web.plainText().contains(QStringLiteral("深处")));
+    EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾")));
+
+    const QString words = QStringLiteral("<b>字</b> ").repeated(WebView::kMaxPageCharacters / 9 + 10);
+    web.loadHTMLString(QStringLiteral("<p>开头</p>") + words + QStringLiteral("<p>结尾</p>"), base);
+    EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头")));
+    EXPECT_FALSE(web.plainText().contains(QStringLiteral("结尾")));
+    EXPECT_FALSE(web.plainText().contains(QLatin1Char('<'))); // no tag cut in half
+}
+
 class PeerWebView : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -202,6 +244,23 @@ TEST_F(PeerWebView, LinkClickLoadsTheLinkAndBackReturns)
     web.goBack();
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 6; }));
     EXPECT_EQ(web.pageTitle(), QStringLiteral("新春直播季"));
+}
+
+TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
+{
+    WebView web(QRectF(0, 0, 375, 600));
+    Recorder r;
+    web.setDelegate(&r);
+    web.loadRequest(url(QStringLiteral("/agreement.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
+    testsupport::EndlessHttpServer endless("text/html");
+    ASSERT_TRUE(endless.isListening());
+    web.loadRequest(QUrl(endless.url()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }, 30000));
+    EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
+    EXPECT_LT(endless.sent(), 64 << 20); // far below what the server would send (256 MB)
+    EXPECT_FALSE(web.isLoading());
+    EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
 }
 
 TEST_F(PeerWebView, FailuresKeepThePage)
