@@ -1,12 +1,16 @@
 // Measures the player on a live stream, for bench/media/run.sh:
-//   media_bench first-frame URL COUNT   milliseconds from prepareToPlay to the first frame shown
-//   media_bench cpu URL SECONDS         CPU seconds (user + system) of SECONDS of playback
-// The view is shown (offscreen) at the portrait room's player size, so frames are painted.
+//   media_bench first-frame URL [WxH]   plays until the view has painted its first frame, then exits
+//                                       (the script times it from start to exit); 1 when none came
+//   media_bench cpu URL SECONDS [WxH]   CPU seconds (user + system) of SECONDS of playback, frames
+//                                       shown, wall seconds
+// The view is shown at the portrait room's player size (375x211) unless a size is given, so
+// frames are painted (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include "platform/core/Scheduler.h"
 #include "platform/media/Player.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QWidget>
 #include <algorithm>
@@ -34,6 +38,45 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
+// Exits on the first frame painted by the player's view: answers whether one came in time.
+bool firstPaintedFrame(const QString &url, QSize size)
+{
+    media::Player player(url);
+    QWidget *view = player.view();
+    view->resize(size);
+    view->show();
+    struct PaintWatch : QObject {
+        media::Player *player = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && player->framesShown() > 0)
+                painted = true;
+            return false;
+        }
+    } watch;
+    watch.player = &player;
+    view->installEventFilter(&watch);
+    // With VELMORA_BENCH_VERBOSE set, where the time goes.
+    QElapsedTimer t;
+    t.start();
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE")) {
+        QObject::connect(&player, &media::Player::preparedToPlayChanged,
+                         [&] { std::fprintf(stderr, "prepared after %lld ms\n", t.elapsed()); });
+        QObject::connect(&player, &media::Player::firstFrameShown,
+                         [&] { std::fprintf(stderr, "first frame after %lld ms\n", t.elapsed()); });
+    }
+    player.prepareToPlay();
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
+        std::fprintf(stderr, "opening began after %lld ms\n", t.elapsed());
+    player.play();
+    const bool ok = runUntil([&] { return watch.painted; }, 15000);
+    player.shutdown();
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
+        std::fprintf(stderr, "shut down after %lld ms\n", t.elapsed());
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,39 +85,25 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4) {
-        std::fprintf(stderr, "usage: media_bench first-frame URL COUNT | cpu URL SECONDS\n");
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: media_bench first-frame URL [WxH] | cpu URL SECONDS [WxH]\n");
         return 2;
     }
     const QString mode = args[1], url = args[2];
-    const int n = args[3].toInt();
+    auto sizeArg = [&](int i) {
+        const QStringList wh = args.value(i, QStringLiteral("375x211")).split(QLatin1Char('x'));
+        return QSize(wh.value(0).toInt(), wh.value(1).toInt());
+    };
     if (mode == QLatin1String("first-frame")) {
-        std::vector<double> times;
-        for (int i = 0; i < n; ++i) {
-            media::Player player(url);
-            player.view()->resize(375, 211);
-            player.view()->show();
-            QElapsedTimer t;
-            t.start();
-            double preparedAt = 0;
-            QObject::connect(&player, &media::Player::preparedToPlayChanged, [&] { preparedAt = t.nsecsElapsed() / 1e6; });
-            player.prepareToPlay();
-            player.play();
-            if (!runUntil([&] { return player.framesShown() > 0; }, 15000)) {
-                std::fprintf(stderr, "no frame from %s\n", qPrintable(url));
-                return 1;
-            }
-            times.push_back(t.nsecsElapsed() / 1e6);
-            std::printf("%.1f\n", times.back());
-            std::fprintf(stderr, "prepared after %.1f ms\n", preparedAt);
-            std::fflush(stdout);
-            player.shutdown();
-        }
-        return 0;
+        if (firstPaintedFrame(url, sizeArg(3)))
+            return 0;
+        std::fprintf(stderr, "no frame from %s\n", qPrintable(url));
+        return 1;
     }
-    if (mode == QLatin1String("cpu")) {
+    if (mode == QLatin1String("cpu") && args.size() >= 4) {
+        const int n = args[3].toInt();
         media::Player player(url);
-        player.view()->resize(375, 211);
+        player.view()->resize(sizeArg(4));
         player.view()->show();
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
@@ -84,8 +113,8 @@ int main(int argc, char **argv)
         bool over = false;
         core::Scheduler::shared().after(n, [&] { over = true; });
         runUntil([&] { return over; }, (n + 30) * 1000);
-        const double cpu = cpuSeconds() - cpu0;
         player.shutdown();
+        const double cpu = cpuSeconds() - cpu0;
         std::printf("%.3f %lld %.1f\n", cpu, player.framesShown(), t.elapsed() / 1000.0);
         return player.framesShown() > 0 ? 0 : 1;
     }
