@@ -1,5 +1,6 @@
 #include "account/AccountForms.h"
 
+#include "account/BaseLogin.h"
 #include "account/FormTexts.h"
 #include "account/LoginViewController.h"
 #include "app/api/AppAPIHelper.h"
@@ -277,7 +278,7 @@ bool RegisterViewController::isValidateData()
 void RegisterViewController::didRequest()
 {
     QRVUIViewControllerCategory::showLoader(this, kRegistering);
-    AppAPIHelper::shared().getMyAndUserAPI()->registerUserName(trimmed(m_phoneNumberTF), trimmed(m_pwdTF),
+    AppAPIHelper::shared().getMyAndUserAPI()->registerUserName(trimmed(m_phoneNumberTF), passwordToSend(typed(m_pwdTF)),
                                                                trimmed(m_identifyTF), _completeBlock, _errorBlock);
 }
 
@@ -288,7 +289,11 @@ void RegisterViewController::didRequestComplete(const QVariant &data)
         QRVUIViewControllerCategory::hiddenProgress(this);
         return;
     }
-    CurrentUserHelper::shared().login(this, user);
+    if (!CurrentUserHelper::shared().login(this, user)) {
+        // No token in the reply: the account exists but is not signed in here.
+        UIViewControllerCategory::showError(this, AppError::parseFailed());
+        return;
+    }
     QRVUIViewControllerCategory::showTips(this, kRegisterDone);
     QPointer<RegisterViewController> weak(this);
     core::Scheduler::shared().after(kRegisterCloseDelay, [weak] {
@@ -371,7 +376,8 @@ void FindPwdViewController::didRequest()
 {
     QRVUIViewControllerCategory::showLoader(this, kPleaseWait);
     AppAPIHelper::shared().getMyAndUserAPI()->findPwdWithTelphone(trimmed(m_phoneNumTF), trimmed(m_verifyCodeTF),
-                                                                  typed(m_pwdTF), _completeBlock, _errorBlock);
+                                                                  passwordToSend(typed(m_pwdTF)), _completeBlock,
+                                                                  _errorBlock);
 }
 
 void FindPwdViewController::didRequestComplete(const QVariant &)
@@ -405,6 +411,10 @@ void ModifyPhoneViewController::buildForm()
         if (weak)
             weak->didActionBindPhone();
     }, this);
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(ui::Image::named(QStringLiteral("back_icon")), [weak] {
+        if (weak)
+            weak->didActionCloseView();
+    }, this));
 }
 
 void ModifyPhoneViewController::didActionGetIdentify() { requestVerifyCode(m_phoneNumberTF, m_identifyB, kCodeTypeRegister); }

@@ -160,6 +160,18 @@ LivePopView::LivePopView(ui::View *superview) : QRVNibView(superview)
     livePopTableView->registerClass<LivePopViewCell>(LivePopViewCell::kIdentifier);
     livePopTableView->setDataSource(core::Weak<ui::TableViewDataSource>(this));
     livePopTableView->setDelegate(core::Weak<ui::TableViewDelegate>(this));
+    // The way out without choosing a game: a close control above the games, sliding with them.
+    auto *header = new ui::View(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), 44));
+    closeB = new ui::Button(QRectF(header->frame().width() - 60, 0, 60, 44), header);
+    closeB->setTitle(kClose);
+    closeB->setTitleColor(ui::Color::white(1));
+    closeB->setTitleFont(ui::Font::system(15));
+    QPointer<LivePopView> weak(this);
+    closeB->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control *) {
+        if (weak)
+            weak->closeTouch();
+    }, this);
+    livePopTableView->setTableHeaderView(header);
 }
 
 void LivePopView::withFrame(const QRectF &frame, ui::ViewController *control, const QSharedPointer<AnchorListModel> &model)

@@ -70,6 +70,7 @@ public:
     double tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override { return 55; }
 
     ui::TableView *livePopTableView = nullptr;
+    ui::Button *closeB = nullptr;
     QList<QList<QSharedPointer<AnchorModel>>> dataArray;
     QSharedPointer<AnchorListModel> anchorListModel;
     core::Weak<LivePopViewDelegate> liveViewDelegate;

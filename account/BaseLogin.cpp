@@ -1,9 +1,12 @@
 #include "account/BaseLogin.h"
 
 #include "app/api/AppAPIHelper.h"
+#include "kit/QRVStringCategory.h"
 #include "platform/core/Variant.h"
 
 #include <QPointer>
+
+QString account::passwordToSend(const QString &typed) { return QRVStringCategory::trim(typed); }
 
 BaseLogin::BaseLogin() { initRequestBlock(); }
 
@@ -20,7 +23,8 @@ void BaseLogin::initRequestBlock()
         if (!weak)
             return;
         const auto user = core::unwrap<CurrentUserInfo>(data);
-        if (user)
+        // A reply without a token is no sign-in: it would run the new profile with no session.
+        if (user && !QRVStringCategory::isEmpty(user->token))
             weak->didOk(user);
         else
             weak->didError(AppError::parseFailed());
@@ -55,10 +59,11 @@ AppError BaseLogin::loginError(const QString &text)
 void BaseLogin::didStrError(const QString &text) { didError(loginError(text)); }
 
 PlatformLogin::PlatformLogin(const QString &username, const QString &password)
-    : m_username(username),
-      // A copy of our own, so wiping it never touches the text field's buffer (or vice versa).
-      m_passwrod(password.constData(), password.size())
+    : m_username(username)
 {
+    // A copy of our own, so wiping it never touches the text field's buffer (or vice versa).
+    const QString sent = account::passwordToSend(password);
+    m_passwrod = QString(sent.constData(), sent.size());
 }
 
 PlatformLogin::~PlatformLogin() { wipePassword(); }

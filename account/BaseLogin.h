@@ -8,6 +8,12 @@
 #include <QSharedPointer>
 #include <memory>
 
+namespace account {
+// The one rule for a password on its way to the service, at registration, reset and login alike:
+// the text as the checks see it, trimmed of white space.
+QString passwordToSend(const QString &typed);
+} // namespace account
+
 // Who hears how a login attempt goes: it started (show the loader), it succeeded with the user,
 // or it failed with an error value.
 class LoginDelegate {

@@ -114,6 +114,9 @@ void GoodsAddressTableViewController::didRequestComplete(const QVariant &data)
         m_nameTF->setText(model->realname);
         m_addressTF->setText(model->address);
         m_QQTF->setText(model->qq);
+        // The loaded texts are the last accepted ones, so a refused first edit never empties a field.
+        nameStr = model->realname;
+        addressStr = model->address;
     }
     BaseRefreshTableViewController::didRequestComplete(data);
     removeRefreshControl();
@@ -185,6 +188,11 @@ bool GoodsAddressTableViewController::isValidateData()
 void GoodsAddressTableViewController::didActionSaveGoodsAddress()
 {
     QRVUIViewControllerCategory::hideKeyboard(this);
+    if (!myAddressModel) {
+        // Every save sends all four fields; before the load the hidden ones are empty.
+        QRVUIViewControllerCategory::showTips(this, kAddressNotLoaded);
+        return;
+    }
     if (isOnlyQQ ? !isValidateDataQQ() : !isValidateData())
         return;
     saveAddress();
@@ -220,17 +228,18 @@ void GoodsAddressTableViewController::saveAddress()
 void GoodsAddressTableViewController::showAlertTips()
 {
     ui::NavigationController *nav = navigationController();
-    if (!nav)
-        return;
     bool found = false;
-    for (ui::ViewController *vc : nav->viewControllers()) {
+    for (ui::ViewController *vc : nav ? nav->viewControllers() : QList<ui::ViewController *>()) {
         if (qobject_cast<WinningRecordTableViewController *>(vc) || isPresent) {
             found = true;
             break;
         }
     }
-    if (!found)
+    if (!found) {
+        // The form stays open; the save's loader must not.
+        QRVUIViewControllerCategory::hiddenProgress(this);
         return;
+    }
     QRVUIViewControllerCategory::showTipsAfterDelay(this, kClaimed, 1.5);
     if (!isPresent) {
         if (ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(this))

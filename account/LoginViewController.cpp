@@ -245,7 +245,10 @@ void LoginViewController::didLoginStart() { QRVUIViewControllerCategory::showLoa
 
 void LoginViewController::didLoginOk(const QSharedPointer<CurrentUserInfo> &user)
 {
-    CurrentUserHelper::shared().login(this, user);
+    if (!CurrentUserHelper::shared().login(this, user)) {
+        UIViewControllerCategory::showError(this, AppError::parseFailed());
+        return;
+    }
     viewDismiss();
 }
 

@@ -1,5 +1,6 @@
 #include "account/ModifyInfoTableViewController.h"
 
+#include "account/AvatarView.h"
 #include "account/ImagePicker.h"
 #include "account/MyTexts.h"
 #include "app/api/AppAPIHelper.h"
@@ -83,7 +84,7 @@ void ModifyInfoTableViewController::buildRows()
     avatar->setFrame(QRectF(0, 0, ui::Screen::kWidth, kAvatarRowHeight));
     avatar->textLabel()->setText(kRowAvatar);
     avatar->textLabel()->setFont(ui::Font::system(15));
-    m_logoIV = new ui::ImageView(QRectF(ui::Screen::kWidth - 85, 10, 50, 50), avatar->contentView());
+    m_logoIV = new account::AvatarView(QRectF(ui::Screen::kWidth - 85, 10, 50, 50), avatar->contentView());
     m_logoIV->setContentMode(ui::ContentMode::AspectFill);
     m_logoIV->setCornerRadius(25);
     m_logoIV->setImageNamed(kDefaultLogoImage);
@@ -370,6 +371,8 @@ void ModifyNickNameViewController::viewDidLoad()
     m_nickNameTF->setFont(ui::Font::system(15));
     m_nickNameTF->setReturnKeyType(ui::ReturnKey::Done);
     m_nickNameTF->setText(nickName);
+    // An over-long first edit goes back to the current nickname, never to an empty field.
+    lastInputText = nickName;
     addStaticSection({cell});
     QPointer<ModifyNickNameViewController> weak(this);
     m_nickNameTF->addTarget(ui::ControlEvent::EditingChanged, [weak](ui::Control *) {

@@ -69,6 +69,7 @@ inline const QString kPhotoFromAlbum = QStringLiteral("从相册选择");
 inline const QString kTipTitle = QStringLiteral("提示");
 inline const QString kCameraDenied = QStringLiteral("请在iPhone的\"设置-隐私-相机\"选项中,允许维莫拉TV访问你的相机");
 inline const QString kOK = QStringLiteral("确定");
+inline const QString kClose = QStringLiteral("关闭");
 inline const QString kUploadingLogo = QStringLiteral("正在上传头像...");
 inline const QString kLogoUploaded = QStringLiteral("头像上传成功");
 inline const QString kPleaseWait = QStringLiteral("请稍等...");
@@ -110,6 +111,8 @@ inline const QString kPrizeNoteLines[] = {
 };
 inline const QString kAddressSaved = QStringLiteral("收货地址保存成功");
 inline const QString kClaimed = QStringLiteral("领取成功，等待奖品发放");
+// A save before the stored data arrived would send the hidden fields empty and wipe them.
+inline const QString kAddressNotLoaded = QStringLiteral("收货信息尚未读取，请下拉刷新后再保存");
 inline const QString kClaimedDetail = QStringLiteral("进入任意直播间，还可额外领取其他宝箱");
 inline const QString kGiveUpQQ = QStringLiteral("是否放弃保存QQ");
 inline const QString kGiveUpAddress = QStringLiteral("是否放弃保存收货地址");

@@ -214,7 +214,12 @@ void SetTableViewController::logout()
             weak->m_loginL->setText(kLoginTitle);
         if (weak)
             QRVUIViewControllerCategory::showTips(weak, kLogoutDone);
-    }, {});
+    }, [weak](const AppError &error) {
+        // Still signed in: say why, as every other request does; a token the service no longer
+        // knows ends the sign-in through the error policy.
+        if (weak)
+            UIViewControllerCategory::showError(weak, error);
+    });
 }
 
 void SetTableViewController::senderDidLogin(QObject *, const QSharedPointer<CurrentUserInfo> &)
@@ -346,8 +351,11 @@ void AboutUsViewController::viewDidLoad()
     navigationItem()->setTitle(kAboutTitle);
     view()->setBackgroundColor(screenGrey());
     const double w = screenWidth();
-    auto *logo = new ui::ImageView(QRectF((w - 80) / 2, 60, 80, 80), view());
-    logo->setImageNamed(QStringLiteral("logo"));
+    // The square application mark fits the square box whole; the wide navigation-bar logo would be
+    // squashed into it.
+    m_logoIV = new ui::ImageView(QRectF((w - 80) / 2, 60, 80, 80), view());
+    m_logoIV->setContentMode(ui::ContentMode::AspectFit);
+    m_logoIV->setImageNamed(kAboutLogoImage);
     m_versionL = new ui::Label(QRectF(15, 155, w - 30, 24), view());
     m_versionL->setFont(ui::Font::system(15));
     m_versionL->setTextColor(textColor());

@@ -3,6 +3,7 @@
 #include "app/frame/BaseViewController.h"
 #include "app/user/CurrentUserActionHelper.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
@@ -93,10 +94,12 @@ public:
     explicit AboutUsViewController(QObject *parent = nullptr);
 
     ui::Label *versionL() const { return m_versionL; }
+    ui::ImageView *logoIV() const { return m_logoIV; }
 
 protected:
     void viewDidLoad() override;
 
 private:
     QPointer<ui::Label> m_versionL;
+    QPointer<ui::ImageView> m_logoIV;
 };

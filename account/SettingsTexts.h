@@ -53,6 +53,7 @@ constexpr double kPopDelay = 1.0;
 
 // About.
 inline const QString kAboutTitle = QStringLiteral("关于我们");
+inline const QString kAboutLogoImage = QStringLiteral("about_us_logo");
 inline const QString kVersionFormat = QStringLiteral("当前版本V %1");
 
 inline QColor screenGrey() { return ui::Color::rgb(230, 230, 230); }

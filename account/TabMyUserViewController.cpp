@@ -1,5 +1,6 @@
 #include "account/TabMyUserViewController.h"
 
+#include "account/AvatarView.h"
 #include "account/AnchorCertificateTableViewController.h"
 #include "account/ModifyInfoTableViewController.h"
 #include "account/MyTexts.h"
@@ -49,7 +50,7 @@ MyUserInfoCell::MyUserInfoCell(const QString &reuseIdentifier) : QRVTableViewCel
 {
     setFrame(QRectF(0, 0, ui::Screen::kWidth, kUserRowHeight));
     ui::View *content = contentView();
-    logoIV = new ui::ImageView(QRectF(15, 12, 56, 56), content);
+    logoIV = new account::AvatarView(QRectF(15, 12, 56, 56), content);
     logoIV->setContentMode(ui::ContentMode::AspectFill);
     logoIV->setCornerRadius(28);
     nickNameL = label(content, 16, ui::Color::rgb(41, 47, 54));

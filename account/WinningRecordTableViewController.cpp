@@ -14,6 +14,8 @@ using namespace account::my;
 
 namespace {
 constexpr double kRowHeight = 50;
+constexpr double kFullFontSize = 14;
+constexpr double kSmallestFontSize = 9;
 }
 
 // ---- WinningRecordCell
@@ -42,12 +44,20 @@ void WinningRecordCell::update(const QVariant &data)
     timeLab->setText(record ? record->date : QString());
     contentLab->setText(record ? record->title : QString());
     stateLab->setText(record ? record->status : QString());
-    // Long prize names and states shrink to fit their column.
+    fitFonts();
+}
+
+void WinningRecordCell::fitFonts()
+{
+    // Long prize names and states shrink to fit their column. The fonts are pixel-sized (their
+    // point size reads -1), so the size steps through ui::Font.
     for (ui::Label *l : {contentLab, stateLab}) {
-        QFont font = ui::Font::system(14);
-        while (font.pointSizeF() > 9 && QFontMetricsF(font).horizontalAdvance(l->text()) > l->frame().width() && l->frame().width() > 0)
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        l->setFont(font);
+        const double width = l->frame().width();
+        double size = kFullFontSize;
+        while (width > 0 && size > kSmallestFontSize
+               && QFontMetricsF(ui::Font::system(size)).horizontalAdvance(l->text()) > width)
+            size -= 1;
+        l->setFont(ui::Font::system(size));
     }
 }
 
@@ -60,6 +70,7 @@ void WinningRecordCell::layoutSubviews()
     timeLab->setFrame(QRectF(15, 0, 85, b.height()));
     contentLab->setFrame(QRectF(105, 0, b.width() - 225, b.height()));
     stateLab->setFrame(QRectF(b.width() - 115, 0, 100, b.height()));
+    fitFonts();
 }
 
 // ---- WinningRecordTableViewController

@@ -15,6 +15,7 @@ public:
     explicit WinningRecordCell(const QString &reuseIdentifier = {});
     void update(const QVariant &data) override;
     void layoutSubviews() override;
+    void fitFonts();
 
     ui::Label *timeLab = nullptr;
     ui::Label *contentLab = nullptr;

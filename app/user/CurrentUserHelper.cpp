@@ -77,14 +77,15 @@ QString CurrentUserHelper::nickName() const
     return m_currentUserInfo ? m_currentUserInfo->nickName : QString();
 }
 
-void CurrentUserHelper::login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user)
+bool CurrentUserHelper::login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user)
 {
-    if (!user)
-        return;
+    if (!user || QRVStringCategory::isEmpty(user->token))
+        return false;
     m_currentUserInfo = user;
     saveUser();
     CurrentUserActionHelper::shared().senderDidLogin(sender, user);
     core::NotificationCenter::shared().post(kHideBoxAlertView, false);
+    return true;
 }
 
 void CurrentUserHelper::update(const QSharedPointer<BaseUserInfoModel> &info)

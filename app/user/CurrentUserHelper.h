@@ -27,9 +27,10 @@ public:
     QString nickName() const;
     QSharedPointer<CurrentUserInfo> currentUserInfo() const { return m_currentUserInfo; }
 
-    // Signs `user` in (a null user is ignored): stores it, broadcasts the login, posts
-    // "HideBoxAlertView" with false.
-    void login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user);
+    // Signs `user` in: stores it, broadcasts the login, posts "HideBoxAlertView" with false.
+    // A null user, or one without a token, is refused (answers false, nothing changes): signing
+    // it in would leave the previous account's token in the keychain under the new profile.
+    bool login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user);
     // Copies nickname, avatar and balance into the current user and saves; nothing when signed out.
     void update(const QSharedPointer<BaseUserInfoModel> &info);
     void saveUser();

@@ -111,14 +111,24 @@ TEST_F(PeerAccountForms, RegistrationEndToEndLogsInClosesAndTellsTheBonusButton)
     EXPECT_EQ(hideBox.at(1), QVariant(true));
     EXPECT_EQ(ui::NavigationBar::appearance().barTintColor, QColor(60, 162, 240));
 
-    // The trimmed password was the one registered: it logs in.
-    CurrentUserHelper::shared().logout();
-    LoginViewController *login = presentLogin();
-    ASSERT_TRUE(login);
-    login->phoneNumTF()->setText(phone);
-    login->pwdTF()->setText(QStringLiteral("newpass9"));
-    login->loginButton()->sendActions(ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return CurrentUserHelper::shared().isLogin(); }));
+    // One password rule: the text typed at registration logs in, spaces and all, and so does it trimmed.
+    for (const QString &typed : {QStringLiteral(" newpass9 "), QStringLiteral("newpass9")}) {
+        CurrentUserHelper::shared().logout();
+        QPointer<LoginViewController> login = presentLogin();
+        ASSERT_TRUE(login);
+        login->phoneNumTF()->setText(phone);
+        login->pwdTF()->setText(typed);
+        login->loginButton()->sendActions(ui::ControlEvent::TouchUpInside);
+        QString refusal;
+        testsupport::waitUntil([&] {
+            refusal = login ? hudText(login) : QString();
+            return CurrentUserHelper::shared().isLogin() || (!refusal.isEmpty() && refusal != u("登录中..."));
+        });
+        EXPECT_TRUE(CurrentUserHelper::shared().isLogin())
+            << "password '" << typed.toStdString() << "' refused: " << refusal.toStdString();
+        if (loginShowing())
+            root->dismissViewController(false);
+    }
 }
 
 TEST_F(PeerAccountForms, FailedCodeRequestReenablesTheButtonAtOnce)
@@ -147,8 +157,8 @@ TEST_F(PeerAccountForms, PasswordResetThenLoginWithTheNewPassword)
     ASSERT_EQ(code.size(), 6);
 
     reset->verifyCodeTF()->setText(code);
-    reset->pwdTF()->setText(QStringLiteral("fresh2027"));
-    reset->secondPwdTF()->setText(QStringLiteral("fresh2027 ")); // compared after trimming
+    reset->pwdTF()->setText(QStringLiteral(" fresh2027"));
+    reset->secondPwdTF()->setText(QStringLiteral("fresh2027 ")); // compared after trimming, and sent so
     reset->findPwdB()->sendActions(ui::ControlEvent::TouchUpInside);
     EXPECT_EQ(hudText(reset), u("请稍等..."));
     ASSERT_TRUE(waitForTip(reset, u("请稍等...")));

@@ -59,6 +59,12 @@ TEST_F(PeerAnchor, ChecksInOrderThenSubmitsThreePhotos)
     EXPECT_EQ(form->gameL()->text(), u("请选择要直播的游戏"));
 
     // Untouched, the form closes at once; after choosing a date it asks.
+    ui::ViewController *below = nav->viewControllers().value(nav->viewControllers().size() - 2);
+    form->didActionCancel();
+    EXPECT_FALSE(lastAlert()) << "an untouched form asks nothing";
+    EXPECT_EQ(nav->topViewController(), below) << "an untouched form closes at once";
+    form = openForm();
+    ASSERT_TRUE(form);
     form->tableView()->tapRowAtIndexPath({0, 3});
     ASSERT_TRUE(form->datePickerView());
     EXPECT_TRUE(form->datePickerView()->superview());
@@ -187,6 +193,26 @@ TEST_F(PeerAnchor, GameListCutsIntoRowsOfTwo)
     EXPECT_FALSE(last->firstBtn->isHidden());
     EXPECT_EQ(last->firstBtn->title(), QStringLiteral("game 3"));
     EXPECT_TRUE(last->secondBtn->isHidden());
+}
+
+// The game list can be left without choosing: its close control slides it out and changes nothing.
+TEST_F(PeerAnchor, GameListClosesWithoutAChoice)
+{
+    ASSERT_TRUE(signInFirst());
+    anchorCertificateTableViewController *form = openForm();
+    ASSERT_TRUE(form);
+    form->tableView()->tapRowAtIndexPath({2, 1});
+    LivePopView *list = form->popView();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->superview());
+    ASSERT_TRUE(list->closeB);
+    EXPECT_EQ(list->closeB->currentTitle(), u("关闭"));
+    list->closeB->sendActions(ui::ControlEvent::TouchUpInside);
+    core::Scheduler::shared().advance(0.5);
+    EXPECT_FALSE(list->superview()) << "slid out and removed";
+    EXPECT_EQ(form->gameL()->text(), u("请选择要直播的游戏"));
+    form->didActionCancel();
+    EXPECT_FALSE(lastAlert()) << "nothing was chosen, so leaving asks nothing";
 }
 
 } // namespace

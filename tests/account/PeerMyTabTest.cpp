@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPainter>
 
 using namespace mytest;
 
@@ -300,6 +301,37 @@ TEST_F(PeerProfile, AvatarUploadedAsOneJpegPart)
     EXPECT_EQ(hudText(editor), u("正在上传头像..."));
     ASSERT_TRUE(waitForHud(editor, u("头像上传成功")));
     EXPECT_EQ(editor->logoIV()->image().pixelColor(10, 10), QColor(200, 80, 40));
+    // On screen the square photo is round like every other avatar: its corners show the row behind it.
+    {
+        ui::ImageView *avatar = editor->logoIV();
+        const QRect frame = avatar->frame().toRect();
+        const QImage grabbed = avatar->superview()->grab(frame.adjusted(-4, -4, 4, 4)).toImage();
+        const double ratio = grabbed.devicePixelRatio();
+        // Over the white row it sits on (the row paints below its content view).
+        QImage shot(grabbed.size(), QImage::Format_RGB32);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::white);
+        QPainter(&shot).drawImage(0, 0, grabbed);
+        auto at = [&](double x, double y) { return shot.pixelColor(int((x + 4) * ratio), int((y + 4) * ratio)); };
+        const QColor behind = at(-2, -2);
+        const QColor picked(200, 80, 40);
+        auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+        };
+        EXPECT_TRUE(near(at(frame.width() / 2.0, frame.height() / 2.0), picked));
+        for (const QPointF corner : {QPointF(2, 2), QPointF(frame.width() - 3, 2), QPointF(2, frame.height() - 3),
+                                     QPointF(frame.width() - 3, frame.height() - 3)}) {
+            EXPECT_TRUE(near(at(corner.x(), corner.y()), behind))
+                << "corner " << corner.x() << "," << corner.y() << " shows " << at(corner.x(), corner.y()).name().toStdString();
+        }
+        // The edge is smooth: some pixel on the circle is a blend of the photo and the row.
+        bool blended = false;
+        for (double x = 0; x < frame.width() / 2.0 && !blended; x += 0.5) {
+            const QColor c = at(x, frame.height() / 2.0 - frame.height() * 0.35);
+            blended = !near(c, behind) && !near(c, picked);
+        }
+        EXPECT_TRUE(blended) << "no antialiased edge";
+    }
 
     const QList<QJsonObject> uploads = requests(QStringLiteral("/mobile/user/infoIco.html"));
     ASSERT_EQ(uploads.size(), 1);
@@ -334,11 +366,12 @@ TEST_F(PeerProfile, NickNameEditorKeepsTheLimitWhileTyping)
     editor->nickName = u("一二三四五六七");
     push(editor);
     ui::TextField *field = editor->nickNameTF();
-    // No edit within the limit yet: an over-long text empties the field.
+    // No edit within the limit yet: an over-long text goes back to the current nickname.
     field->setText(u("一二三四五六七八九"));
     editor->valueChangeTextFiled();
-    EXPECT_EQ(field->text(), QString());
-    ASSERT_TRUE(field->insertText(u("一二三四五六七八")));
+    EXPECT_EQ(field->text(), u("一二三四五六七"));
+    EXPECT_EQ(editor->nickName, u("一二三四五六七"));
+    ASSERT_TRUE(field->insertText(u("八")));
     EXPECT_EQ(editor->lastInputText, u("一二三四五六七八"));
     field->insertText(u("九"));
     EXPECT_EQ(field->text(), u("一二三四五六七八")) << "the ninth Chinese character is taken back";

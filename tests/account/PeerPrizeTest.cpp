@@ -4,8 +4,11 @@
 #include "app/frame/EveryNoneView.h"
 #include "app/frame/UIViewControllerCategory.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Style.h"
 #include "platform/ui/TextField.h"
 #include "tests/account/MyTestSupport.h"
+
+#include <QFontMetricsF>
 
 using namespace mytest;
 
@@ -190,19 +193,29 @@ TEST_F(PeerPrize, QQOnlyFormPresentedFromTheRoom)
     ASSERT_TRUE(signInFirst());
     SaveListener listener;
     // As the chat pane does: by key, inside a navigation controller.
-    ui::ViewController *presented = UIViewControllerActionCategory::presentViewControllerWithIdentifier(
-        nav, QStringLiteral("GoodsAddressTableViewController"), true, [&listener](ui::ViewController *vc) {
-            vc->setProperty("isOnlyQQ", true);
-            vc->setProperty("isPresent", true);
-            vc->setProperty("delegate", QVariant::fromValue<QObject *>(&listener));
-        });
-    auto *form = qobject_cast<GoodsAddressTableViewController *>(presented);
+    auto present = [&]() -> GoodsAddressTableViewController * {
+        ui::ViewController *presented = UIViewControllerActionCategory::presentViewControllerWithIdentifier(
+            nav, QStringLiteral("GoodsAddressTableViewController"), true, [&listener](ui::ViewController *vc) {
+                vc->setProperty("isOnlyQQ", true);
+                vc->setProperty("isPresent", true);
+                vc->setProperty("delegate", QVariant::fromValue<QObject *>(&listener));
+            });
+        auto *form = qobject_cast<GoodsAddressTableViewController *>(presented);
+        if (!form || !settle([form] { return !form->myAddressModel.isNull(); }))
+            return nullptr;
+        return form;
+    };
+    GoodsAddressTableViewController *form = present();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(settle([form] { return !form->myAddressModel.isNull(); }));
     EXPECT_TRUE(form->isOnlyQQ);
     EXPECT_TRUE(form->delegate.is(&listener));
 
     // Leaving before any edit closes at once; with a QQ number typed it asks about the QQ.
+    form->didActionCancel();
+    EXPECT_FALSE(lastAlert()) << "an untouched form asks nothing";
+    EXPECT_FALSE(nav->presentedViewController()) << "an untouched form closes at once";
+    form = present();
+    ASSERT_TRUE(form);
     form->QQTF()->insertText(QStringLiteral("87654321"));
     form->didActionCancel();
     ASSERT_TRUE(lastAlert());
@@ -217,6 +230,65 @@ TEST_F(PeerPrize, QQOnlyFormPresentedFromTheRoom)
     EXPECT_TRUE(nav->presentedViewController());
     core::Scheduler::shared().advance(1.5);
     EXPECT_FALSE(nav->presentedViewController()) << "dismissed 1.5 s later";
+}
+
+// Every save sends all four fields: before the stored data arrived, the hidden ones would go empty.
+TEST_F(PeerPrize, SaveBeforeTheStoredDataLoadedIsRefusedAndWipesNothing)
+{
+    ASSERT_TRUE(signInSecond());
+    core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9")); // nobody listens
+    auto *form = new GoodsAddressTableViewController;
+    form->isOnlyQQ = true;
+    push(form);
+    core::Scheduler::shared().advance(0.3); // the first refresh starts 0.2 s after the load
+    ASSERT_TRUE(waitForHud(form, u("网络异常")));
+    EXPECT_FALSE(form->myAddressModel);
+    core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+
+    form->QQTF()->setText(QStringLiteral("123456789"));
+    form->didActionSaveGoodsAddress();
+    EXPECT_EQ(hudText(form), u("收货信息尚未读取，请下拉刷新后再保存"));
+    const auto stored = fetch<AddressModel>([](auto ok, auto err) { api()->addressWithComplete(ok, err); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->realname, u("林北岸"));
+    EXPECT_FALSE(stored->address.isEmpty());
+    EXPECT_FALSE(stored->telphone.isEmpty());
+}
+
+// A claim saved where no prize list is below: the form stays open, without the save's loader.
+TEST_F(PeerPrize, ClaimWithoutAPrizeListBelowTakesTheLoaderDown)
+{
+    ASSERT_TRUE(signInFirst());
+    SaveListener listener;
+    auto *form = new GoodsAddressTableViewController;
+    form->isOnlyQQ = true;
+    form->delegate = core::Weak<GoodsAddressTableViewControllerDelegate>(&listener);
+    push(form);
+    ASSERT_TRUE(settle([form] { return !form->myAddressModel.isNull(); }));
+    form->QQTF()->setText(QStringLiteral("87654321"));
+    form->didActionSaveGoodsAddress();
+    EXPECT_EQ(hudText(form), u("请稍等..."));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !listener.saves.isEmpty(); }));
+    EXPECT_EQ(hudText(form), QString());
+    EXPECT_EQ(nav->topViewController(), form) << "the form stays open";
+}
+
+// A prize name or state too wide for its column shrinks its font until it fits; a short one keeps 14.
+TEST(UiPrizeRow, LongTextsShrinkToFitTheirColumn)
+{
+    WinningRecordCell cell;
+    cell.setFrame(QRectF(0, 0, 375, 50));
+    auto record = QSharedPointer<WinningRecordModel>::create();
+    record->date = QStringLiteral("2026-01-12");
+    record->title = u("定制机械键盘一套与鼠标垫");
+    record->status = QStringLiteral("OK");
+    cell.update(core::wrap(record));
+    cell.layoutSubviews();
+    const ui::Label *title = cell.contentLab;
+    ASSERT_GT(title->frame().width(), 0);
+    EXPECT_LT(ui::Font::size(title->font()), 14);
+    EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->frame().width());
+    EXPECT_EQ(ui::Font::size(cell.stateLab->font()), 14);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +185,37 @@ TEST_F(UiSettings, AboutShowsTheVersion)
     EXPECT_EQ(vc->versionL()->text(), QStringLiteral("当前版本V 2.3.1"));
 }
 
+// The about page's logo on screen is the whole image at its own proportions, centred in its box.
+TEST_F(UiSettings, AboutLogoIsWholeAndUndistorted)
+{
+    auto *vc = show<AboutUsViewController>();
+    ui::ImageView *logo = vc->logoIV();
+    ASSERT_TRUE(logo);
+    const QImage image = logo->image();
+    ASSERT_FALSE(image.isNull());
+    const QImage shot = vc->view()->grab(logo->frame().toRect()).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(shot.isNull());
+
+    // What it must look like: the screen's background, the image scaled to fit and centred.
+    QImage expected(shot.size(), QImage::Format_ARGB32);
+    expected.fill(vc->view()->grab(QRect(2, 2, 1, 1)).toImage().pixelColor(0, 0));
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fit = QSizeF(image.size()).scaled(QSizeF(shot.size()), Qt::KeepAspectRatio);
+        p.drawImage(QRectF(QPointF((shot.width() - fit.width()) / 2, (shot.height() - fit.height()) / 2), fit), image);
+    }
+    double diff = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor a = shot.pixelColor(x, y), b = expected.pixelColor(x, y);
+            diff += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+    }
+    diff /= 3.0 * shot.width() * shot.height();
+    EXPECT_LT(diff, 6.0) << "mean difference per channel " << diff;
+}
+
 class PeerSettings : public SettingsFixture {
 protected:
     static void SetUpTestSuite()
@@ -251,6 +284,34 @@ TEST_F(PeerSettings, LogoutAfterConfirmationFollowsTheBroadcast)
     EXPECT_EQ(vc->loginL()->text(), QStringLiteral("登录"));
     EXPECT_EQ(tipOf(vc), QStringLiteral("退出成功"));
     EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/logout.html")).size(), 1);
+}
+
+TEST_F(PeerSettings, FailedLogoutSaysSoAndALostSignInEndsThroughTheErrorPolicy)
+{
+    auto *vc = show<SetTableViewController>();
+    core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9")); // the service is down
+    vc->didActionOutLogin();
+    lastAlert()->pressButton(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tipOf(vc).isEmpty(); }));
+    EXPECT_EQ(tipOf(vc), QStringLiteral("网络异常"));
+    EXPECT_TRUE(CurrentUserHelper::shared().isLogin()) << "still signed in";
+    EXPECT_EQ(vc->loginL()->text(), QStringLiteral("退出登录"));
+
+    // The service forgot this sign-in: the error policy asks, then signs out.
+    core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+    bool gone = false;
+    AppAPIHelper::shared().getMyAndUserAPI()->logoutWithComplete([&](const QVariant &) { gone = true; },
+                                                                [&](const AppError &) {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gone; }));
+    core::Scheduler::shared().advance(2.0);
+    vc->didActionOutLogin();
+    lastAlert()->pressButton(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lastAlert() != nullptr; }));
+    ui::AlertView *lost = lastAlert();
+    EXPECT_EQ(lost->message(), QStringLiteral("账号在另一处设备登录"));
+    lost->pressButton(lost->cancelButtonIndex());
+    EXPECT_FALSE(CurrentUserHelper::shared().isLogin());
+    EXPECT_EQ(vc->loginL()->text(), QStringLiteral("登录"));
 }
 
 TEST_F(PeerSettings, FeedbackIsSentAsTypedAndTheFormCloses)

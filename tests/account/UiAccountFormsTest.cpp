@@ -159,6 +159,22 @@ TEST_F(UiAccountForms, ChecksStopAtTheFirstFailureAndSendNothing)
     EXPECT_EQ(hudText(bind), u("请输入验证码"));
 }
 
+// The binding screen's close control takes it off its navigation, without binding anything.
+TEST_F(UiAccountForms, BindingCloseControlPopsTheScreen)
+{
+    PhoneListener listener;
+    auto *bind = openBinding();
+    ASSERT_TRUE(bind);
+    bind->delegate = core::Weak<ModifyPhoneViewControllerDelegate>(&listener);
+    ui::NavigationController *nav = navOf(bind);
+    ASSERT_EQ(nav->viewControllers().size(), 2);
+    ui::BarButtonItem *close = bind->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+    EXPECT_TRUE(listener.phones.isEmpty());
+}
+
 TEST_F(UiAccountForms, AgreementTickEnablesTheRegisterButton)
 {
     auto *reg = openFromLogin<RegisterViewController>(account::kRegisterScene);

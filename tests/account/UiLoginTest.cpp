@@ -228,3 +228,16 @@ TEST_F(UiLogin, AttemptOutlivingItsScreenReportsToNobody)
 }
 
 } // namespace
+
+// A sign-in reply without a token signs nobody in and keeps the screen open with the error.
+TEST_F(UiLogin, ReplyWithoutATokenIsRefused)
+{
+    LoginViewController *login = presentLogin();
+    ASSERT_TRUE(login);
+    auto user = QSharedPointer<CurrentUserInfo>::create();
+    user->uid = QStringLiteral("2002");
+    login->didLoginOk(user);
+    EXPECT_FALSE(CurrentUserHelper::shared().isLogin());
+    EXPECT_TRUE(loginShowing());
+    EXPECT_EQ(hudText(login), AppError::parseFailed().message);
+}

@@ -348,20 +348,27 @@ TEST_F(PeerBaseChains, SignedInElsewhereAsksBeforeAnythingHappens)
 
     struct Case {
         int button; // 0 "取消", 1 "重新登录"
+        bool unknownToken; // a restored sign-in that the service does not know (or no longer)
         QStringList expected;
     };
     const QList<Case> cases{
-        {0, {"tokenExpired signedIn=0"}},
-        {1, {"login signedIn=1", "tokenExpired signedIn=0"}},
+        {0, false, {"tokenExpired signedIn=0"}},
+        {1, false, {"login signedIn=1", "tokenExpired signedIn=0"}},
+        {1, true, {"login signedIn=1", "tokenExpired signedIn=0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.unknownToken);
         events.clear();
         // Signed in here, then again elsewhere: the token kept here is no longer the account's.
         const auto here = login(QStringLiteral("13800000001"), QStringLiteral("velmora123"));
         ASSERT_TRUE(here);
+        if (c.unknownToken)
+            here->token = QStringLiteral("0123456789abcdef0123456789abcdef");
         CurrentUserHelper::shared().login(nullptr, here);
-        ASSERT_TRUE(login(QStringLiteral("13800000001"), QStringLiteral("velmora123")));
+        if (!c.unknownToken) {
+            ASSERT_TRUE(login(QStringLiteral("13800000001"), QStringLiteral("velmora123")));
+        }
 
         auto *screen = new PrizeRecordScreen;
         screen->events = &events;

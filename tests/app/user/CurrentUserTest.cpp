@@ -154,15 +154,33 @@ TEST_F(CurrentUser, SignOutDeletesTheFileKeepsTheTokenAndAlwaysBroadcasts)
     EXPECT_FALSE(restart().isLogin());
 }
 
-TEST_F(CurrentUser, NullSignInChangesNothing)
+TEST_F(CurrentUser, NullOrTokenlessSignInChangesNothing)
 {
     QStringList log;
     Listener l("L", &log);
     CurrentUserActionHelper::shared().registerDelegate(&l);
-    helper().login(nullptr, {});
+    EXPECT_FALSE(helper().login(nullptr, {}));
+    EXPECT_FALSE(helper().login(nullptr, makeUser(QString())));
+    EXPECT_FALSE(helper().login(nullptr, makeUser(QStringLiteral("  "))));
     CurrentUserActionHelper::shared().removeDelegate(&l);
     EXPECT_FALSE(helper().isLogin());
     EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(QFile::exists(helper().filename()));
+}
+
+// A sign-in reply without a token must not put the new profile beside the old account's token.
+TEST_F(CurrentUser, TokenlessSignInNeverRunsTheNewProfileWithTheOldSession)
+{
+    ASSERT_TRUE(helper().login(nullptr, makeUser(QStringLiteral("tok-old"))));
+    helper().logout();
+    auto other = makeUser(QString());
+    other->uid = QStringLiteral("2002");
+    EXPECT_FALSE(helper().login(nullptr, other));
+    EXPECT_FALSE(helper().isLogin());
+
+    auto &again = restart();
+    EXPECT_FALSE(again.isLogin() && again.uid() == QStringLiteral("2002"))
+        << "user 2002 restored with the token " << again.token().toStdString();
 }
 
 TEST_F(CurrentUser, BadStoredStateStartsSignedOutAndLeavesTheFile)

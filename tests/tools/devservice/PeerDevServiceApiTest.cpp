@@ -227,6 +227,46 @@ TEST_F(PeerDevServiceApi, EveryPathAnswersTextDataAndTokenPathsRefuseWithoutOne)
     EXPECT_EQ(text(prizes.at(1).toObject(), "statusM"), QStringLiteral("0")) << "the postal prize waits for an address";
 }
 
+// The delivery data is stored as sent, empty values included, so a client that sends a wipe
+// is seen wiping; a field left out keeps what is stored.
+TEST_F(PeerDevServiceApi, SavedAddressIsStoredAsSent)
+{
+    const QString token = login(kPhone2, QStringLiteral("tide2026"));
+    ASSERT_FALSE(token.isEmpty());
+    const QString save = QStringLiteral("/mobile/user/saveAddress.html");
+    const QString read = QStringLiteral("/mobile/user/address.html");
+    ASSERT_EQ(status(post(save, {{QStringLiteral("qq"), QStringLiteral("10001")}}, token)), 1);
+    QJsonObject stored = data(post(read, {}, token));
+    EXPECT_EQ(text(stored, "realname"), QStringLiteral("林北岸")) << "a field left out is kept";
+    EXPECT_EQ(text(stored, "qq"), QStringLiteral("10001"));
+
+    ASSERT_EQ(status(post(save, {{QStringLiteral("realname"), QString()}, {QStringLiteral("address"), QString()},
+                                 {QStringLiteral("telphone"), QString()}, {QStringLiteral("qq"), QStringLiteral("10002")}},
+                          token)),
+              1);
+    stored = data(post(read, {}, token));
+    EXPECT_EQ(text(stored, "realname"), QString());
+    EXPECT_EQ(text(stored, "address"), QString());
+    EXPECT_EQ(text(stored, "telphone"), QString());
+    EXPECT_EQ(text(stored, "qq"), QStringLiteral("10002"));
+}
+
+// Identity numbers of 18 characters or the older 15 pass, as in the client's check.
+TEST_F(PeerDevServiceApi, AnchorApplicationTakesFifteenAndEighteenCharacterIdentityNumbers)
+{
+    const QString token = login(kPhone2, QStringLiteral("tide2026")); // a rejected application to send again
+    ASSERT_FALSE(token.isEmpty());
+    const QString save = QStringLiteral("/mobile/user/becomeanchorsave.html");
+    const QList<net::FilePart> pics{{QStringLiteral("pic1"), QStringLiteral("pic1.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::red)},
+                                    {QStringLiteral("pic2"), QStringLiteral("pic2.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::green)},
+                                    {QStringLiteral("pic3"), QStringLiteral("pic3.jpg"), QStringLiteral("image/jpeg"), jpeg(Qt::blue)}};
+    EXPECT_NE(status(post(save, {{QStringLiteral("identitycard"), QStringLiteral("1101059003071234")}}, token, pics)), 1);
+    const QJsonObject reply = post(save, {{QStringLiteral("identitycard"), QStringLiteral("11010590030712x")}}, token, pics);
+    ASSERT_EQ(status(reply), 1) << text(reply, "failed").toStdString();
+    const QJsonObject form = data(post(QStringLiteral("/mobile/user/becomeanchor.html"), {}, token));
+    EXPECT_EQ(text(form, "identitycard"), QStringLiteral("11010590030712X"));
+}
+
 TEST_F(PeerDevServiceApi, RoomRecordCarriesTheChatAndStreamsItWasGiven)
 {
     service.stop();
@@ -260,10 +300,15 @@ TEST_F(PeerDevServiceApi, SignInChecksThePasswordAndANewerSignInMakesTheOlderTok
     EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, first)), -2);
     EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, second)), 1);
 
-    // Another account's sign-in leaves this one alone; an unknown token is not "elsewhere".
+    // Another account's sign-in leaves this one alone. A token never issued (a sign-in kept from
+    // before a restart) and one signed out are lost sign-ins too (-2); no token is "please sign in".
     EXPECT_FALSE(login(kPhone2, QStringLiteral("tide2026")).isEmpty());
     EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, second)), 1);
-    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, QStringLiteral("0123456789abcdef"))), 0);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, QStringLiteral("0123456789abcdef"))), -2);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, QString())), 0);
+    const QString third = login(kPhone2, QStringLiteral("tide2026"));
+    ASSERT_EQ(status(post(QStringLiteral("/mobile/settings/logout.html"), {}, third)), 1);
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/user/my.html"), {}, third)), -2);
 
     // Outside accounts: the same open id signs in to the same account.
     const QVariantMap wx{{QStringLiteral("id"), QStringLiteral("wx-open-1")}, {QStringLiteral("type"), 1},

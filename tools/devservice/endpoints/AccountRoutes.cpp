@@ -40,7 +40,8 @@ QString uploadUrl(const QString &base, const QString &name)
 
 bool isIdentityCard(const QString &s)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{17}[0-9Xx]$"));
+    // 18 characters, or the older 15, as the client's check accepts.
+    static const QRegularExpression re(QStringLiteral("^([0-9]{17}[0-9Xx]|[0-9]{14}[0-9Xx])$"));
     return re.match(s).hasMatch();
 }
 
@@ -327,14 +328,16 @@ void registerAccountRoutes(Service &service, const std::shared_ptr<World> &world
             return Envelope::failed(QStringLiteral("内容过长"));
         if (realname.isEmpty() && address.isEmpty() && phone.isEmpty() && qq.isEmpty())
             return Envelope::failed(QStringLiteral("请填写领奖信息"));
-        if (!realname.isEmpty())
-            u->realname = realname;
-        if (!address.isEmpty())
-            u->address = address;
-        if (!phone.isEmpty())
-            u->addressPhone = phone;
-        if (!qq.isEmpty())
-            u->qq = qq;
+        // What is sent is stored, empty values included, as the real service does; a field left
+        // out keeps what is stored.
+        auto store = [&r](const char *key, const QString &value, QString &field) {
+            if (r.hasParam(QLatin1String(key)))
+                field = value;
+        };
+        store("realname", realname, u->realname);
+        store("address", address, u->address);
+        store("telphone", phone, u->addressPhone);
+        store("qq", qq, u->qq);
         const bool postal = !u->realname.isEmpty() && !u->address.isEmpty() && !u->addressPhone.isEmpty();
         for (Prize &p : u->prizes) {
             if (p.statusM != QLatin1String("0"))

@@ -11,11 +11,13 @@ namespace devservice::api {
 
 inline const QString kNotSignedIn = QStringLiteral("请先登录");
 inline const QString kSignedInElsewhere = QStringLiteral("您的账号已在其他设备登录，请重新登录");
+inline const QString kSignInLost = QStringLiteral("登录已失效，请重新登录");
 inline const QString kNoRoom = QStringLiteral("直播间不存在");
 inline constexpr int kPageSize = 6;
 
 // The signed-in caller of a token-required endpoint, or the refusal to send: status 0 for a
-// missing or unknown token, -2 for one that a newer sign-in replaced.
+// missing token; -2 for one that a newer sign-in replaced, and for one this service does not
+// know (signed out, dropped or from before a restart): either way the client's sign-in is lost.
 inline std::optional<Reply> requireUser(World &world, const Request &r, User **user)
 {
     switch (world.tokenState(r.param(QStringLiteral("token")), user)) {
@@ -23,8 +25,9 @@ inline std::optional<Reply> requireUser(World &world, const Request &r, User **u
         return std::nullopt;
     case World::TokenState::Stale:
         return Envelope::failed(kSignedInElsewhere, -2);
-    case World::TokenState::Missing:
     case World::TokenState::Unknown:
+        return Envelope::failed(kSignInLost, -2);
+    case World::TokenState::Missing:
         break;
     }
     return Envelope::failed(kNotSignedIn);
