@@ -8,10 +8,10 @@
 #include "app/util/DatePickerView.h"
 #include "app/util/ValidateHelper.h"
 #include "app/util/WebImageCategory.h"
+#include "app/web/WebViewController.h"
 #include "kit/QRVStringCategory.h"
 #include "kit/QRVUIExtensions.h"
 #include "kit/QRVUIViewControllerCategory.h"
-#include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
@@ -73,16 +73,6 @@ ui::Window *windowOf(ui::ViewController *vc)
     return ui::Application::shared().hasKeyWindow() ? ui::Application::shared().keyWindow() : nullptr;
     Q_UNUSED(vc);
 }
-
-// The login token goes only with addresses on the service's own API host.
-bool isServiceAddress(const QUrl &url)
-{
-    const QUrl api(QStringLiteral("http://") + core::Bundle::apiHost());
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
-    return web && url.host().compare(api.host(), Qt::CaseInsensitive) == 0 && url.port(defaultPort) == api.port(80);
-}
-
 } // namespace
 
 // ---- LivePopViewCell
@@ -491,10 +481,8 @@ void anchorCertificateTableViewController::setUIButtonImageForState(ui::Button *
         button->setBackgroundImage(placeholder);
         return;
     }
-    QVariantMap query{{QStringLiteral("timestamp"), QString::number(qint64(core::Clock::now()))}};
-    if (isServiceAddress(QUrl(picUrl)) && CurrentUserHelper::shared().isLogin())
-        query.insert(QStringLiteral("token"), CurrentUserHelper::shared().token());
-    const QString address = QRVStringCategory::urlByAppendingDict(picUrl, query);
+    const QString address = WebViewController::urlByAppendingCurrentToken(
+        picUrl, {{QStringLiteral("timestamp"), QString::number(qint64(core::Clock::now()))}});
     // ID photos are shown, never kept on disk (each load is a new address, so each a new copy).
     net::ImageCache::shared().keepOffDisk(QUrl(address));
     UIButtonWebCategory::setWebBackgroundImageForState(button, ui::ControlState::Normal, QUrl(address), placeholder);

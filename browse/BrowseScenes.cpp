@@ -8,7 +8,11 @@
 #include "browse/LiveRoomCells.h"
 #include "browse/SearchTableViewController.h"
 #include "browse/SearchTexts.h"
+#include "app/frame/UIViewControllerCategory.h"
 #include "platform/ui/Registry.h"
+#include "platform/ui/ViewController.h"
+
+#include <QPointer>
 
 using namespace browse;
 
@@ -31,4 +35,15 @@ void BrowseScenes::registerScenes()
     QRVNibView::registerNib<HomePageSectionHeadView>();
     QRVNibView::registerNib<HomePageBannerView>();
     QRVNibView::registerNib<AnchorTopCell>();
+}
+
+void BrowseScenes::navBarSearch(ui::ViewController *vc)
+{
+    if (!vc)
+        return;
+    QPointer<ui::ViewController> weak(vc);
+    vc->navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(ui::Image::named(kNavSearchImage), [weak] {
+        if (weak)
+            UIViewControllerActionCategory::pushViewControllerWithIdentifier(weak, search::kSearchScene);
+    }));
 }

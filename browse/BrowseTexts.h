@@ -51,8 +51,6 @@ inline const QString kAnchorTopCell = QStringLiteral("AnchorTopCell");
 
 // Notification observed by the recommendation page.
 inline const QString kRandomLiveRoomWithQBi = QStringLiteral("randomLiveRoomWithQBi");
-// Key of the token appended to banner links.
-inline const QString kTokenKey = QStringLiteral("token");
 
 // Images.
 inline const QString kHomeCellAnchorNormal = QStringLiteral("homeCellAnchorNormal");
@@ -60,6 +58,7 @@ inline const QString kBannerPlaceholder = QStringLiteral("banner");
 inline const QString kHomePageAnchorNormal = QStringLiteral("homePageAnchorNormal");
 inline const QString kNoLive = QStringLiteral("noLive");
 inline const QString kPeopleIcon = QStringLiteral("peopleIcon");
+inline const QString kNavSearchImage = QStringLiteral("nav_search");
 
 // Action codes.
 constexpr qint64 kActionAnchor = 98;

@@ -2,16 +2,14 @@
 
 #include "app/frame/UIViewControllerCategory.h"
 #include "app/models/HomeModels.h"
-#include "app/user/CurrentUserHelper.h"
 #include "app/util/WebImageCategory.h"
+#include "app/web/WebViewController.h"
 #include "browse/BrowseTexts.h"
 #include "kit/QRVStringCategory.h"
-#include "platform/core/Bundle.h"
 #include "platform/core/Variant.h"
 #include "platform/ui/Window.h"
 
 #include <QDebug>
-#include <QUrl>
 
 using namespace browse;
 
@@ -77,6 +75,15 @@ void AnchorTopCell::update(const QVariant &data)
 BannerCarousel::BannerCarousel(QRVPageView *pageView, ui::View *host) : QObject(host), m_pageView(pageView), m_host(host)
 {
     pageControlSeting();
+    if (!pageView)
+        return;
+    // A finger on the carousel holds it: a turn under the finger would jump the page away and
+    // the drag's end would snap it back. The five seconds start over when the finger lifts.
+    connect(pageView->scrollView(), &ui::ScrollView::willBeginDragging, this, [this] { stopTimer(); });
+    connect(pageView->scrollView(), &ui::ScrollView::didEndDragging, this, [this] {
+        if (m_isTimer)
+            startTimer();
+    });
 }
 
 BannerCarousel::~BannerCarousel() { stopTimer(); }
@@ -360,21 +367,6 @@ void HomePageSectionHeadView::buttonAction(ui::Control *)
 
 // ---- BannerHelper
 
-QString BannerHelper::bannerAddress(const QString &link)
-{
-    CurrentUserHelper &user = CurrentUserHelper::shared();
-    if (!user.isLogin())
-        return link;
-    // The token goes only to the service's own host: a banner may point anywhere.
-    const QUrl url(link);
-    const QUrl api(QStringLiteral("http://") + core::Bundle::apiHost());
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
-    if (!web || url.host().compare(api.host(), Qt::CaseInsensitive) != 0 || url.port(defaultPort) != api.port(80))
-        return link;
-    return QRVStringCategory::urlByAppendingDict(link, {{kTokenKey, user.token()}});
-}
-
 void BannerHelper::presentRoomScene(ui::ViewController *controller, const QString &roomId)
 {
     UIViewControllerActionCategory::presentViewControllerWithIdentifier(
@@ -385,11 +377,12 @@ void BannerHelper::bannerJumpWithController(ui::ViewController *controller, cons
 {
     if (!banner || QRVStringCategory::isEmpty(banner->type))
         return;
-    const int type = banner->type.toInt(); // a text that is not a number reads 0
+    // The leading digits, as everywhere else in the app: a text that is not a number reads 0.
+    const qint64 type = BaseModel::integerValue(banner->type);
     if (type != 0) {
         if (QRVStringCategory::isEmpty(banner->link))
             return;
-        const QString address = bannerAddress(banner->link);
+        const QString address = WebViewController::urlByAppendingCurrentToken(banner->link);
         const QString title = banner->name;
         UIViewControllerActionCategory::pushViewControllerWithIdentifier(
             controller, kWebViewScene, [address, title](ui::ViewController *page) {

@@ -46,7 +46,8 @@ private:
 };
 
 // The carousel logic both banner cells share: the page control at the banner's bottom-right, the
-// five-second turn while there is more than one banner, the stop on a tap.
+// five-second turn while there is more than one banner (held while a finger drags the banner),
+// the stop on a tap.
 class BannerCarousel : public QObject {
     Q_OBJECT
 public:
@@ -170,13 +171,11 @@ private:
     qint64 m_index = -1;
 };
 
-// What a banner tap opens: a room (type 0) or a web page (any other type).
+// What a banner tap opens: a room (type 0) or the web page scene with the link (any other type),
+// the token added by the web page's one rule for tokened links.
 class BannerHelper {
 public:
     static void bannerJumpWithController(ui::ViewController *controller, const QSharedPointer<HomeBannerModel> &banner);
-    // The address the web page opens: the link, with the signed-in user's token appended only
-    // when the link points at the service's own API host over http(s).
-    static QString bannerAddress(const QString &link);
     // Opens the room scene directly with the id under "roomid" (no length check).
     static void presentRoomScene(ui::ViewController *controller, const QString &roomId);
 };

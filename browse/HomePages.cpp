@@ -2,6 +2,7 @@
 
 #include "app/api/AppAPIHelper.h"
 #include "app/models/HomeModels.h"
+#include "browse/BrowseScenes.h"
 #include "browse/BrowseTexts.h"
 #include "browse/HomeCells.h"
 #include "browse/CellRegistration.h"
@@ -24,6 +25,7 @@ void HomeMainViewController::viewDidLoad()
 {
     BaseTabScrollViewController::viewDidLoad();
     contentScrollView()->setBackgroundColor(pageBackground());
+    BrowseScenes::navBarSearch(this);
 }
 
 void HomeMainViewController::viewWillAppear(bool animated)

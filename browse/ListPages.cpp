@@ -2,6 +2,7 @@
 
 #include "app/api/AppAPIHelper.h"
 #include "app/models/LiveModels.h"
+#include "browse/BrowseScenes.h"
 #include "browse/BrowseTexts.h"
 #include "browse/HomeCells.h"
 #include "browse/CellRegistration.h"
@@ -114,6 +115,7 @@ void LiveMainViewConrtroller::viewDidLoad()
 {
     BaseTabScrollViewController::viewDidLoad();
     contentScrollView()->setBackgroundColor(pageBackground());
+    BrowseScenes::navBarSearch(this);
 }
 
 void LiveMainViewConrtroller::viewWillAppear(bool animated)
@@ -155,6 +157,7 @@ void GameMainViewController::viewDidLoad()
 {
     BaseTabScrollViewController::viewDidLoad();
     contentScrollView()->setBackgroundColor(pageBackground());
+    BrowseScenes::navBarSearch(this);
 }
 
 void GameMainViewController::viewWillAppear(bool animated)
@@ -388,8 +391,10 @@ void GameRoomsViewController::didRequestComplete(const QVariant &data)
         BaseRefreshPageCustomTableViewController::didRequestComplete(QVariant());
         return;
     }
-    // A reply without banners keeps the ones shown.
-    if (!model->banners.isEmpty())
+    // The service sends a banner list exactly when the first page asks for one ("banner" "1"):
+    // that reply replaces the banners shown, an empty list included; any other reply carries
+    // none and keeps them.
+    if (!model->banners.isEmpty() || (pageIndex == 1 && banner() == kBannerOn))
         m_banners = model->banners;
     BaseRefreshPageCustomTableViewController::didRequestComplete(rowsOf(model->rooms, 2));
 }

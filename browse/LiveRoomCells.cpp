@@ -113,7 +113,7 @@ void LiveRoomView::update(const QVariant &data)
         UIButtonWebCategory::setWebBackgroundImageForState(m_roomIcon, ui::ControlState::Normal, QUrl(room->img),
                                                            ui::Image::named(kNoLive));
     // An anchor who is not live has no audience, whatever the list said.
-    if (room->online.toInt() == 0)
+    if (BaseModel::integerValue(room->online) == 0)
         room->number = QStringLiteral("0");
     setLiveNumber(room->number);
     setHidden(false);

@@ -160,9 +160,25 @@ void presentLiveRoomViewController(ui::ViewController *vc, const QSharedPointer<
 
 namespace UITableViewControllerCategory {
 
-void viewDidLoad(ui::TableViewController *vc)
+namespace {
+
+const QString kSearchDisplayName = QStringLiteral("UITableViewControllerCategory.searchDisplay");
+
+// The screen's search display, a child of the screen that points at its results table.
+class SearchDisplay : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<ui::TableView> results;
+};
+
+SearchDisplay *searchDisplay(const ui::TableViewController *vc)
 {
-    ui::TableView *table = vc ? vc->tableView() : nullptr;
+    return vc ? dynamic_cast<SearchDisplay *>(vc->findChild<QObject *>(kSearchDisplayName, Qt::FindDirectChildrenOnly))
+              : nullptr;
+}
+
+void styleTable(ui::TableView *table)
+{
     if (!table)
         return;
     table->setBackgroundColor(ui::TableView::groupedBackgroundColor());
@@ -172,5 +188,34 @@ void viewDidLoad(ui::TableViewController *vc)
         table->setTableFooterView(footer);
     }
 }
+
+} // namespace
+
+void viewDidLoad(ui::TableViewController *vc) { styleTable(vc ? vc->tableView() : nullptr); }
+
+void setSearchResultsTableView(ui::TableViewController *vc, ui::TableView *results)
+{
+    if (!vc)
+        return;
+    SearchDisplay *display = searchDisplay(vc);
+    if (!display) {
+        display = new SearchDisplay(vc);
+        display->setObjectName(kSearchDisplayName);
+    }
+    display->results = results;
+}
+
+ui::TableView *searchResultsTableView(const ui::TableViewController *vc)
+{
+    const SearchDisplay *display = searchDisplay(vc);
+    return display ? display->results.data() : nullptr;
+}
+
+bool isSearchResultsTableView(const ui::TableViewController *vc, const ui::TableView *tableView)
+{
+    return tableView && tableView == searchResultsTableView(vc);
+}
+
+void searchResultsTableViewStyle(ui::TableViewController *vc) { styleTable(searchResultsTableView(vc)); }
 
 } // namespace UITableViewControllerCategory

@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace ui {
+class TableView;
 class TableViewController;
 class ViewController;
 } // namespace ui
@@ -56,7 +57,16 @@ void presentLiveRoomViewController(ui::ViewController *vc, const QSharedPointer<
 } // namespace UIViewControllerActionCategory
 
 // What every table screen of the app does when it loads: the grouped background and a clear,
-// empty footer when it has none.
+// empty footer when it has none. And the results table of a screen's search display: a table a
+// screen shows over its own while a search runs (none until the screen sets one).
 namespace UITableViewControllerCategory {
 void viewDidLoad(ui::TableViewController *vc);
+
+// Not owned; reads null once that table is gone.
+void setSearchResultsTableView(ui::TableViewController *vc, ui::TableView *results);
+ui::TableView *searchResultsTableView(const ui::TableViewController *vc);
+// Whether `tableView` is the screen's results table (never for null).
+bool isSearchResultsTableView(const ui::TableViewController *vc, const ui::TableView *tableView);
+// The results table gets the look of viewDidLoad: grouped background, clear empty footer.
+void searchResultsTableViewStyle(ui::TableViewController *vc);
 } // namespace UITableViewControllerCategory

@@ -1,5 +1,6 @@
 #include "app/web/WebViewController.h"
 
+#include "app/user/CurrentUserHelper.h"
 #include "kit/QRVStringCategory.h"
 #include "kit/QRVUIViewControllerCategory.h"
 #include "platform/core/Bundle.h"
@@ -23,7 +24,8 @@ const bool registered = [] {
     return true;
 }();
 
-// "host" or "host:port" of a configured host, compared with the link's own.
+// "host" or "host:port" of a configured host, compared with the link's own (a port left out is
+// the default port of the link's scheme).
 bool sameHost(const QUrl &link, const QString &configured)
 {
     if (configured.trimmed().isEmpty())
@@ -40,15 +42,23 @@ bool sameHost(const QUrl &link, const QString &configured)
 
 WebViewController::WebViewController(QObject *parent) : ui::ViewController(parent) { Q_UNUSED(registered); }
 
-QString WebViewController::urlByAppendingToken(const QString &link, const QString &token)
+QString WebViewController::urlByAppendingToken(const QString &link, const QString &token, const QVariantMap &query)
 {
+    QVariantMap appended = query;
     const QUrl u(link);
     const QString scheme = u.scheme().toLower();
-    if (token.isEmpty() || !u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (!token.isEmpty() && u.isValid() && web && sameHost(u, core::Bundle::apiHost()))
+        appended.insert(kTokenKey, token);
+    if (appended.isEmpty())
         return link;
-    if (!sameHost(u, core::Bundle::webHost()) && !sameHost(u, core::Bundle::apiHost()))
-        return link;
-    return QRVStringCategory::urlByAppendingDict(link, {{kTokenKey, token}});
+    return QRVStringCategory::urlByAppendingDict(link, appended);
+}
+
+QString WebViewController::urlByAppendingCurrentToken(const QString &link, const QVariantMap &query)
+{
+    CurrentUserHelper &user = CurrentUserHelper::shared();
+    return urlByAppendingToken(link, user.isLogin() ? user.token() : QString(), query);
 }
 
 void WebViewController::viewDidLoad()

@@ -4,12 +4,16 @@
 #include "platform/ui/WebView.h"
 
 #include <QPointer>
+#include <QVariantMap>
 
 // One web page inside the app's navigation (the registration agreement, banner pages): loads
 // `url` when its view loads, shows a loader while the page loads (gone after 10 s at the latest),
 // takes the page's own title when none was given, and goes back in the page before it closes.
+// Openers set "url" and "webTitle" by key before it shows, as on every other scene.
 class WebViewController : public ui::ViewController, public QRVViewActionProtocol, public ui::WebViewDelegate {
     Q_OBJECT
+    Q_PROPERTY(QString url READ url WRITE setUrl)
+    Q_PROPERTY(QString webTitle READ webTitle WRITE setWebTitle)
 public:
     static constexpr qint64 kBackAction = 100;
     static constexpr double kLoaderTimeout = 10.0;
@@ -25,9 +29,13 @@ public:
     ui::BarButtonItem *leftBarButton2() const { return m_leftBarButton2; }
     void setLeftBarButton2(ui::BarButtonItem *item) { m_leftBarButton2 = item; }
 
-    // `link` with {"token": token} appended when it is an http(s) address of the service's own
-    // web or API host; any other link is returned as it is, so the token never leaves the service.
-    static QString urlByAppendingToken(const QString &link, const QString &token);
+    // The one rule for a link that carries the sign-in: `query` is appended to `link`
+    // (urlByAppendingDict), and {"token": token} with it only when the token is not empty and the
+    // link is an http(s) address of the service's API host (same host, same port). Any other link
+    // gets `query` alone, so the token never leaves the service. Nothing to append: `link` as it is.
+    static QString urlByAppendingToken(const QString &link, const QString &token, const QVariantMap &query = {});
+    // The same with the signed-in user's token (none while nobody is signed in).
+    static QString urlByAppendingCurrentToken(const QString &link, const QVariantMap &query = {});
 
     void viewDidAction(ui::View *view, qint64 code, const QVariant &data) override;
     void buttonAction() {}

@@ -148,6 +148,10 @@ void NavigationBar::layoutSubviews()
     if (m_rightCustom)
         place(m_rightCustom, true);
     View *titleView = m_item ? m_item->titleView() : nullptr;
+    // The title view of an item no longer shown goes back to that item.
+    if (m_shownTitleView && m_shownTitleView != titleView && m_shownTitleView->superview() == this)
+        m_shownTitleView->removeFromSuperview();
+    m_shownTitleView = titleView;
     m_title->setHidden(titleView != nullptr);
     if (titleView) {
         if (titleView->superview() != this)

@@ -62,6 +62,7 @@ private:
     Button *m_right = nullptr;
     View *m_leftCustom = nullptr;
     View *m_rightCustom = nullptr;
+    QPointer<View> m_shownTitleView;
     bool m_showBack = false;
     QString m_backTitle;
 };

@@ -36,6 +36,13 @@ void BarButtonItem::trigger()
         m_action();
 }
 
+NavigationItem::~NavigationItem()
+{
+    // A title view not shown by any bar goes with the item.
+    if (m_titleView && !m_titleView->parentWidget())
+        delete m_titleView.data();
+}
+
 void NavigationItem::setTitle(const QString &title)
 {
     m_title = title;

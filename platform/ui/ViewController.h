@@ -45,9 +45,11 @@ class NavigationItem : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~NavigationItem() override;
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     View *titleView() const { return m_titleView; }
+    // A view in place of the title (owned by the item while no bar shows it).
     void setTitleView(View *view);
     BarButtonItem *leftBarButtonItem() const { return m_left; }
     // The item is owned by the navigation item from then on (a previous one is deleted).

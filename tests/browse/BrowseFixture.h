@@ -1,13 +1,17 @@
 #pragma once
 // What the browse tests share: the scenes registered, a room scene and a web page scene that
-// record what they were opened with, the room entry recorded, and a shown window.
+// record what they were opened with, the room entry recorded, a shown window, and a sign-in.
+#include "app/api/AppAPIHelper.h"
 #include "app/frame/RoomEntry.h"
+#include "app/models/UserModels.h"
 #include "app/user/CurrentUserHelper.h"
 #include "browse/BrowseScenes.h"
 #include "platform/core/Keychain.h"
+#include "platform/core/Variant.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Registry.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -53,6 +57,21 @@ protected:
         ui::Application::shared().keyWindow()->makeKeyAndVisible();
         vc->view()->layoutIfNeeded();
         return nav;
+    }
+
+    // Signs the fixture's account in through the service the test runs against.
+    static void signInOnService()
+    {
+        bool done = false;
+        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
+            QStringLiteral("13800000001"), QStringLiteral("velmora123"), {},
+            [&](const QVariant &v) {
+                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(v));
+                done = true;
+            },
+            [&](const AppError &) { done = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
     }
 
     static RecordingScene *lastScene()

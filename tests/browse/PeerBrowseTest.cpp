@@ -5,6 +5,8 @@
 #include "app/frame/EveryNoneView.h"
 #include "app/models/HomeModels.h"
 #include "app/models/LiveModels.h"
+#include "app/models/UserModels.h"
+#include "app/web/WebViewController.h"
 #include "browse/HomeCells.h"
 #include "browse/HomePages.h"
 #include "browse/ListPages.h"
@@ -18,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 namespace {
 
@@ -330,6 +333,40 @@ TEST_F(PeerBrowse, HomePageBuildsItsSectionsAndEveryTapReachesItsEntry)
     const QList<QJsonObject> asked = requestsTo(QStringLiteral("/mobile/game/data.html"));
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_EQ(asked.last().value(QStringLiteral("banner")).toString(), QStringLiteral("0"));
+}
+
+TEST_F(PeerBrowse, HomeLinkBannerShowsItsPageSignedIn)
+{
+    ui::Storyboard::registerScene<WebViewController>(ui::Storyboard::kMain, QStringLiteral("WebViewController"));
+    signInOnService();
+    ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
+
+    auto *pager = new HomeMainViewController;
+    ui::NavigationController *nav = show(pager);
+    auto *home = qobject_cast<HomeSuggestViewController *>(pager->showPageDictionary().value(0).data());
+    ASSERT_TRUE(home);
+    settle([home] { return !home->refreshHeader()->isRefreshing() && home->model() != nullptr; });
+    auto *header = qobject_cast<HomePageHeaderCell *>(home->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(header);
+    qsizetype link = -1;
+    for (qsizetype i = 0; i < home->model()->banner.size() && link < 0; ++i) {
+        if (BaseModel::integerValue(home->model()->banner.at(i)->type) != 0)
+            link = i;
+    }
+    ASSERT_GE(link, 0);
+    const auto banner = home->model()->banner.at(link);
+
+    // The tap goes up through the header row to the page, which pushes the real web page.
+    header->pageViewDidSelectPageAtIndex(header->bannerView(), link);
+    auto *web = qobject_cast<WebViewController *>(nav->topViewController());
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(testsupport::waitUntil([web] { return !web->webView()->isLoading() && !web->webView()->pageTitle().isEmpty(); }));
+    EXPECT_EQ(web->title(), banner->name);
+    EXPECT_EQ(web->webView()->pageTitle(), QStringLiteral("新春直播季"));
+    const QUrlQuery query(web->webView()->request().url);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), CurrentUserHelper::shared().token());
+    EXPECT_EQ(web->webView()->request().url.path(), QUrl(banner->link).path());
+    CurrentUserHelper::shared().logout();
 }
 
 TEST_F(PeerBrowse, HomeReplyWithoutBannersHasNoHeaderRow)

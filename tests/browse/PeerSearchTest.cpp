@@ -65,19 +65,6 @@ protected:
         ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(vc);
         return hud && hud->isShowing() ? hud->labelText() : QString();
     }
-    static void signIn()
-    {
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            QStringLiteral("13800000001"), QStringLiteral("velmora123"), {},
-            [&](const QVariant &v) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(v));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
-        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
-    }
     static void visit(const QString &roomId)
     {
         bool done = false;
@@ -218,7 +205,7 @@ TEST_F(PeerSearch, BackToTheStartListDropsTheSearchStillUnderWay)
 
 TEST_F(PeerSearch, HistoryAndSubscriptionsOfTheSignedInUser)
 {
-    signIn();
+    signInOnService();
     auto *history = new HistoricalRecordViewController;
     show(history);
     settle(history);

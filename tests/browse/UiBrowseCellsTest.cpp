@@ -1,15 +1,24 @@
-// The room and game cells, the banner carousel and the banner rule, without the service.
+// The room and game cells, the banner carousel and the banner path, the game-room banners and the
+// tab pagers' way into search, without the service.
 #include "BrowseFixture.h"
 
+#include "app/frame/AppNavigationController.h"
 #include "app/models/HomeModels.h"
 #include "app/models/LiveModels.h"
 #include "app/models/UserModels.h"
+#include "app/web/WebViewController.h"
 #include "browse/HomeCells.h"
 #include "browse/HomePages.h"
+#include "browse/ListPages.h"
 #include "browse/LiveRoomCells.h"
+#include "browse/SearchTableViewController.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -77,6 +86,12 @@ TEST_F(UiBrowseCells, RoomRowShowsOneOrTwoTilesAndAnOfflineRoomHasNoAudience)
     // A text changes nothing.
     cell.update(QStringLiteral("x"));
     EXPECT_EQ(cell.FistView()->liveRoomInfo()->roomId, QStringLiteral("c"));
+
+    // The online flag is read by its leading digits, as everywhere else.
+    cell.update(QVariantList{core::wrap(room(QStringLiteral("d"), QStringLiteral("42"), QStringLiteral("1x"))),
+                             core::wrap(room(QStringLiteral("e"), QStringLiteral("9"), QStringLiteral("0x1")))});
+    EXPECT_EQ(cell.FistView()->userNumber()->text(), QStringLiteral("42"));
+    EXPECT_EQ(cell.SecondView()->userNumber()->text(), QStringLiteral("0"));
 }
 
 TEST_F(UiBrowseCells, GameRowHidesTheTilesItHasNoGameFor)
@@ -135,11 +150,55 @@ TEST_F(UiBrowseCells, CarouselTurnsOnlyWithTwoOrMoreBannersAndRestartsOnANewList
     EXPECT_FALSE(cell.carousel()->isTimerRunning());
 }
 
-TEST_F(UiBrowseCells, TokenGoesOnlyToTheServicesOwnHost)
+TEST_F(UiBrowseCells, CarouselHoldsStillUnderADraggingFinger)
 {
+    HomeBannerViewCell cell;
+    cell.awakeFromNib();
+    cell.setFrame(QRectF(0, 0, 375, HomeBannerViewCell::calculateHeight()));
+    cell.update(wrapped({banner(QStringLiteral("1"), QStringLiteral("http://x/"), {}),
+                         banner(QStringLiteral("1"), QStringLiteral("http://y/"), {}),
+                         banner(QStringLiteral("1"), QStringLiteral("http://z/"), {})}));
+    ui::ScrollView *sv = cell.pageView()->scrollView();
+    const double w = sv->frame().width();
+    core::Scheduler::shared().advance(4.0);
+
+    // The finger holds the banner past the moment it would have turned: it stays under the finger.
+    sv->beginDrag(QPointF(200, 50));
+    sv->moveDrag(QPointF(170, 50));
+    core::Scheduler::shared().advance(3.0);
+    EXPECT_EQ(sv->contentOffset(), QPointF(w + 30, 0));
+    EXPECT_EQ(cell.pageView()->currentPageIndex(), 0);
+    EXPECT_FALSE(cell.carousel()->isTimerRunning());
+
+    // Let go short of half a page: back on the same page, and a full five seconds before it turns.
+    sv->endDrag(QPointF(170, 50));
+    core::Scheduler::shared().advance(1.0);
+    EXPECT_EQ(sv->contentOffset(), QPointF(w, 0));
+    EXPECT_EQ(cell.pageView()->currentPageIndex(), 0);
+    core::Scheduler::shared().advance(3.5);
+    EXPECT_EQ(cell.pageView()->currentPageIndex(), 0);
+    core::Scheduler::shared().advance(1.0);
+    EXPECT_EQ(cell.pageView()->currentPageIndex(), 1);
+}
+
+TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheServicesHost)
+{
+    ui::Storyboard::registerScene<WebViewController>(ui::Storyboard::kMain, QStringLiteral("WebViewController"));
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));
+    auto *page = new ui::ViewController;
+    ui::NavigationController *nav = show(page);
+    auto open = [&](const QString &link) -> WebViewController * {
+        BannerHelper::bannerJumpWithController(page, banner(QStringLiteral("1"), link, {}));
+        auto *web = qobject_cast<WebViewController *>(nav->topViewController());
+        if (web)
+            nav->popViewController(false);
+        return web;
+    };
     const QString own = QStringLiteral("http://127.0.0.1:8123/web/activity.html");
-    EXPECT_EQ(BannerHelper::bannerAddress(own), own) << "nobody signed in";
+    WebViewController *web = open(own);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->url(), own) << "nobody signed in";
+    EXPECT_EQ(web->webTitle(), QStringLiteral("活动"));
 
     signIn(QStringLiteral("tok/en"));
     struct Case {
@@ -150,11 +209,13 @@ TEST_F(UiBrowseCells, TokenGoesOnlyToTheServicesOwnHost)
         {own + QStringLiteral("?a=1"), own + QStringLiteral("?a=1&token=tok%2Fen")},
         {QStringLiteral("http://evil.example/steal"), QStringLiteral("http://evil.example/steal")},
         {QStringLiteral("http://127.0.0.1:9999/web/a.html"), QStringLiteral("http://127.0.0.1:9999/web/a.html")},
-        {QStringLiteral("ftp://127.0.0.1:8123/a"), QStringLiteral("ftp://127.0.0.1:8123/a")},
         {QStringLiteral("http://127.0.0.1.evil.example:8123/a"), QStringLiteral("http://127.0.0.1.evil.example:8123/a")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(BannerHelper::bannerAddress(c.link), c.expected) << c.link.toStdString();
+    for (const Case &c : cases) {
+        web = open(c.link);
+        ASSERT_TRUE(web) << c.link.toStdString();
+        EXPECT_EQ(web->url(), c.expected) << c.link.toStdString();
+    }
     CurrentUserHelper::shared().logout();
 }
 
@@ -185,6 +246,112 @@ TEST_F(UiBrowseCells, BannerJumpOpensARoomOrAWebPageOrNothing)
     EXPECT_EQ(lastScene()->property("url").toString(), QStringLiteral("http://a/b"));
     EXPECT_EQ(lastScene()->property("webTitle").toString(), QStringLiteral("活动"));
     EXPECT_EQ(page->navigationController()->topViewController(), lastScene());
+
+    // The type is read by its leading digits: "1 " and "2x" are link banners.
+    for (const QString &type : {QStringLiteral("1 "), QStringLiteral("2x")})
+        BannerHelper::bannerJumpWithController(page, banner(type, QStringLiteral("http://a/c"), QString()));
+    ASSERT_EQ(RecordingScene::made.size(), 4);
+    EXPECT_EQ(lastScene()->property("url").toString(), QStringLiteral("http://a/c"));
+}
+
+TEST_F(UiBrowseCells, GameRoomBannersFollowTheReplyThatAskedForThem)
+{
+    auto *rooms = new GameRoomsViewController;
+    rooms->setProperty("isAutoLoad", false);
+    show(rooms);
+    auto reply = [](const QList<QSharedPointer<HomeBannerModel>> &banners) {
+        auto m = QSharedPointer<LiveGameRoomsModel>::create();
+        m->banners = banners;
+        m->rooms.append(QSharedPointer<LiveRoomInfoModel>::create());
+        return core::wrap(m);
+    };
+    const auto one = banner(QStringLiteral("0"), {}, QStringLiteral("r"));
+    rooms->setBanner(QStringLiteral("1"));
+    rooms->pageIndex = 1;
+    rooms->didRequestComplete(reply({one}));
+    ASSERT_EQ(rooms->banners().size(), 1);
+
+    // Later pages and pages that never ask carry no list: the banners stay.
+    rooms->pageIndex = 2;
+    rooms->didRequestComplete(reply({}));
+    EXPECT_EQ(rooms->banners().size(), 1);
+    rooms->setBanner(QStringLiteral("0"));
+    rooms->pageIndex = 1;
+    rooms->didRequestComplete(reply({}));
+    EXPECT_EQ(rooms->banners().size(), 1);
+
+    // A first page that asked for banners and got none: the banner row goes.
+    rooms->setBanner(QStringLiteral("1"));
+    rooms->didRequestComplete(reply({}));
+    EXPECT_TRUE(rooms->banners().isEmpty());
+    EXPECT_EQ(rooms->tableView()->numberOfRowsInSection(0), 0);
+}
+
+TEST_F(UiBrowseCells, HomeTabLogoStandsOutOnTheBlueBar)
+{
+    const ui::NavigationBarAppearance saved = ui::NavigationBar::appearance();
+    AppNavigationController::appearance();
+    auto *pager = new HomeMainViewController;
+    auto *nav = new AppNavigationController(pager);
+    ui::Application::shared().setRootViewController(nav);
+    ui::Application::shared().keyWindow()->makeKeyAndVisible();
+    ui::BarButtonItem *item = pager->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(item && item->customView());
+    ui::View *logo = item->customView();
+    ASSERT_EQ(logo->superview(), nav->navigationBar());
+    const QColor bar = ui::NavigationBar::appearance().barTintColor;
+    const QImage shot = nav->navigationBar()->grab().toImage();
+    ui::NavigationBar::appearance() = saved;
+
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // Share of the pixels of a part of the logo (in bar points) far from a colour.
+    const qreal ratio = shot.devicePixelRatio();
+    auto shareFarFrom = [&](const QRectF &part, QColor colour) {
+        const QRect px = QRectF(part.topLeft() * ratio, part.size() * ratio).toAlignedRect() & shot.rect();
+        int far = 0;
+        for (int y = px.top(); y <= px.bottom(); ++y) {
+            for (int x = px.left(); x <= px.right(); ++x)
+                far += distance(shot.pixelColor(x, y), colour) > 150;
+        }
+        return px.isEmpty() ? 0.0 : double(far) / double(px.width() * px.height());
+    };
+    const QRectF f = logo->frame();
+    ASSERT_GT(f.width(), 60);
+    // The mark as a whole stands out from the bar, and so does the word part on its own;
+    // inside it the letters stand out from what they are drawn on.
+    EXPECT_GT(shareFarFrom(f, bar), 0.5);
+    const QRectF word(f.x() + f.width() * 0.25, f.y(), f.width() * 0.7, f.height());
+    EXPECT_GT(shareFarFrom(word, bar), 0.5);
+    EXPECT_GT(shareFarFrom(word.adjusted(0, 3, 0, -3), Qt::white), 0.1);
+}
+
+TEST_F(UiBrowseCells, EachTabPagerHasASearchButtonThatOpensSearch)
+{
+    for (ui::ViewController *pager : std::initializer_list<ui::ViewController *>{
+             new HomeMainViewController, new LiveMainViewConrtroller, new GameMainViewController}) {
+        const QString name = QString::fromLatin1(pager->metaObject()->className());
+        auto *nav = new AppNavigationController(pager);
+        ui::Application::shared().setRootViewController(nav);
+        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+        ui::Button *search = nav->navigationBar()->rightButton();
+        ASSERT_TRUE(search && !search->isHidden()) << name.toStdString();
+        EXPECT_FALSE(search->image().isNull()) << name.toStdString();
+        search->sendActions(ui::ControlEvent::TouchUpInside);
+        auto *screen = qobject_cast<SearchTableViewController *>(nav->topViewController());
+        ASSERT_TRUE(screen) << name.toStdString();
+        EXPECT_EQ(nav->viewControllers().size(), 2);
+        QPointer<ui::TextField> field = screen->searchFT();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->superview(), nav->navigationBar());
+
+        // Back on the tab page, the search field leaves the bar, and goes with its screen.
+        nav->popViewController(false);
+        EXPECT_TRUE(!field || field->superview() != nav->navigationBar()) << name.toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(field) << name.toStdString();
+    }
 }
 
 TEST_F(UiBrowseCells, MoreJumpsToTheGamesPageButNeverToTheFirstEntry)

@@ -7,15 +7,18 @@
 #include "app/frame/TabScenes.h"
 #include "app/user/CurrentUserHelper.h"
 #include "app/user/GuidTool.h"
+#include "kit/QRVUIViewControllerCategory.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Keychain.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Variant.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,15 +136,30 @@ TEST_F(PeerTabBar, StoredSignInReplacedElsewhereBringsTheReloginAlert)
 
 TEST_F(PeerTabBar, CurrentSignInIsCheckedQuietlyAndNobodyIsNotChecked)
 {
-    core::UserDefaults::standard().setValue(frame::kHaveEverAlertBoxKey, true);
+    core::UserDefaults::standard().setValue(frame::kHaveEverAlertBoxKey, true); // no device request
+    const QString checkPath = QStringLiteral("/mobile/settings/checkToken.html");
+    const qsizetype before = service->requestsTo(checkPath).size();
+
+    // Nobody signed in: the tab bar asks nothing (a check asked anyway would fail at once with
+    // 1001 and put up its tip) and sends nothing.
+    ASSERT_FALSE(CurrentUserHelper::shared().isLogin());
+    MainTabBarController *tabs = showTabBar();
+    EXPECT_FALSE(QRVUIViewControllerCategory::getProgressHUD(tabs));
+    EXPECT_EQ(net::HttpClient::shared().pendingCount(), 0);
+    ui::Application::shared().reset();
+
+    // Signed in: one check, answered without a word.
     const auto user = signIn();
     ASSERT_TRUE(user);
     CurrentUserHelper::shared().login(nullptr, user);
     showTabBar();
-    testsupport::waitUntil([] { return false; }, 800);
+    EXPECT_EQ(net::HttpClient::shared().pendingCount(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([] { return net::HttpClient::shared().pendingCount() == 0; }));
+    const QList<QJsonObject> checks = service->requestsTo(checkPath);
+    ASSERT_EQ(checks.size(), before + 1);
+    EXPECT_EQ(checks.last().value(QStringLiteral("token")).toString(), user->token);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());
     EXPECT_TRUE(CurrentUserHelper::shared().isLogin());
-    EXPECT_TRUE(service->log().contains("checkToken")) << service->log().toStdString();
 }
 
 TEST_F(PeerTabBar, UnregisteredDeviceGetsTheOfferThenTheWelcomeAfterRegistering)

@@ -1,7 +1,10 @@
 // The in-app web page against the local service: titles, the loader and its 10-second limit,
-// back in the page before leaving, and the token only for the service's own hosts.
+// back in the page before leaving, the keys it is opened with, and the one rule that adds the
+// token to a link (only for the service's API host).
 #include "app/web/WebViewController.h"
 
+#include "app/models/UserModels.h"
+#include "app/user/CurrentUserHelper.h"
 #include "kit/QRVUIViewControllerCategory.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Scheduler.h"
@@ -17,28 +20,60 @@
 
 namespace {
 
-TEST(WebPageToken, OnlyTheServiceHostsGetTheToken)
+TEST(WebPageToken, OnlyTheServicesApiHostGetsTheToken)
 {
     core::Bundle::set(QStringLiteral("webHost"), QStringLiteral("www.velmora.tv"));
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));
     const struct {
         const char *link, *expected;
     } cases[] = {
-        {"http://www.velmora.tv/web/a.html", "http://www.velmora.tv/web/a.html?token=t%2B1"},
-        {"https://WWW.velmora.tv/a?x=1", "https://WWW.velmora.tv/a?x=1&token=t%2B1"},
         {"http://127.0.0.1:8123/web/activity.html", "http://127.0.0.1:8123/web/activity.html?token=t%2B1"},
+        {"https://127.0.0.1:8123/a?x=1", "https://127.0.0.1:8123/a?x=1&token=t%2B1"},
+        {"http://www.velmora.tv/web/a.html", "http://www.velmora.tv/web/a.html"},
         {"http://127.0.0.1:9999/web/activity.html", "http://127.0.0.1:9999/web/activity.html"},
-        {"http://www.velmora.tv.evil.com/a", "http://www.velmora.tv.evil.com/a"},
-        {"http://evil.com/?www.velmora.tv", "http://evil.com/?www.velmora.tv"},
-        {"http://www.velmora.tv@evil.com/a", "http://www.velmora.tv@evil.com/a"},
-        {"ftp://www.velmora.tv/a", "ftp://www.velmora.tv/a"},
+        {"http://127.0.0.1/web/activity.html", "http://127.0.0.1/web/activity.html"},
+        {"http://127.0.0.1.evil.com:8123/a", "http://127.0.0.1.evil.com:8123/a"},
+        {"http://evil.com/?127.0.0.1:8123", "http://evil.com/?127.0.0.1:8123"},
+        {"http://127.0.0.1:8123@evil.com/a", "http://127.0.0.1:8123@evil.com/a"},
+        {"ftp://127.0.0.1:8123/a", "ftp://127.0.0.1:8123/a"},
+        {"/web/activity.html", "/web/activity.html"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WebViewController::urlByAppendingToken(QString::fromUtf8(c.link), QStringLiteral("t+1")),
                   QString::fromUtf8(c.expected))
             << c.link;
-    EXPECT_EQ(WebViewController::urlByAppendingToken(QStringLiteral("http://www.velmora.tv/a"), QString()),
-              QStringLiteral("http://www.velmora.tv/a"));
+    const QString own = QStringLiteral("http://127.0.0.1:8123/a");
+    EXPECT_EQ(WebViewController::urlByAppendingToken(own, QString()), own) << "no token, nothing appended";
+
+    // Other values go with the token in one query, or alone where the token may not go.
+    const QVariantMap stamp{{QStringLiteral("timestamp"), QStringLiteral("1768471200")}};
+    EXPECT_EQ(WebViewController::urlByAppendingToken(own, QStringLiteral("t"), stamp),
+              own + QStringLiteral("?timestamp=1768471200&token=t"));
+    EXPECT_EQ(WebViewController::urlByAppendingToken(QStringLiteral("http://cdn.example/p.jpg"), QStringLiteral("t"), stamp),
+              QStringLiteral("http://cdn.example/p.jpg?timestamp=1768471200"));
+    EXPECT_EQ(WebViewController::urlByAppendingToken(own, QString(), stamp), own + QStringLiteral("?timestamp=1768471200"));
+
+    // The current user's token, and none while nobody is signed in.
+    CurrentUserHelper::resetForTests();
+    EXPECT_EQ(WebViewController::urlByAppendingCurrentToken(own), own);
+    auto user = QSharedPointer<CurrentUserInfo>::create();
+    user->uid = QStringLiteral("7");
+    user->token = QStringLiteral("tok/en");
+    CurrentUserHelper::shared().login(nullptr, user);
+    EXPECT_EQ(WebViewController::urlByAppendingCurrentToken(own), own + QStringLiteral("?token=tok%2Fen"));
+    CurrentUserHelper::shared().logout();
+    EXPECT_EQ(WebViewController::urlByAppendingCurrentToken(own), own);
+}
+
+TEST(WebPageScene, TakesItsAddressAndTitleByKey)
+{
+    auto *page = qobject_cast<WebViewController *>(ui::Storyboard().instantiate(QStringLiteral("WebViewController")));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->setProperty("url", QStringLiteral("http://127.0.0.1:8123/web/a.html")));
+    EXPECT_TRUE(page->setProperty("webTitle", QStringLiteral("活动")));
+    EXPECT_EQ(page->url(), QStringLiteral("http://127.0.0.1:8123/web/a.html"));
+    EXPECT_EQ(page->webTitle(), QStringLiteral("活动"));
+    delete page;
 }
 
 class PeerWebPage : public testing::Test {
