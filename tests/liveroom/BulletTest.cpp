@@ -320,7 +320,8 @@ TEST(PeerBulletOverVideo, CommentsFlyOverThePicture)
     // says, drawn over it.
     const QImage picture = movie->player()->currentImage();
     ASSERT_FALSE(picture.isNull());
-    EXPECT_GT(picture.pixelColor(picture.width() / 2, picture.height() / 4).saturation(), 20);
+    // (Inside a colour bar: the picture is scaled to the size shown, so a bar's edge is a blend.)
+    EXPECT_GT(picture.pixelColor(picture.width() * 3 / 8, picture.height() * 3 / 4).saturation(), 20);
     int differing = 0;
     for (const auto id : bullets->spriteIds()) {
         const QRectF r = bullets->spriteFrame(id);
