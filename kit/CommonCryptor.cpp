@@ -15,14 +15,28 @@ constexpr int kPbeIterations = 100;
 
 // DES lives in OpenSSL's legacy provider; loading any provider explicitly stops the default one
 // from loading by itself, so both are loaded once for the process.
+// They are unloaded at exit, so the process ends with nothing of OpenSSL's still held.
+struct Providers {
+    OSSL_PROVIDER *legacy = nullptr;
+    OSSL_PROVIDER *deflt = nullptr;
+    ~Providers()
+    {
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+        if (deflt)
+            OSSL_PROVIDER_unload(deflt);
+    }
+};
+
 bool loadLegacyProvider()
 {
+    static Providers providers;
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
-        loaded = legacy && deflt;
+        providers.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        providers.deflt = OSSL_PROVIDER_load(nullptr, "default");
+        loaded = providers.legacy && providers.deflt;
     });
     return loaded;
 }
