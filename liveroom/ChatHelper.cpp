@@ -505,11 +505,7 @@ void MarlinMultiChatHelper::didReceiveSystemMsg(const ChatMsg &msg)
         return;
     const QJsonObject json = doc.object();
     const QJsonValue typeValue = json.value(kType);
-    qint64 type = 0;
-    if (typeValue.isDouble())
-        type = qint64(typeValue.toDouble());
-    else if (typeValue.isString())
-        type = BaseModel::integerValue(typeValue.toString());
+    const qint64 type = BaseModel::integerValue(typeValue);
     QPointer<MarlinMultiChatHelper> self(this);
     switch (type) {
     case SystemMsgTypeRoomStatus:
