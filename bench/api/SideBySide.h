@@ -10,6 +10,16 @@
 
 namespace bench {
 
+// Freeing a result hands its memory back to the system (glibc trims the heap's top), and the next
+// call takes it back page by page: a cost of the loop, not of the work, that lands on whichever
+// side's allocations happen to sit at the top. The heap is kept for the whole program, both sides
+// and the Google Benchmark runs alike.
+inline const bool kHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    return true;
+}();
+
 // Mean microseconds of one call of f over `runs` calls. Each call's result is released after the
 // clock stops, on both sides alike, so neither side pays (or skips) the freeing and the allocator's
 // trimming that follows it.
@@ -38,11 +48,6 @@ struct SideBySide {
 template <typename Reference, typename Ours>
 SideBySide sideBySide(Reference reference, Ours ours, int rounds = 31, int runs = 20)
 {
-    // Freeing a result hands its memory back to the system (glibc trims the heap's top), and the
-    // next call takes it back page by page: a cost of the loop, not of the work, that lands on
-    // whichever side's allocations happen to sit at the top. Keep the heap on both sides.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     microsPerCall(reference, runs); // warm both up
     microsPerCall(ours, runs);
     std::vector<double> refs, oursTimes, ratios;
