@@ -1,6 +1,8 @@
 #include "app/models/BaseModel.h"
 
+#include <QCborMap>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutex>
 #include <algorithm>
 #include <cmath>
@@ -143,66 +145,86 @@ qint64 integerFromJson(const QJsonValue &v, qint64 min, qint64 max)
     return std::clamp(exact, min, max);
 }
 
+// One field from its JSON value; false when the value's kind does not fit the field.
+bool fillField(BaseModel &model, const ModelClass &cls, const ModelClass::Field &f, const QJsonValueConstRef v)
+{
+    const QJsonValue::Type type = v.type();
+    if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
+        if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
+            f.property.write(&model, zeroOf(f.kind));
+        return true;
+    }
+    switch (f.kind) {
+    case ModelClass::Kind::Text: {
+        if (type != QJsonValue::String)
+            return false;
+        QString text = v.toString();
+        if (f.member < 0) {
+            writeText(f, model, text);
+        } else {
+            QString &member = cls.textMember(model, f.member);
+            if (text.isNull())
+                member = emptyText(); // sent empty, unlike a missing key
+            else
+                member.swap(text);
+        }
+        break;
+    }
+    case ModelClass::Kind::Integer:
+    case ModelClass::Kind::Real:
+    case ModelClass::Kind::Flag: {
+        if (type != QJsonValue::Double && type != QJsonValue::Bool)
+            return false;
+        const bool isBool = type == QJsonValue::Bool;
+        if (f.kind == ModelClass::Kind::Integer) {
+            const bool narrow = f.property.metaType().id() == QMetaType::Int;
+            const qint64 value = isBool ? qint64(v.toBool())
+                                        : integerFromJson(QJsonValue(v),
+                                                          narrow ? std::numeric_limits<int>::min()
+                                                                 : std::numeric_limits<qint64>::min(),
+                                                          narrow ? std::numeric_limits<int>::max()
+                                                                 : std::numeric_limits<qint64>::max());
+            f.property.write(&model, narrow ? QVariant(int(value)) : QVariant(value));
+        } else if (f.kind == ModelClass::Kind::Real) {
+            f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
+        } else {
+            f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
+        }
+        break;
+    }
+    case ModelClass::Kind::ModelList: {
+        const ModelClass &element = f.element();
+        const auto models = mapArray(element, QJsonValue(v));
+        if (!models)
+            return false;
+        f.property.write(&model, element.listFromModels(*models));
+        break;
+    }
+    }
+    return true;
+}
+
+// The object read once, key by key in the order it stores them. Each key is first compared in place
+// with the one the class expects next (the usual case: the keys a class maps, in stored order); only
+// a key that is not the expected one is made into a text and looked up.
 bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
 {
-    for (const ModelClass::Field &f : cls.fields()) {
-        const auto it = f.latin1Key.isEmpty() ? json.constFind(f.jsonKey)
-                                              : json.constFind(QLatin1StringView(f.latin1Key));
-        if (it == json.constEnd())
-            continue;
-        const QJsonValueConstRef v = *it;
-        const QJsonValue::Type type = v.type();
-        if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
-            if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
-                f.property.write(&model, zeroOf(f.kind));
-            continue;
+    const QList<ModelClass::KeySlot> &keySlots = cls.keySlots();
+    const QList<ModelClass::Field> &fields = cls.fields();
+    const QCborMap keys = QCborMap::fromJsonObject(json); // the same storage, read as CBOR for its keys
+    auto key = keys.constBegin();
+    qsizetype next = 0;
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it, ++key) {
+        qsizetype slot = next;
+        if (slot >= keySlots.size() || key.key() != keySlots.at(slot).key) {
+            slot = cls.slotOf(it.key());
+            if (slot < 0)
+                continue;
         }
-        switch (f.kind) {
-        case ModelClass::Kind::Text: {
-            if (type != QJsonValue::String)
+        next = slot + 1;
+        for (int i : keySlots.at(slot).fields) {
+            if (!fillField(model, cls, fields.at(i), *it))
                 return false;
-            QString text = v.toString();
-            if (f.member < 0) {
-                writeText(f, model, text);
-            } else {
-                QString &member = cls.textMember(model, f.member);
-                if (text.isNull())
-                    member = emptyText(); // sent empty, unlike a missing key
-                else
-                    member.swap(text);
-            }
-            break;
-        }
-        case ModelClass::Kind::Integer:
-        case ModelClass::Kind::Real:
-        case ModelClass::Kind::Flag: {
-            if (type != QJsonValue::Double && type != QJsonValue::Bool)
-                return false;
-            const bool isBool = type == QJsonValue::Bool;
-            if (f.kind == ModelClass::Kind::Integer) {
-                const bool narrow = f.property.metaType().id() == QMetaType::Int;
-                const qint64 value = isBool ? qint64(v.toBool())
-                                            : integerFromJson(QJsonValue(v),
-                                                              narrow ? std::numeric_limits<int>::min()
-                                                                     : std::numeric_limits<qint64>::min(),
-                                                              narrow ? std::numeric_limits<int>::max()
-                                                                     : std::numeric_limits<qint64>::max());
-                f.property.write(&model, narrow ? QVariant(int(value)) : QVariant(value));
-            } else if (f.kind == ModelClass::Kind::Real) {
-                f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
-            } else {
-                f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
-            }
-            break;
-        }
-        case ModelClass::Kind::ModelList: {
-            const ModelClass &element = f.element();
-            const auto models = mapArray(element, QJsonValue(v));
-            if (!models)
-                return false;
-            f.property.write(&model, element.listFromModels(*models));
-            break;
-        }
         }
     }
     return true;
@@ -352,11 +374,6 @@ ModelClass::ModelClass(const QMetaObject *meta, int textMemberCount, TextMember 
         }
         if (!listed)
             f.kind = kindOf(prop);
-        bool latin1 = true;
-        for (QChar c : f.jsonKey)
-            latin1 = latin1 && c.unicode() < 0x80;
-        if (latin1)
-            f.latin1Key = f.jsonKey.toLatin1();
         if (f.kind == Kind::Text && prop.isWritable()) {
             f.write = prop.enclosingMetaObject()->d.static_metacall;
             f.writeIndex = prop.relativePropertyIndex();
@@ -368,6 +385,7 @@ ModelClass::ModelClass(const QMetaObject *meta, int textMemberCount, TextMember 
             qFatal("%s has no property %s named in its key table", meta->className(), k.property);
     }
     matchTextMembers(textMemberCount);
+    orderKeys();
     QMutexLocker lock(&registryLock());
     registry().insert(meta, this);
 }
@@ -397,6 +415,26 @@ void ModelClass::matchTextMembers(int count)
                 f.member = m;
             break;
         }
+    }
+}
+
+// The keys as a parsed object of all of them stores them: an object made by the JSON classes
+// themselves gives the order, whatever rule they keep.
+void ModelClass::orderKeys()
+{
+    QJsonObject all;
+    for (const Field &f : std::as_const(m_fields))
+        all.insert(f.jsonKey, QJsonValue::Null);
+    const QJsonObject stored = QJsonDocument::fromJson(QJsonDocument(all).toJson(QJsonDocument::Compact)).object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        KeySlot slot;
+        slot.key = QCborValue(it.key());
+        for (qsizetype i = 0; i < m_fields.size(); ++i) {
+            if (m_fields.at(i).jsonKey == it.key())
+                slot.fields.append(int(i));
+        }
+        m_slotOf.insert(it.key(), m_keySlots.size());
+        m_keySlots.append(slot);
     }
 }
 

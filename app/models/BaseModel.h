@@ -1,6 +1,8 @@
 #pragma once
 #include "app/models/AppError.h"
 
+#include <QCborValue>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -77,7 +79,6 @@ public:
     struct Field {
         QMetaProperty property;
         QString jsonKey;
-        QByteArray latin1Key; // jsonKey for look-ups without a conversion; empty when not Latin-1
         // The class's own generated write of this property (its setter or member assignment) and
         // the property's index there, looked up once: a text is handed to it as the QString the
         // property is declared with, without a QVariant around it.
@@ -131,6 +132,17 @@ public:
     const char *className() const { return m_meta->className(); }
     QSharedPointer<BaseModel> create() const { return m_factory(); }
     const QList<Field> &fields() const { return m_fields; }
+
+    // The class's JSON keys in the order a parsed object stores its keys, each with the fields it
+    // fills, so an object is read in one pass: its keys usually come in this order, and each is
+    // checked against the next expected one in place, without making a text of it.
+    struct KeySlot {
+        QCborValue key;
+        QList<int> fields; // indexes into fields()
+    };
+    const QList<KeySlot> &keySlots() const { return m_keySlots; }
+    // The slot of a key, or -1 for a key the class does not map.
+    qsizetype slotOf(const QString &key) const { return m_slotOf.value(key, -1); }
     QVariant listFromModels(const QList<QSharedPointer<BaseModel>> &models) const { return m_toList(models); }
     QList<QSharedPointer<BaseModel>> modelsFromList(const QVariant &list) const { return m_fromList(list); }
 
@@ -138,6 +150,7 @@ private:
     ModelClass(const QMetaObject *meta, int textMemberCount, TextMember textMember, Factory factory,
                const ModelKeyTable &keys, ListFromModels toList, ModelsFromList fromList);
     void matchTextMembers(int count);
+    void orderKeys();
 
     template <typename T>
     static const QList<QString T::*> &textMembersOf()
@@ -158,6 +171,8 @@ private:
     ListFromModels m_toList;
     ModelsFromList m_fromList;
     QList<Field> m_fields;
+    QList<KeySlot> m_keySlots;
+    QHash<QString, qsizetype> m_slotOf;
 };
 
 template <typename T>

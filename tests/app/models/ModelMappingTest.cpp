@@ -372,3 +372,43 @@ TEST(ModelMapping, IntegerFieldsReadExactlyOrSaturate)
 } // namespace
 
 #include "ModelMappingTest.moc"
+
+// Objects are read key by key in stored order against the keys the class expects next; every mix
+// of present, missing and unknown keys (unknown ones sorting before, between and after the known
+// ones) must still fill exactly the fields sent, element after element of one list.
+TEST(ModelMapping, EveryMixOfPresentMissingAndUnknownKeys)
+{
+    const QStringList keys{QStringLiteral("id"), QStringLiteral("img"), QStringLiteral("name"),
+                           QStringLiteral("number"), QStringLiteral("nickName"), QStringLiteral("gameName"),
+                           QStringLiteral("online"), QStringLiteral("headImg")};
+    const QStringList unknown{QStringLiteral("Aaa"), QStringLiteral("imgs"), QStringLiteral("nam"),
+                              QStringLiteral("zz"), QStringLiteral("roomId")};
+    QJsonArray list;
+    for (int mask = 0; mask < 1 << keys.size(); ++mask) {
+        QJsonObject o;
+        for (int k = 0; k < keys.size(); ++k) {
+            if (mask & (1 << k))
+                o.insert(keys[k], QStringLiteral("%1-%2").arg(keys[k]).arg(mask));
+        }
+        for (int u = 0; u < unknown.size(); ++u) {
+            if ((mask * 7 + u) % 3 == 0)
+                o.insert(unknown[u], QStringLiteral("x"));
+        }
+        list.append(o);
+    }
+    const auto rooms = ModelMapper::arrayFromJson<LiveRoomInfoModel>(QJsonDocument::fromJson(
+        QJsonDocument(list).toJson()).array());
+    ASSERT_TRUE(rooms);
+    ASSERT_EQ(rooms->size(), list.size());
+    for (int mask = 0; mask < 1 << keys.size(); ++mask) {
+        const LiveRoomInfoModel &m = *rooms->at(mask);
+        const QString got[] = {m.roomId, m.img, m.name, m.number, m.nickName, m.gameName, m.online, m.headImg};
+        for (int k = 0; k < keys.size(); ++k) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2").arg(keys[k]).arg(mask).toStdString());
+            if (mask & (1 << k))
+                EXPECT_EQ(got[k], QStringLiteral("%1-%2").arg(keys[k]).arg(mask));
+            else
+                EXPECT_TRUE(got[k].isNull());
+        }
+    }
+}
