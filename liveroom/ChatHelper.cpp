@@ -591,15 +591,7 @@ void MarlinMultiChatHelper::didReceiveSystemMsg(const ChatMsg &msg)
         return;
     const QJsonObject json = doc.object();
     const QJsonValue typeValue = json.value(kType);
-    qint64 type = 0;
-    if (typeValue.isDouble()) {
-        // Only a value in range converts (1e300 or NaN would be undefined); others are unknown.
-        const double d = typeValue.toDouble();
-        if (std::isfinite(d) && std::fabs(d) < 1e15)
-            type = qint64(d);
-    }
-    else if (typeValue.isString())
-        type = BaseModel::integerValue(typeValue.toString());
+    const qint64 type = BaseModel::integerValue(typeValue);
     QPointer<MarlinMultiChatHelper> self(this);
     switch (type) {
     case SystemMsgTypeRoomStatus:

@@ -203,28 +203,46 @@ void BaseHttpAPI::getReqeust(const QString &url, const QVariantMap &parameters, 
 
 // --- envelope and models ------------------------------------------------------------------------
 
-EnvelopeResult BaseHttpAPI::readEnvelope(const QString &text) { return readEnvelopeUtf8(text.toUtf8()); }
+namespace {
 
-EnvelopeResult BaseHttpAPI::readEnvelopeUtf8(const QByteArray &utf8)
+EnvelopeResult notParsed(const QJsonParseError &parseError)
 {
     EnvelopeResult result;
+    result.error = AppError(net::Error::NotJson,
+                            QStringLiteral("JSON text did not parse: %1 at offset %2")
+                                .arg(parseError.errorString())
+                                .arg(parseError.offset),
+                            net::Error::kDomain);
+    return result;
+}
+
+} // namespace
+
+EnvelopeResult BaseHttpAPI::readEnvelope(const QString &text)
+{
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        result.error = AppError(net::Error::NotJson,
-                                QStringLiteral("JSON text did not parse: %1 at offset %2")
-                                    .arg(parseError.errorString())
-                                    .arg(parseError.offset),
-                                net::Error::kDomain);
-        return result;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return notParsed(parseError);
+    return readEnvelope(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+}
+
+EnvelopeResult BaseHttpAPI::readEnvelope(const QJsonValue &root)
+{
+    EnvelopeResult result;
+    if (root.isUndefined()) {
+        // What the client let through unparsed: an empty body or one space, which is no JSON text.
+        QJsonParseError parseError;
+        QJsonDocument::fromJson(QByteArray(), &parseError);
+        return notParsed(parseError);
     }
-    if (!doc.isObject()) {
+    if (!root.isObject()) {
         result.error = notAnEnvelope();
         return result;
     }
-    const QJsonObject root = doc.object();
+    const QJsonObject envelope = root.toObject();
     int status = 0;
-    const QJsonValue s = root.value(QStringLiteral("status"));
+    const QJsonValue s = envelope.value(QStringLiteral("status"));
     switch (s.type()) {
     case QJsonValue::Undefined:
         status = 0;
@@ -243,10 +261,10 @@ EnvelopeResult BaseHttpAPI::readEnvelopeUtf8(const QByteArray &utf8)
         return result;
     }
     if (status == 1) {
-        result.data = root.value(QStringLiteral("data"));
+        result.data = envelope.value(QStringLiteral("data"));
         return result;
     }
-    const QJsonValue failed = root.value(QStringLiteral("failed"));
+    const QJsonValue failed = envelope.value(QStringLiteral("failed"));
     QString message = api::kDataFormatError;
     if (failed.isString())
         message = failed.toString();
@@ -259,15 +277,8 @@ EnvelopeResult BaseHttpAPI::readEnvelopeUtf8(const QByteArray &utf8)
 void BaseHttpAPI::handleReply(const net::HttpResponse &response, ReplyKind kind, const ModelClass *modelClass,
                               const CompleteBlock &complete, const ErrorBlock &error)
 {
-    // A UTF-8 body is already the UTF-8 form of its text. Bytes that do not decode (shown as U+FFFD
-    // in the text) always fail the JSON parse, so only a failed body needs that check and the text
-    // encoded again.
-    const QString charset = response.charset.trimmed().toLower();
-    const bool utf8Body = !response.body.isEmpty() &&
-                          (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"));
-    EnvelopeResult r = utf8Body ? readEnvelopeUtf8(response.body) : readEnvelope(response.text);
-    if (utf8Body && !r.ok() && !response.body.isValidUtf8())
-        r = readEnvelope(response.text);
+    // The client has read the body in its charset and parsed it once; the envelope reads that document.
+    const EnvelopeResult r = readEnvelope(response.json);
     if (!r.ok()) {
         if (error)
             error(*r.error);

@@ -64,10 +64,12 @@ public:
 
     // The reply envelope over an accepted reply.
     static void success(const net::HttpResponse &response, const CompleteBlock &complete, const ErrorBlock &error);
-    // The envelope read from the reply's text: JSON object, "status" 1 gives "data", any other
-    // status the error with that code and "failed" (or "数据格式错误").
+    // The envelope read from the reply's document as the HTTP client parsed it: a JSON object,
+    // "status" 1 gives "data", any other status the error with that code and "failed" (or
+    // "数据格式错误"). An undefined document (an empty body) fails as JSON that did not parse.
+    static EnvelopeResult readEnvelope(const QJsonValue &root);
+    // The same over a text (parsed here).
     static EnvelopeResult readEnvelope(const QString &text);
-    static EnvelopeResult readEnvelopeUtf8(const QByteArray &utf8);
     // The model step: nothing without `complete`; the payload as it is without a class.
     static void parseModel(const QJsonValue &payload, const ModelClass *modelClass, const CompleteBlock &complete,
                            const ErrorBlock &error);

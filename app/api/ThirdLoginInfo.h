@@ -14,6 +14,11 @@ class ThirdLoginInfo : public BaseModel {
     Q_PROPERTY(QString sign MEMBER sign)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::openId, &ModelSelf::nickname, &ModelSelf::sex, &ModelSelf::birthday, &ModelSelf::icon,
+                &ModelSelf::sign};
+    }
     static ModelKeyTable keyTable() { return {ModelKey::rename("openId", QStringLiteral("id"))}; }
 
     QString openId;

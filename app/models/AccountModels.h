@@ -12,6 +12,10 @@ class GiftSuccessModel : public BaseModel {
     Q_PROPERTY(QString msg MEMBER msg)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::bi, &ModelSelf::biSum, &ModelSelf::giftId, &ModelSelf::status, &ModelSelf::msg};
+    }
     QString bi;
     QString biSum;
     QString giftId;
@@ -29,6 +33,10 @@ class DayTacketsModel : public BaseModel {
     Q_PROPERTY(QString balance MEMBER balance)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::roomId, &ModelSelf::ticketNum, &ModelSelf::rank, &ModelSelf::balance};
+    }
     QString roomId;
     QString ticketNum;
     QString rank;
@@ -47,6 +55,11 @@ class WinningRecordModel : public BaseModel {
     Q_PROPERTY(QString statusM MEMBER statusM)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::date, &ModelSelf::title, &ModelSelf::status, &ModelSelf::winRecordId, &ModelSelf::type,
+                &ModelSelf::statusM};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("winRecordId", QStringLiteral("id"))};
@@ -69,6 +82,10 @@ class AddressModel : public BaseModel {
     Q_PROPERTY(QString qq MEMBER qq)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::realname, &ModelSelf::address, &ModelSelf::telphone, &ModelSelf::qq};
+    }
     QString realname;
     QString address;
     QString telphone;
@@ -83,6 +100,10 @@ class AnchorModel : public BaseModel {
     Q_PROPERTY(QString gameName MEMBER gameName)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::gameId, &ModelSelf::gameName};
+    }
     QString gameId;
     QString gameName;
 };
@@ -107,6 +128,12 @@ class AnchorListModel : public BaseModel {
     Q_PROPERTY(QString gameName MEMBER gameName)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::tel, &ModelSelf::status, &ModelSelf::remark, &ModelSelf::realname, &ModelSelf::identitycard,
+                &ModelSelf::expirationTime, &ModelSelf::pic1, &ModelSelf::pic2, &ModelSelf::pic3, &ModelSelf::roomName,
+                &ModelSelf::gameId, &ModelSelf::notice, &ModelSelf::gameName};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("tel", QStringLiteral("telphone")),
@@ -140,6 +167,11 @@ class ApplicationStatusModel : public BaseModel {
     Q_PROPERTY(QString identitycard MEMBER identitycard)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::iosUrl, &ModelSelf::info, &ModelSelf::authDate, &ModelSelf::status, &ModelSelf::realname,
+                &ModelSelf::identitycard};
+    }
     QString iosUrl;
     QString info;
     QString authDate;

@@ -1,8 +1,11 @@
 #include "app/models/BaseModel.h"
 
+#include <QCborMap>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMutex>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -110,68 +113,118 @@ std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, 
     return mapElements<QSharedPointer<BaseModel>>(cls, json, [](QSharedPointer<BaseModel> &&m) { return m; });
 }
 
-// Writes a text straight through the meta-call, without a QVariant round trip (mapping speed).
-void writeTextFast(const QMetaProperty &prop, QObject *object, QString &text)
+// A text written through the property's own generated code, typed as the property is declared.
+void writeText(const ModelClass::Field &f, BaseModel &model, QString &text)
 {
+    if (text.isEmpty() || !f.write) {
+        writeText(f.property, &model, text.isNull() ? emptyText() : text);
+        return;
+    }
     int status = -1;
     int flags = 0;
     void *argv[] = {&text, nullptr, &status, &flags};
-    QMetaObject::metacall(object, QMetaObject::WriteProperty, prop.propertyIndex(), argv);
+    f.write(&model, QMetaObject::WriteProperty, f.writeIndex, argv);
 }
 
+// An integer field's value from a JSON number: exact when the number is an integer that fits,
+// else truncated and held within the field's range (NaN reads 0).
+qint64 integerFromJson(const QJsonValue &v, qint64 min, qint64 max)
+{
+    const double d = v.toDouble();
+    qint64 exact = v.toInteger(std::numeric_limits<qint64>::min());
+    if (exact == std::numeric_limits<qint64>::min() && d != double(exact)) {
+        if (std::isnan(d))
+            return 0;
+        if (d >= 0x1p63)
+            exact = std::numeric_limits<qint64>::max();
+        else if (d < -0x1p63)
+            exact = std::numeric_limits<qint64>::min();
+        else
+            exact = qint64(std::trunc(d));
+    }
+    return std::clamp(exact, min, max);
+}
+
+// One field from its JSON value; false when the value's kind does not fit the field.
+bool fillField(BaseModel &model, const ModelClass &cls, const ModelClass::Field &f, const QJsonValueConstRef v)
+{
+    const QJsonValue::Type type = v.type();
+    if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
+        if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
+            f.property.write(&model, zeroOf(f.kind));
+        return true;
+    }
+    switch (f.kind) {
+    case ModelClass::Kind::Text: {
+        if (type != QJsonValue::String)
+            return false;
+        QString text = v.toString();
+        if (f.member < 0) {
+            writeText(f, model, text);
+        } else {
+            QString &member = cls.textMember(model, f.member);
+            if (text.isNull())
+                member = emptyText(); // sent empty, unlike a missing key
+            else
+                member.swap(text);
+        }
+        break;
+    }
+    case ModelClass::Kind::Integer:
+    case ModelClass::Kind::Real:
+    case ModelClass::Kind::Flag: {
+        if (type != QJsonValue::Double && type != QJsonValue::Bool)
+            return false;
+        const bool isBool = type == QJsonValue::Bool;
+        if (f.kind == ModelClass::Kind::Integer) {
+            const bool narrow = f.property.metaType().id() == QMetaType::Int;
+            const qint64 value = isBool ? qint64(v.toBool())
+                                        : integerFromJson(QJsonValue(v),
+                                                          narrow ? std::numeric_limits<int>::min()
+                                                                 : std::numeric_limits<qint64>::min(),
+                                                          narrow ? std::numeric_limits<int>::max()
+                                                                 : std::numeric_limits<qint64>::max());
+            f.property.write(&model, narrow ? QVariant(int(value)) : QVariant(value));
+        } else if (f.kind == ModelClass::Kind::Real) {
+            f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
+        } else {
+            f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
+        }
+        break;
+    }
+    case ModelClass::Kind::ModelList: {
+        const ModelClass &element = f.element();
+        const auto models = mapArray(element, QJsonValue(v));
+        if (!models)
+            return false;
+        f.property.write(&model, element.listFromModels(*models));
+        break;
+    }
+    }
+    return true;
+}
+
+// The object read once, key by key in the order it stores them. Each key is first compared in place
+// with the one the class expects next (the usual case: the keys a class maps, in stored order); only
+// a key that is not the expected one is made into a text and looked up.
 bool fill(BaseModel &model, const ModelClass &cls, const QJsonObject &json)
 {
-    for (const ModelClass::Field &f : cls.fields()) {
-        const auto it = f.latin1Key.isEmpty() ? json.constFind(f.jsonKey)
-                                              : json.constFind(QLatin1StringView(f.latin1Key));
-        if (it == json.constEnd())
-            continue;
-        const QJsonValueConstRef v = *it;
-        const QJsonValue::Type type = v.type();
-        if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
-            if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
-                f.property.write(&model, zeroOf(f.kind));
-            continue;
+    const QList<ModelClass::KeySlot> &keySlots = cls.keySlots();
+    const QList<ModelClass::Field> &fields = cls.fields();
+    const QCborMap keys = QCborMap::fromJsonObject(json); // the same storage, read as CBOR for its keys
+    auto key = keys.constBegin();
+    qsizetype next = 0;
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it, ++key) {
+        qsizetype slot = next;
+        if (slot >= keySlots.size() || key.key() != keySlots.at(slot).key) {
+            slot = cls.slotOf(it.key());
+            if (slot < 0)
+                continue;
         }
-        switch (f.kind) {
-        case ModelClass::Kind::Text: {
-            if (type != QJsonValue::String)
+        next = slot + 1;
+        for (int i : keySlots.at(slot).fields) {
+            if (!fillField(model, cls, fields.at(i), *it))
                 return false;
-            QString text = v.toString();
-            if (f.textOffset >= 0) {
-                QString &member = *reinterpret_cast<QString *>(reinterpret_cast<char *>(&model) + f.textOffset);
-                if (text.isNull())
-                    member = emptyText();
-                else
-                    member.swap(text);
-            } else if (text.isEmpty())
-                writeText(f.property, &model, text.isNull() ? emptyText() : text);
-            else
-                writeTextFast(f.property, &model, text);
-            break;
-        }
-        case ModelClass::Kind::Integer:
-        case ModelClass::Kind::Real:
-        case ModelClass::Kind::Flag: {
-            if (type != QJsonValue::Double && type != QJsonValue::Bool)
-                return false;
-            const bool isBool = type == QJsonValue::Bool;
-            if (f.kind == ModelClass::Kind::Integer)
-                f.property.write(&model, isBool ? qint64(v.toBool()) : qint64(v.toDouble()));
-            else if (f.kind == ModelClass::Kind::Real)
-                f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
-            else
-                f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
-            break;
-        }
-        case ModelClass::Kind::ModelList: {
-            const ModelClass &element = f.element();
-            const auto models = mapArray(element, QJsonValue(v));
-            if (!models)
-                return false;
-            f.property.write(&model, element.listFromModels(*models));
-            break;
-        }
         }
     }
     return true;
@@ -215,6 +268,15 @@ qint64 BaseModel::integerValue(const QString &text)
         }
     }
     return value;
+}
+
+qint64 BaseModel::integerValue(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return integerFromJson(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    if (value.isString())
+        return integerValue(value.toString());
+    return 0;
 }
 
 bool BaseModel::boolValue(const QString &text)
@@ -283,9 +345,9 @@ bool BaseModel::isEqual(const BaseModel &other) const
     return true;
 }
 
-ModelClass::ModelClass(const QMetaObject *meta, size_t objectSize, Factory factory, const ModelKeyTable &keys,
-                       ListFromModels toList, ModelsFromList fromList)
-    : m_meta(meta), m_factory(factory), m_toList(toList), m_fromList(fromList)
+ModelClass::ModelClass(const QMetaObject *meta, int textMemberCount, TextMember textMember, Factory factory,
+                       const ModelKeyTable &keys, ListFromModels toList, ModelsFromList fromList)
+    : m_textMember(textMember), m_meta(meta), m_factory(factory), m_toList(toList), m_fromList(fromList)
 {
     // Every property declared below BaseModel, base classes first, in declaration order.
     const int first = BaseModel::staticMetaObject.propertyCount();
@@ -312,46 +374,67 @@ ModelClass::ModelClass(const QMetaObject *meta, size_t objectSize, Factory facto
         }
         if (!listed)
             f.kind = kindOf(prop);
+        if (f.kind == Kind::Text && prop.isWritable()) {
+            f.write = prop.enclosingMetaObject()->d.static_metacall;
+            f.writeIndex = prop.relativePropertyIndex();
+        }
         m_fields.append(f);
     }
     for (const ModelKey &k : keys) {
         if (meta->indexOfProperty(k.property) < first)
             qFatal("%s has no property %s named in its key table", meta->className(), k.property);
     }
-    locateTextMembers(objectSize);
+    matchTextMembers(textMemberCount);
+    orderKeys();
     QMutexLocker lock(&registryLock());
     registry().insert(meta, this);
 }
 
-// Finds the member behind each plain text property: a distinct text written through the property
-// shares its data with the member, so the member is the one spot of the object holding exactly
-// that text's bytes. Mapping then assigns texts in place, which is most of a list reply's cost.
-void ModelClass::locateTextMembers(size_t objectSize)
+// Pairs each text member with the property that stores into it unchanged: a distinct text written
+// through the property must read back from the member, and one put in the member must read back
+// from the property. A property with a change signal, or whose setter does more, keeps its setter.
+void ModelClass::matchTextMembers(int count)
 {
+    if (count == 0)
+        return;
     const QSharedPointer<BaseModel> probe = m_factory();
-    const char *base = reinterpret_cast<const char *>(probe.get());
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
         Field &f = m_fields[i];
-        bool latin1 = true;
-        for (QChar c : f.jsonKey)
-            latin1 = latin1 && c.unicode() < 0x80;
-        if (latin1)
-            f.latin1Key = f.jsonKey.toLatin1();
-        if (f.kind != Kind::Text || f.property.hasNotifySignal())
+        if (f.kind != Kind::Text || f.property.hasNotifySignal() || !f.property.isWritable())
             continue;
-        const QString marker = QStringLiteral("\x01%1").arg(i);
-        if (!f.property.write(probe.get(), marker))
+        const QString written = QStringLiteral("\x01w%1").arg(i);
+        if (!f.property.write(probe.get(), written))
             continue;
-        qptrdiff found = -1;
-        int matches = 0;
-        for (size_t off = 0; off + sizeof(QString) <= objectSize; off += alignof(QString)) {
-            if (std::memcmp(base + off, static_cast<const void *>(&marker), sizeof(QString)) == 0) {
-                found = qptrdiff(off);
-                ++matches;
-            }
+        for (int m = 0; m < count; ++m) {
+            QString &member = m_textMember(*probe, m);
+            if (member != written)
+                continue;
+            const QString placed = QStringLiteral("\x01m%1").arg(i);
+            member = placed;
+            if (f.property.read(probe.get()).toString() == placed)
+                f.member = m;
+            break;
         }
-        if (matches == 1)
-            f.textOffset = found;
+    }
+}
+
+// The keys as a parsed object of all of them stores them: an object made by the JSON classes
+// themselves gives the order, whatever rule they keep.
+void ModelClass::orderKeys()
+{
+    QJsonObject all;
+    for (const Field &f : std::as_const(m_fields))
+        all.insert(f.jsonKey, QJsonValue::Null);
+    const QJsonObject stored = QJsonDocument::fromJson(QJsonDocument(all).toJson(QJsonDocument::Compact)).object();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        KeySlot slot;
+        slot.key = QCborValue(it.key());
+        for (qsizetype i = 0; i < m_fields.size(); ++i) {
+            if (m_fields.at(i).jsonKey == it.key())
+                slot.fields.append(int(i));
+        }
+        m_slotOf.insert(it.key(), m_keySlots.size());
+        m_keySlots.append(slot);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "app/models/AppError.h"
 
+#include <QCborValue>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -47,11 +49,19 @@ public:
 
     // Renames and list element classes; empty here, so a class without a table maps by name.
     static ModelKeyTable keyTable() { return {}; }
+    // The class's plain text members, which the mapper fills in place (each is matched to its
+    // property once, by value, when the class is first used). Optional: a text property without
+    // one is written through its generated setter.
+    static QList<QString BaseModel::*> textMembers() { return {}; }
     virtual const ModelClass &modelClass() const;
 
     // The integer value of a text field: an optional sign and the leading digits; empty or
     // non-numeric text reads 0, out-of-range values saturate.
     static qint64 integerValue(const QString &text);
+    // The integer value of a JSON value that may carry a count: a number exactly when it is an
+    // integer that fits, else truncated and saturated (NaN reads 0); a text as above; anything
+    // else 0. Never through an out-of-range float conversion.
+    static qint64 integerValue(const QJsonValue &value);
     // The truth value of a flag field: true when, after blanks, an optional sign and zeros, the
     // first character is 1-9, "Y", "y", "T" or "t"; an empty text reads false.
     static bool boolValue(const QString &text);
@@ -69,16 +79,21 @@ public:
     struct Field {
         QMetaProperty property;
         QString jsonKey;
-        QByteArray latin1Key; // jsonKey for look-ups without a conversion; empty when not Latin-1
-        // Where a text field's member lies in the object, for writing it without a meta-call;
-        // -1 when it has to go through the property (a setter or a change signal).
-        qptrdiff textOffset = -1;
+        // The class's own generated write of this property (its setter or member assignment) and
+        // the property's index there, looked up once: a text is handed to it as the QString the
+        // property is declared with, without a QVariant around it.
+        void (*write)(QObject *, QMetaObject::Call, int, void **) = nullptr;
+        int writeIndex = -1;
+        // The entry of the class's text members behind this property, when it has one; -1 otherwise.
+        int member = -1;
         Kind kind = Kind::Text;
         const ModelClass &(*element)() = nullptr;
     };
     using Factory = QSharedPointer<BaseModel> (*)();
     using ListFromModels = QVariant (*)(const QList<QSharedPointer<BaseModel>> &);
     using ModelsFromList = QList<QSharedPointer<BaseModel>> (*)(const QVariant &);
+    // The i-th of the class's text members in a model of the class.
+    using TextMember = QString &(*)(BaseModel &model, int i);
 
     template <typename T>
     static const ModelClass &of()
@@ -86,7 +101,8 @@ public:
         static_assert(std::is_base_of_v<BaseModel, T>, "models derive from BaseModel");
         static_assert(std::is_same_v<typename T::ModelSelf, T>, "the model class lacks VELMORA_MODEL");
         static const ModelClass cls(
-            &T::staticMetaObject, sizeof(T),
+            &T::staticMetaObject, int(textMembersOf<T>().size()),
+            [](BaseModel &model, int i) -> QString & { return static_cast<T &>(model).*(textMembersOf<T>().at(i)); },
             [] { return QSharedPointer<BaseModel>(QSharedPointer<T>::create()); },
             T::keyTable(),
             [](const QList<QSharedPointer<BaseModel>> &models) {
@@ -106,6 +122,9 @@ public:
             });
         return cls;
     }
+    // Member i of text of a model of this class (see textMembers()).
+    QString &textMember(BaseModel &model, int i) const { return m_textMember(model, i); }
+
     // A class that has been used with of<T>() before, by its meta-object; null otherwise.
     static const ModelClass *find(const QMetaObject *meta);
 
@@ -113,19 +132,47 @@ public:
     const char *className() const { return m_meta->className(); }
     QSharedPointer<BaseModel> create() const { return m_factory(); }
     const QList<Field> &fields() const { return m_fields; }
+
+    // The class's JSON keys in the order a parsed object stores its keys, each with the fields it
+    // fills, so an object is read in one pass: its keys usually come in this order, and each is
+    // checked against the next expected one in place, without making a text of it.
+    struct KeySlot {
+        QCborValue key;
+        QList<int> fields; // indexes into fields()
+    };
+    const QList<KeySlot> &keySlots() const { return m_keySlots; }
+    // The slot of a key, or -1 for a key the class does not map.
+    qsizetype slotOf(const QString &key) const { return m_slotOf.value(key, -1); }
     QVariant listFromModels(const QList<QSharedPointer<BaseModel>> &models) const { return m_toList(models); }
     QList<QSharedPointer<BaseModel>> modelsFromList(const QVariant &list) const { return m_fromList(list); }
 
 private:
-    ModelClass(const QMetaObject *meta, size_t objectSize, Factory factory, const ModelKeyTable &keys,
-               ListFromModels toList, ModelsFromList fromList);
-    void locateTextMembers(size_t objectSize);
+    ModelClass(const QMetaObject *meta, int textMemberCount, TextMember textMember, Factory factory,
+               const ModelKeyTable &keys, ListFromModels toList, ModelsFromList fromList);
+    void matchTextMembers(int count);
+    void orderKeys();
+
+    template <typename T>
+    static const QList<QString T::*> &textMembersOf()
+    {
+        static const QList<QString T::*> members = [] {
+            QList<QString T::*> list;
+            for (auto m : T::textMembers())
+                list.append(m); // a base class's member is a member of T too
+            return list;
+        }();
+        return members;
+    }
+
+    TextMember m_textMember;
 
     const QMetaObject *m_meta;
     Factory m_factory;
     ListFromModels m_toList;
     ModelsFromList m_fromList;
     QList<Field> m_fields;
+    QList<KeySlot> m_keySlots;
+    QHash<QString, qsizetype> m_slotOf;
 };
 
 template <typename T>

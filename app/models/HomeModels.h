@@ -12,6 +12,10 @@ class HomeRooms1Model : public BaseModel {
     Q_PROPERTY(QString name MEMBER name)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::roomid, &ModelSelf::img, &ModelSelf::name};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("roomid", QStringLiteral("id"))};
@@ -30,6 +34,10 @@ class HomeRooms2Model : public BaseModel {
     Q_PROPERTY(QList<QSharedPointer<LiveRoomInfoModel>> rooms MEMBER rooms)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::gameid, &ModelSelf::name};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("gameid", QStringLiteral("id")),
@@ -51,6 +59,10 @@ class HomePageModel : public BaseModel {
     Q_PROPERTY(QList<QSharedPointer<CategoryModel>> games MEMBER games)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::isRegister};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::array<HomeBannerModel>("banner"),
@@ -76,6 +88,10 @@ class BannerModel : public BaseModel {
     Q_PROPERTY(QString roomId MEMBER roomId)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::type, &ModelSelf::name, &ModelSelf::img, &ModelSelf::link, &ModelSelf::roomId};
+    }
     QString type;
     QString name;
     QString img;

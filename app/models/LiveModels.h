@@ -15,6 +15,11 @@ class LiveRoomInfoModel : public BaseModel {
     Q_PROPERTY(QString headImg MEMBER headImg)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::roomId, &ModelSelf::img, &ModelSelf::name, &ModelSelf::number, &ModelSelf::nickName,
+                &ModelSelf::gameName, &ModelSelf::online, &ModelSelf::headImg};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("roomId", QStringLiteral("id"))};
@@ -66,6 +71,16 @@ class LiveRoomModel : public BaseModel {
     Q_PROPERTY(QString isQBi MEMBER isQBi)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::roomid, &ModelSelf::img, &ModelSelf::name, &ModelSelf::number, &ModelSelf::nickName,
+                &ModelSelf::gameName, &ModelSelf::online, &ModelSelf::imUrl, &ModelSelf::imPort, &ModelSelf::imRoom,
+                &ModelSelf::imConference, &ModelSelf::intro, &ModelSelf::icon, &ModelSelf::bi, &ModelSelf::isAnchor,
+                &ModelSelf::isRelation, &ModelSelf::rtmp, &ModelSelf::rtmpHd, &ModelSelf::rtmpSd, &ModelSelf::relation,
+                &ModelSelf::time, &ModelSelf::baseNumber, &ModelSelf::multipleNumber, &ModelSelf::flowerStock,
+                &ModelSelf::flowerTime, &ModelSelf::maxNumber, &ModelSelf::isGet, &ModelSelf::ticketNum,
+                &ModelSelf::uIdentity, &ModelSelf::isGag, &ModelSelf::isQBi};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("roomid", QStringLiteral("id"))};
@@ -117,6 +132,10 @@ class CategoryModel : public BaseModel {
     Q_PROPERTY(QString name MEMBER name)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::categoryId, &ModelSelf::name};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("categoryId", QStringLiteral("id"))};
@@ -152,6 +171,10 @@ class LiveGameModel : public BaseModel {
     Q_PROPERTY(QString roomNumber MEMBER roomNumber)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::gameId, &ModelSelf::img, &ModelSelf::name, &ModelSelf::roomNumber};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("gameId", QStringLiteral("id"))};
@@ -190,6 +213,10 @@ class HomeBannerModel : public BaseModel {
     Q_PROPERTY(QString roomId MEMBER roomId)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::type, &ModelSelf::name, &ModelSelf::img, &ModelSelf::link, &ModelSelf::roomId};
+    }
     QString type;
     QString name;
     QString img;
@@ -221,6 +248,10 @@ class SearchHotModel : public BaseModel {
     Q_PROPERTY(QString name MEMBER name)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::name};
+    }
     QString name;
 };
 
@@ -247,6 +278,10 @@ class GameListModel : public BaseModel {
     Q_PROPERTY(QList<QSharedPointer<LiveRoomInfoModel>> rooms MEMBER rooms)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::gameId, &ModelSelf::name};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::rename("gameId", QStringLiteral("id")),

@@ -14,6 +14,10 @@ class BaseUserInfoModel : public BaseModel {
     Q_PROPERTY(QString icon MEMBER icon)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::nickName, &ModelSelf::bi, &ModelSelf::icon};
+    }
     QString nickName;
     QString bi;
     QString icon;
@@ -27,6 +31,10 @@ class CurrentUserInfo : public BaseUserInfoModel {
     Q_PROPERTY(QString uid MEMBER uid)
 public:
     using BaseUserInfoModel::BaseUserInfoModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::nickName, &ModelSelf::bi, &ModelSelf::icon, &ModelSelf::token, &ModelSelf::uid};
+    }
     QString token;
     QString uid;
 
@@ -43,6 +51,10 @@ class MyPageUserInfoModel : public BaseUserInfoModel {
     Q_PROPERTY(QString idInt MEMBER idInt)
 public:
     using BaseUserInfoModel::BaseUserInfoModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::nickName, &ModelSelf::bi, &ModelSelf::icon, &ModelSelf::applyStatus, &ModelSelf::idInt};
+    }
     static ModelKeyTable keyTable()
     {
         return {ModelKey::array<LiveRoomInfoModel>("relation")};
@@ -62,6 +74,10 @@ class ModifyInfoModel : public BaseModel {
     Q_PROPERTY(QString sex MEMBER sex)
 public:
     using BaseModel::BaseModel;
+    static QList<QString ModelSelf::*> textMembers()
+    {
+        return {&ModelSelf::icon, &ModelSelf::nickName, &ModelSelf::telphone, &ModelSelf::sex};
+    }
     QString icon;
     QString nickName;
     QString telphone;

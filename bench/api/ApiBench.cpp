@@ -1,106 +1,141 @@
-// A list reply of 200 rooms: the whole handling (envelope, JSON parse, mapping to
-// LiveRoomInfoModel) beside the bare QJsonDocument parse of the same bytes. Target: at most 2x.
+// An API reply from the bytes the client receives (with the charset its Content-Type declares) to
+// the models, through the client's own path: the HTTP client reads the body in its charset and
+// parses it once, the API layer reads the envelope from that document and maps "data". Beside it,
+// QJsonDocument::fromJson of the same bytes. Target: at most 1.6x.
 #include "app/api/BaseHttpAPI.h"
 #include "app/models/LiveModels.h"
+#include "bench/api/SideBySide.h"
+#include "platform/net/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
-QByteArray listReply(int rooms)
+constexpr double kTarget = 1.6;
+const QString kContentType = QStringLiteral("text/html; charset=utf-8"); // as the service declares it
+
+QByteArray envelope(const QJsonValue &data)
 {
-    QJsonArray data;
-    for (int i = 0; i < rooms; ++i) {
-        data.append(QJsonObject{
-            {QStringLiteral("id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))},
-            {QStringLiteral("img"), QStringLiteral("http://127.0.0.1:8080/static/covers/room%1.png").arg(i)},
-            {QStringLiteral("name"), QStringLiteral("王者峡谷夜间上分 %1").arg(i)},
-            {QStringLiteral("number"), QString::number(100 + i * 7)},
-            {QStringLiteral("nickName"), QStringLiteral("潮汐小鹿%1").arg(i)},
-            {QStringLiteral("gameName"), QStringLiteral("王者荣耀")},
-            {QStringLiteral("online"), QStringLiteral("1")},
-            {QStringLiteral("headImg"), QStringLiteral("http://127.0.0.1:8080/static/avatars/anchor%1.png").arg(i)},
-        });
-    }
     return QJsonDocument(QJsonObject{{QStringLiteral("status"), 1}, {QStringLiteral("data"), data}})
         .toJson(QJsonDocument::Compact);
 }
 
-const QByteArray &reply()
+QJsonObject roomInfo(int i)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))},
+        {QStringLiteral("img"), QStringLiteral("http://127.0.0.1:8080/static/covers/room%1.png").arg(i)},
+        {QStringLiteral("name"), QStringLiteral("王者峡谷夜间上分 %1").arg(i)},
+        {QStringLiteral("number"), QString::number(100 + i * 7)},
+        {QStringLiteral("nickName"), QStringLiteral("潮汐小鹿%1").arg(i)},
+        {QStringLiteral("gameName"), QStringLiteral("王者荣耀")},
+        {QStringLiteral("online"), QStringLiteral("1")},
+        {QStringLiteral("headImg"), QStringLiteral("http://127.0.0.1:8080/static/avatars/anchor%1.png").arg(i)},
+    };
+}
+
+QByteArray listReply(int rooms)
+{
+    QJsonArray data;
+    for (int i = 0; i < rooms; ++i)
+        data.append(roomInfo(i));
+    return envelope(data);
+}
+
+// One room in full, as the room screen asks for it.
+QByteArray roomReply()
+{
+    QJsonObject room;
+    const auto &meta = LiveRoomModel::staticMetaObject;
+    for (int i = BaseModel::staticMetaObject.propertyCount(); i < meta.propertyCount(); ++i)
+        room.insert(QString::fromLatin1(meta.property(i).name()), QStringLiteral("1"));
+    room.remove(QStringLiteral("roomid"));
+    room.insert(QStringLiteral("id"), QStringLiteral("8f3c2a1b9d7e4f60a5b4c3d2e1f00042"));
+    room.insert(QStringLiteral("name"), QStringLiteral("王者峡谷夜间上分"));
+    room.insert(QStringLiteral("intro"), QStringLiteral("每晚八点开播，欢迎来玩。"));
+    room.insert(QStringLiteral("rtmp"), QStringLiteral("rtmp://127.0.0.1:1935/live/room42"));
+    room.insert(QStringLiteral("rtmpHd"), QStringLiteral("rtmp://127.0.0.1:1935/live/room42_hd"));
+    room.insert(QStringLiteral("rtmpSd"), QStringLiteral("rtmp://127.0.0.1:1935/live/room42_sd"));
+    room.insert(QStringLiteral("imUrl"), QStringLiteral("127.0.0.1"));
+    room.insert(QStringLiteral("imPort"), QStringLiteral("5222"));
+    return envelope(room);
+}
+
+// What the client ends with for one reply: the response (its parsed document) and the models.
+struct Handled {
+    net::HttpResponse response;
+    QVariant value;
+};
+
+// The client's path for a reply it accepted, from its bytes and Content-Type.
+std::unique_ptr<Handled> handle(const QByteArray &bytes, BaseHttpAPI::ReplyKind kind, const ModelClass &cls)
+{
+    auto h = std::make_unique<Handled>();
+    h->response.body = bytes;
+    net::HttpClient::splitContentType(kContentType, &h->response.mediaType, &h->response.charset);
+    net::Error notJson;
+    if (!net::HttpClient::readBody(h->response, &notJson))
+        return h;
+    BaseHttpAPI::handleReply(h->response, kind, &cls, [&h](const QVariant &v) { h->value = v; }, {});
+    return h;
+}
+
+const QByteArray &listBytes()
 {
     static const QByteArray bytes = listReply(200);
     return bytes;
 }
 
-void handle(const net::HttpResponse &response, QVariant *out)
-{
-    BaseHttpAPI::handleReply(response, BaseHttpAPI::ReplyKind::Models, &ModelClass::of<LiveRoomInfoModel>(),
-                             [out](const QVariant &v) { *out = v; }, {});
-}
-
-net::HttpResponse response()
-{
-    net::HttpResponse r;
-    r.body = reply();
-    r.text = QString::fromUtf8(r.body); // the client decodes the body as the reply arrives
-    return r;
-}
-
-// Both sides time the handling of a reply; what it produced (the document, the models) is released
-// outside the timing, as a screen keeps its models until it drops them.
+// Google Benchmark's view of the same two sides; results are freed outside the timing on both.
 void BM_BareParse(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto doc = std::make_unique<QJsonDocument>(QJsonDocument::fromJson(reply()));
+        auto doc = std::make_unique<QJsonDocument>(QJsonDocument::fromJson(listBytes()));
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
         doc.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BareParse);
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMicrosecond);
 
-void BM_FullHandling(benchmark::State &state)
+void BM_ClientPath(benchmark::State &state)
 {
-    const net::HttpResponse r = response();
     for (auto _ : state) {
-        QVariant out;
-        handle(r, &out);
-        benchmark::DoNotOptimize(out);
+        auto h = handle(listBytes(), BaseHttpAPI::ReplyKind::Models, ModelClass::of<LiveRoomInfoModel>());
+        benchmark::DoNotOptimize(h);
         state.PauseTiming();
-        out = QVariant();
+        h.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FullHandling);
+BENCHMARK(BM_ClientPath)->Unit(benchmark::kMicrosecond);
 
-// Mean time of f over runs calls; each call's result is released after its clock stops.
-template <typename F>
-double perRun(F f, int runs)
+bool compare(const char *what, const QByteArray &bytes, BaseHttpAPI::ReplyKind kind, const ModelClass &cls,
+             int expectModels)
 {
-    std::chrono::steady_clock::duration total{};
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto result = f();
-        total += std::chrono::steady_clock::now() - start;
-        benchmark::DoNotOptimize(result);
+    const auto check = handle(bytes, kind, cls);
+    const qsizetype got = kind == BaseHttpAPI::ReplyKind::Models ? check->value.toList().size()
+                                                                 : qsizetype(check->value.isValid());
+    if (got != expectModels) {
+        std::printf("%s: the client's path gave %lld models, not %d\n", what, static_cast<long long>(got),
+                    expectModels);
+        return false;
     }
-    return std::chrono::duration<double, std::micro>(total).count() / runs;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const bench::SideBySide s = bench::sideBySide(
+        [&bytes] { return std::make_unique<QJsonDocument>(QJsonDocument::fromJson(bytes)); },
+        [&bytes, kind, &cls] { return handle(bytes, kind, cls); });
+    char title[256];
+    std::snprintf(title, sizeof title, "%s (%lld bytes, %s)", what, static_cast<long long>(bytes.size()),
+                  kContentType.toLatin1().constData());
+    return bench::printSideBySide(title, "QJsonDocument::fromJson of the bytes",
+                                  "client path (charset, one parse, envelope, models)", s, kTarget);
 }
 
 } // namespace
@@ -112,31 +147,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const net::HttpResponse r = response();
-    QVariant check;
-    handle(r, &check);
-    const int models = int(check.toList().size());
-    // Rounds of both, side by side, so a busy machine slows both alike; the medians are printed.
-    const int rounds = 25;
-    const int runs = 20;
-    std::vector<double> bares, fulls, ratios;
-    for (int i = 0; i < rounds; ++i) {
-        const double b = perRun([] { return QJsonDocument::fromJson(reply()); }, runs);
-        const double f = perRun([&] {
-            QVariant out;
-            handle(r, &out);
-            return out;
-        }, runs);
-        bares.push_back(b);
-        fulls.push_back(f);
-        ratios.push_back(f / b);
-    }
-    const double bare = median(bares);
-    const double full = median(fulls);
-    const double ratio = median(ratios);
-    std::printf("list reply of 200 rooms (%lld bytes, %d models mapped)\n", static_cast<long long>(reply().size()),
-                models);
-    std::printf("bare QJsonDocument parse: %.1f us\nfull handling (envelope, parse, mapping): %.1f us\n", bare, full);
-    std::printf("ratio full / bare: %.2f (median of %d rounds; target at most 2.00)\n", ratio, rounds);
-    return 0;
+    bool ok = compare("list reply of 200 rooms to LiveRoomInfoModel", listBytes(), BaseHttpAPI::ReplyKind::Models,
+                      ModelClass::of<LiveRoomInfoModel>(), 200);
+    ok = compare("room reply to one LiveRoomModel", roomReply(), BaseHttpAPI::ReplyKind::Model,
+                 ModelClass::of<LiveRoomModel>(), 1) && ok;
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,9 @@
-// Mapping a list reply of 200 rooms beside the bare JSON parse of the same bytes.
+// Mapping a list of 200 rooms (parse, then LiveRoomInfoModel for each) beside the bare JSON parse of
+// the same bytes. Both sides release what they made after their clock stops. Target: at most 1.6x.
 #include "app/models/LiveModels.h"
+#include "bench/api/SideBySide.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -34,12 +37,27 @@ const QByteArray &reply()
     return bytes;
 }
 
-// Both benchmarks time the handling of a reply; what it produced is released outside the timing,
-// as a screen keeps its models until it drops them.
+// What the mapping side ends with: the document it read and the models.
+struct Mapped {
+    QJsonDocument doc;
+    std::optional<QList<QSharedPointer<LiveRoomInfoModel>>> rooms;
+};
+
+std::unique_ptr<QJsonDocument> bareParse() { return std::make_unique<QJsonDocument>(QJsonDocument::fromJson(reply())); }
+
+std::unique_ptr<Mapped> parseAndMap()
+{
+    auto m = std::make_unique<Mapped>();
+    m->doc = QJsonDocument::fromJson(reply());
+    m->rooms = ModelMapper::arrayFromJson<LiveRoomInfoModel>(m->doc.array());
+    return m;
+}
+
+// Google Benchmark's view of the same two sides; both free their results outside the timing.
 void BM_BareParse(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto doc = std::make_unique<QJsonDocument>(QJsonDocument::fromJson(reply()));
+        auto doc = bareParse();
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
         doc.reset();
@@ -51,16 +69,12 @@ void BM_BareParse(benchmark::State &state)
 void BM_ParseAndMap(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto rooms = std::make_unique<std::optional<QList<QSharedPointer<LiveRoomInfoModel>>>>();
-        {
-            const QJsonDocument doc = QJsonDocument::fromJson(reply());
-            *rooms = ModelMapper::arrayFromJson<LiveRoomInfoModel>(doc.array());
-        }
-        if (!*rooms || (*rooms)->size() != 200)
+        auto mapped = parseAndMap();
+        if (!mapped->rooms || mapped->rooms->size() != 200)
             state.SkipWithError("mapping failed");
-        benchmark::DoNotOptimize(rooms);
+        benchmark::DoNotOptimize(mapped);
         state.PauseTiming();
-        rooms.reset();
+        mapped.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * reply().size());
@@ -69,35 +83,17 @@ void BM_ParseAndMap(benchmark::State &state)
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseAndMap)->Unit(benchmark::kMicrosecond);
 
-// Collects each benchmark's mean time so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            const double us = r.GetAdjustedRealTime();
-            if (r.benchmark_name().find("BareParse") != std::string::npos)
-                bare = us;
-            else if (r.benchmark_name().find("ParseAndMap") != std::string::npos)
-                mapped = us;
-        }
-    }
-    double bare = 0, mapped = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nreply of 200 rooms: %lld bytes\n", static_cast<long long>(reply().size()));
-    std::printf("bare QJsonDocument parse: %.1f us\n", reporter.bare);
-    std::printf("parse + mapping to LiveRoomInfoModel: %.1f us\n", reporter.mapped);
-    if (reporter.bare > 0)
-        std::printf("ratio: %.2f (target: at most 2.00)\n", reporter.mapped / reporter.bare);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    const bench::SideBySide s = bench::sideBySide(bareParse, parseAndMap);
+    char title[128];
+    std::snprintf(title, sizeof title, "list of 200 rooms (%lld bytes) to LiveRoomInfoModel",
+                  static_cast<long long>(reply().size()));
+    return bench::printSideBySide(title, "QJsonDocument::fromJson", "parse + mapping", s, 1.6) ? 0 : 1;
 }

@@ -23,6 +23,7 @@ struct Error {
         ConnectionLost = -1005,
         BadServerResponse = -1011, // HTTP status outside 200-299
         UnacceptableContentType = -1016,
+        ReplyTooLarge = -1103, // a reply body past the request's size limit
         NotJson = 3840, // a non-empty body that does not parse as JSON
     };
 

@@ -27,9 +27,9 @@ struct HttpClient::Pending {
     Success success;
     Failure failure;
     QPointer<QNetworkReply> reply;
+    QByteArray body; // read as it arrives, so no more than the limit is ever held
     core::TimerHandle timer = 0;
     QMetaObject::Connection receiverGone;
-    QMetaObject::Connection finished;
 
     bool receiverAlive() const { return !hasReceiver || !receiver.isNull(); }
 };
@@ -63,22 +63,10 @@ QString machineProductName()
     return name;
 }
 
-// "text/html; charset=GBK" -> ("text/html", "gbk").
-void splitContentType(const QString &header, QString *mediaType, QString *charset)
+Error tooLarge(qint64 limit)
 {
-    const QStringList parts = header.split(QLatin1Char(';'));
-    *mediaType = parts.value(0).trimmed().toLower();
-    charset->clear();
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString p = parts.at(i).trimmed();
-        const int eq = p.indexOf(QLatin1Char('='));
-        if (eq > 0 && p.left(eq).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) == 0) {
-            QString v = p.mid(eq + 1).trimmed();
-            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                v = v.mid(1, v.size() - 2);
-            *charset = v.toLower();
-        }
-    }
+    return Error::http(Error::ReplyTooLarge,
+                       QStringLiteral("服务器返回的数据过大（超过 %1 字节），已中止。").arg(limit));
 }
 
 Error transportError(const QNetworkReply &reply)
@@ -101,6 +89,54 @@ Error transportError(const QNetworkReply &reply)
 }
 
 } // namespace
+
+void HttpClient::splitContentType(const QString &header, QString *mediaType, QString *charset)
+{
+    const QStringList parts = header.split(QLatin1Char(';'));
+    *mediaType = parts.value(0).trimmed().toLower();
+    charset->clear();
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString p = parts.at(i).trimmed();
+        const int eq = p.indexOf(QLatin1Char('='));
+        if (eq > 0 && p.left(eq).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) == 0) {
+            QString v = p.mid(eq + 1).trimmed();
+            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+                v = v.mid(1, v.size() - 2);
+            *charset = v.toLower();
+        }
+    }
+}
+
+QString HttpResponse::text() const { return TextCodec::decode(body, charset); }
+
+bool HttpClient::readBody(HttpResponse &r, Error *error)
+{
+    r.json = QJsonValue(QJsonValue::Undefined);
+    // An empty body, or the single space some servers send for "nothing", is not an error here.
+    if (r.body.isEmpty() || r.body == " ")
+        return true;
+    // The text in its declared charset, as UTF-8, parsed. A UTF-8 body is tried as it came: when it
+    // fails and its text reads otherwise (bad bytes become U+FFFD), that text is parsed instead.
+    QJsonParseError pe;
+    QJsonDocument doc;
+    if (TextCodec::readsAsUtf8(r.charset)) {
+        doc = QJsonDocument::fromJson(r.body, &pe);
+        if (pe.error != QJsonParseError::NoError) {
+            const QByteArray text = TextCodec::toUtf8(r.body, r.charset);
+            if (text.constData() != r.body.constData())
+                doc = QJsonDocument::fromJson(text, &pe);
+        }
+    } else {
+        doc = QJsonDocument::fromJson(TextCodec::toUtf8(r.body, r.charset), &pe);
+    }
+    if (pe.error != QJsonParseError::NoError) {
+        if (error)
+            *error = Error::http(Error::NotJson, QStringLiteral("服务器返回的数据格式无效：") + pe.errorString());
+        return false;
+    }
+    r.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    return true;
+}
 
 HttpClient &HttpClient::shared()
 {
@@ -228,7 +264,19 @@ void HttpClient::start(RequestId id)
         break;
     }
     p.reply = reply;
-    p.finished = connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    // The body is taken as it arrives and the reply aborted once it passes the limit, so a reply
+    // that never ends costs no more than the limit and fails at once rather than at the time-out.
+    connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] {
+        const auto it = m_pending.find(id);
+        if (it == m_pending.end() || !it->second->reply)
+            return;
+        const QVariant announced = it->second->reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 limit = it->second->request.maxReplySize;
+        if (announced.isValid() && announced.toLongLong() > limit)
+            fail(id, tooLarge(limit), true);
+    });
     p.timer = core::Scheduler::shared().after(
         std::max(0.0, r.timeout),
         [this, id] { fail(id, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), true); }, this);
@@ -244,9 +292,23 @@ std::unique_ptr<HttpClient::Pending> HttpClient::take(RequestId id)
     if (p->timer)
         core::Scheduler::shared().cancel(p->timer);
     disconnect(p->receiverGone);
-    // Whatever the reply does from now on (a late finish, an abort) reaches nobody.
-    disconnect(p->finished);
+    // Whatever the reply does from now on (a late finish, an abort, more data) reaches nobody.
+    if (p->reply)
+        disconnect(p->reply, nullptr, this, nullptr);
     return p;
+}
+
+void HttpClient::onReadyRead(RequestId id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || !it->second->reply)
+        return;
+    Pending &p = *it->second;
+    const qint64 limit = std::max<qint64>(0, p.request.maxReplySize);
+    // One byte past the limit is enough to know; Qt keeps the rest unread.
+    p.body += p.reply->read(limit + 1 - p.body.size());
+    if (p.body.size() > limit)
+        fail(id, tooLarge(limit), true);
 }
 
 void HttpClient::fail(RequestId id, const Error &error, bool abortReply)
@@ -293,10 +355,17 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
 
+    const qint64 limit = std::max<qint64>(0, p->request.maxReplySize);
+    p->body += reply.read(limit + 1 - p->body.size());
+    if (p->body.size() > limit) {
+        failWith(tooLarge(limit));
+        return;
+    }
+
     HttpResponse r;
     r.url = reply.url();
     r.statusCode = status;
-    r.body = reply.readAll();
+    r.body = std::move(p->body);
     splitContentType(QString::fromLatin1(reply.rawHeader("Content-Type")), &r.mediaType, &r.charset);
     const QSet<QString> &accepted = p->request.acceptedTypes;
     if (!accepted.isEmpty() && !accepted.contains(r.mediaType) && !(r.mediaType.isEmpty() && r.body.isEmpty())) {
@@ -305,16 +374,10 @@ void HttpClient::onFinished(RequestId id)
                                  .arg(r.mediaType.isEmpty() ? QStringLiteral("(无)") : r.mediaType)));
         return;
     }
-    r.text = TextCodec::decode(r.body, r.charset);
-    // An empty body, or the single space some servers send for "nothing", is not an error here.
-    if (!r.body.isEmpty() && r.body != " ") {
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(r.text.toUtf8(), &pe);
-        if (pe.error != QJsonParseError::NoError) {
-            failWith(Error::http(Error::NotJson, QStringLiteral("服务器返回的数据格式无效：") + pe.errorString()));
-            return;
-        }
-        r.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    Error notJson;
+    if (!readBody(r, &notJson)) {
+        failWith(notJson);
+        return;
     }
     if (p->success)
         p->success(r);

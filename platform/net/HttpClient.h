@@ -25,8 +25,12 @@ struct HttpResponse {
     QString mediaType; // lower case, without parameters ("text/html")
     QString charset;   // as declared, lower case; empty when none
     QByteArray body;   // the bytes as received
-    QString text;      // the body decoded in its declared charset (UTF-8 when none or unknown)
-    QJsonValue json = QJsonValue(QJsonValue::Undefined); // undefined when the body is empty or one space
+    // The JSON document of the body, parsed once from its text in the declared charset (UTF-8 when
+    // none or unknown); undefined when the body is empty or one space.
+    QJsonValue json = QJsonValue(QJsonValue::Undefined);
+
+    // The body decoded in its declared charset, made on each call.
+    QString text() const;
 };
 
 // One request: what to send and how to judge the reply.
@@ -38,6 +42,11 @@ struct HttpRequest {
     QList<FilePart> files;    // multipart only, in this order after the text parts
     double timeout = 60.0;    // seconds, run on core::Scheduler
     QSet<QString> acceptedTypes; // accepted reply media types; empty accepts any
+    // The largest reply body taken, in bytes; a longer one (or one announced longer) is aborted
+    // with Error::ReplyTooLarge as soon as it shows. API replies are small JSON texts.
+    qint64 maxReplySize = kApiReplyLimit;
+
+    static constexpr qint64 kApiReplyLimit = 4 * 1024 * 1024;
 };
 
 // The HTTP client under the API layer, over one shared QNetworkAccessManager. Every request keeps
@@ -66,6 +75,13 @@ public:
                   const QSet<QString> &acceptedTypes, const QObject *receiver, Success success,
                   Failure failure);
 
+    // What the client does with the body of a reply it accepted: reads it in its declared charset
+    // and parses the JSON once into `response.json`. False, with `error` set, when a body that is
+    // neither empty nor one space is not JSON. The API layer reads the document as it is.
+    static bool readBody(HttpResponse &response, Error *error);
+    // "text/html; charset=GBK" -> ("text/html", "gbk").
+    static void splitContentType(const QString &header, QString *mediaType, QString *charset);
+
     // Requests sent and not yet answered.
     int pendingCount() const { return int(m_pending.size()); }
 
@@ -82,6 +98,7 @@ private:
     QNetworkAccessManager &manager();
     void start(RequestId id);
     void onFinished(RequestId id);
+    void onReadyRead(RequestId id);
     void fail(RequestId id, const Error &error, bool abortReply);
     std::unique_ptr<Pending> take(RequestId id);
 

@@ -66,16 +66,26 @@ bool TextCodec::isKnown(const QString &charset)
     return Converter("UTF-8", charset.trimmed().toLatin1()).ok();
 }
 
+bool TextCodec::readsAsUtf8(const QString &charset) { return isUtf8Name(charset) || !isKnown(charset); }
+
 QString TextCodec::decode(const QByteArray &bytes, const QString &charset)
 {
     if (isUtf8Name(charset))
         return QString::fromUtf8(bytes);
-    Converter cv("UTF-8", charset.trimmed().toLatin1());
-    if (!cv.ok())
-        return QString::fromUtf8(bytes);
-    // An invalid or truncated sequence: one replacement character, then go on after it.
-    const QByteArray out = cv.convertAll(bytes, "\xEF\xBF\xBD", [](const char *, size_t) { return size_t(1); });
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(toUtf8(bytes, charset));
+}
+
+QByteArray TextCodec::toUtf8(const QByteArray &bytes, const QString &charset)
+{
+    if (!isUtf8Name(charset)) {
+        Converter cv("UTF-8", charset.trimmed().toLatin1());
+        // An invalid or truncated sequence: one replacement character, then go on after it.
+        if (cv.ok())
+            return cv.convertAll(bytes, "\xEF\xBF\xBD", [](const char *, size_t) { return size_t(1); });
+    }
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes;
+    return QString::fromUtf8(bytes).toUtf8();
 }
 
 QByteArray TextCodec::encode(const QString &text, const QString &charset)

@@ -2,6 +2,7 @@
 // model-array handling that every signed POST runs.
 #include "app/api/BaseHttpAPI.h"
 #include "app/models/LiveModels.h"
+#include "platform/net/TextCodec.h"
 
 #include <gtest/gtest.h>
 #include <variant>
@@ -18,12 +19,20 @@ struct Outcome {
     AppError error;
 };
 
-Outcome run(const QByteArray &body, Kind kind)
+Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
 {
+    // As the client hands a reply on: read in its charset and parsed once; a body that is not
+    // JSON fails in the client, with its own error.
     net::HttpResponse r;
     r.body = body;
-    r.text = QString::fromUtf8(body);
+    r.charset = charset;
     Outcome o;
+    net::Error notJson;
+    if (!net::HttpClient::readBody(r, &notJson)) {
+        ++o.errors;
+        o.error = AppError(notJson.code, notJson.message, notJson.domain);
+        return o;
+    }
     BaseHttpAPI::handleReply(
         r, kind, &ModelClass::of<LiveRoomInfoModel>(),
         [&](const QVariant &v) {
@@ -155,7 +164,8 @@ TEST(ApiEnvelope, Table)
 TEST(ApiEnvelope, AbsentCallbacksAndClasses)
 {
     net::HttpResponse r;
-    r.text = QStringLiteral(R"({"status":1,"data":{"id":"7"}})");
+    r.body = R"({"status":1,"data":{"id":"7"}})";
+    ASSERT_TRUE(net::HttpClient::readBody(r, nullptr));
     // No callbacks at all: nothing happens, nothing breaks.
     BaseHttpAPI::handleReply(r, Kind::Model, &ModelClass::of<LiveRoomInfoModel>(), {}, {});
     // No success callback: a model call does nothing, even on a payload that does not map.
@@ -171,6 +181,34 @@ TEST(ApiEnvelope, AbsentCallbacksAndClasses)
     const EnvelopeResult e = BaseHttpAPI::readEnvelope(QStringLiteral(R"({"status":"+1","data":[1]})"));
     ASSERT_TRUE(e.ok());
     EXPECT_TRUE(e.data.isArray());
+}
+
+// The document the client parsed is the one the envelope reads: the text in the declared charset,
+// bad bytes as U+FFFD, and nothing parsed a second time.
+TEST(ApiEnvelope, ReadsTheClientsDocumentInTheDeclaredCharset)
+{
+    const QString name = QStringLiteral("王者荣耀 直播间");
+    const QByteArray json = QByteArray(R"({"status":1,"data":{"id":"1","name":")") + name.toUtf8() + "\"}}";
+    const struct {
+        const char *charset;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        {"", json, name},
+        {"utf-8", json, name},
+        {"x-unknown", json, name}, // read as UTF-8
+        {"gbk", net::TextCodec::encode(QString::fromUtf8(json), QStringLiteral("gbk")), name},
+        {"utf-8", QByteArray(R"({"status":1,"data":{"name":"a)") + "\xFF" + "b\"}}", QStringLiteral("a\uFFFDb")},
+        {"utf-8", "\xEF\xBB\xBF" + json, name}, // a byte-order mark is not part of the text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " " + c.body.toStdString());
+        const Outcome o = run(c.body, Kind::Model, QString::fromLatin1(c.charset));
+        ASSERT_EQ(o.completes, 1) << o.error.message.toStdString();
+        const auto m = core::unwrap<LiveRoomInfoModel>(o.value);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->name, c.expected);
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "app/models/UserModels.h"
 
 #include <QJsonDocument>
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 // A text field behind a setter with a change signal, beside a plain one: the mapper must go
@@ -22,11 +24,25 @@ public:
         ++writes;
         emit taggedChanged();
     }
+    // The tagged member is listed too: its setter does more, so the mapper must not use it.
+    static QList<QString ModelSelf::*> textMembers() { return {&ModelSelf::plain, &ModelSelf::m_tagged}; }
     QString plain;
     QString m_tagged;
     int writes = 0;
 signals:
     void taggedChanged();
+};
+
+// Number fields of both widths, as the chat's system messages have them.
+class CountModel : public BaseModel {
+    Q_OBJECT
+    VELMORA_MODEL(CountModel)
+    Q_PROPERTY(qint64 count MEMBER count)
+    Q_PROPERTY(int small MEMBER small)
+public:
+    using BaseModel::BaseModel;
+    qint64 count = -7;
+    int small = -7;
 };
 
 namespace {
@@ -301,8 +317,8 @@ namespace {
 TEST(ModelMapping, SetterBackedTextsGoThroughTheirSetter)
 {
     const ModelClass &cls = ModelClass::of<SetterModel>();
-    EXPECT_GE(cls.fields().at(0).textOffset, 0);
-    EXPECT_EQ(cls.fields().at(1).textOffset, -1);
+    EXPECT_EQ(cls.fields().at(0).member, 0); // filled in place
+    EXPECT_EQ(cls.fields().at(1).member, -1); // through setTagged
     for (int i = 0; i < 2; ++i) { // each model of the class, not only the first
         const auto m = ModelMapper::fromJson<SetterModel>(parse(R"({"plain":"p","tagged":"t"})"));
         ASSERT_TRUE(m);
@@ -314,4 +330,85 @@ TEST(ModelMapping, SetterBackedTextsGoThroughTheirSetter)
 
 } // namespace
 
+namespace {
+
+// Integer fields from outside numbers: exact when they fit (the largest gift count included),
+// held at the field's limits otherwise; never an undefined float-to-integer conversion.
+TEST(ModelMapping, IntegerFieldsReadExactlyOrSaturate)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr int imax = std::numeric_limits<int>::max();
+    constexpr int imin = std::numeric_limits<int>::min();
+    const struct {
+        const char *json;
+        qint64 count;
+        int small;
+    } cases[] = {
+        {R"({"count":9223372036854775807,"small":2147483647})", max, imax},
+        {R"({"count":-9223372036854775808,"small":-2147483648})", min, imin},
+        {R"({"count":9223372036854775806,"small":5})", max - 1, 5},
+        {R"({"count":1e300,"small":1e300})", max, imax},
+        {R"({"count":-1e300,"small":-1e300})", min, imin},
+        {R"({"count":9223372036854775808,"small":2147483648})", max, imax},
+        {R"({"count":12.9,"small":-12.9})", 12, -12},
+        {R"({"count":true,"small":null})", 1, 0},
+    };
+    for (const auto &c : cases) {
+        const auto m = ModelMapper::fromJson<CountModel>(parse(c.json));
+        ASSERT_TRUE(m) << c.json;
+        EXPECT_EQ(m->count, c.count) << c.json;
+        EXPECT_EQ(m->small, c.small) << c.json;
+    }
+    // The same values where a count may come as a number or a text.
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(QJsonDocument::fromJson("[9223372036854775807]").array().at(0))), max);
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(1e300)), max);
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(-1e300)), min);
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(std::nan(""))), 0);
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(QStringLiteral("9223372036854775807"))), max);
+    EXPECT_EQ(BaseModel::integerValue(QJsonValue(true)), 0);
+}
+
+} // namespace
+
 #include "ModelMappingTest.moc"
+
+// Objects are read key by key in stored order against the keys the class expects next; every mix
+// of present, missing and unknown keys (unknown ones sorting before, between and after the known
+// ones) must still fill exactly the fields sent, element after element of one list.
+TEST(ModelMapping, EveryMixOfPresentMissingAndUnknownKeys)
+{
+    const QStringList keys{QStringLiteral("id"), QStringLiteral("img"), QStringLiteral("name"),
+                           QStringLiteral("number"), QStringLiteral("nickName"), QStringLiteral("gameName"),
+                           QStringLiteral("online"), QStringLiteral("headImg")};
+    const QStringList unknown{QStringLiteral("Aaa"), QStringLiteral("imgs"), QStringLiteral("nam"),
+                              QStringLiteral("zz"), QStringLiteral("roomId")};
+    QJsonArray list;
+    for (int mask = 0; mask < 1 << keys.size(); ++mask) {
+        QJsonObject o;
+        for (int k = 0; k < keys.size(); ++k) {
+            if (mask & (1 << k))
+                o.insert(keys[k], QStringLiteral("%1-%2").arg(keys[k]).arg(mask));
+        }
+        for (int u = 0; u < unknown.size(); ++u) {
+            if ((mask * 7 + u) % 3 == 0)
+                o.insert(unknown[u], QStringLiteral("x"));
+        }
+        list.append(o);
+    }
+    const auto rooms = ModelMapper::arrayFromJson<LiveRoomInfoModel>(QJsonDocument::fromJson(
+        QJsonDocument(list).toJson()).array());
+    ASSERT_TRUE(rooms);
+    ASSERT_EQ(rooms->size(), list.size());
+    for (int mask = 0; mask < 1 << keys.size(); ++mask) {
+        const LiveRoomInfoModel &m = *rooms->at(mask);
+        const QString got[] = {m.roomId, m.img, m.name, m.number, m.nickName, m.gameName, m.online, m.headImg};
+        for (int k = 0; k < keys.size(); ++k) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2").arg(keys[k]).arg(mask).toStdString());
+            if (mask & (1 << k))
+                EXPECT_EQ(got[k], QStringLiteral("%1-%2").arg(keys[k]).arg(mask));
+            else
+                EXPECT_TRUE(got[k].isNull());
+        }
+    }
+}

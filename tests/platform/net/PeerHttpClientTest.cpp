@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -236,7 +237,7 @@ TEST_F(PeerHttpClient, EmptyBodyOrOneSpacePasses)
         const auto o = post(QStringLiteral("/test/empty?space=") + QLatin1String(space), {}, kHtml);
         ASSERT_EQ(o->successes, 1) << space << o->error.message.toStdString();
         EXPECT_TRUE(o->response.json.isUndefined());
-        EXPECT_EQ(o->response.text, QLatin1String(space) == QLatin1String("1") ? QStringLiteral(" ") : QString());
+        EXPECT_EQ(o->response.text(), QLatin1String(space) == QLatin1String("1") ? QStringLiteral(" ") : QString());
     }
 }
 
@@ -258,7 +259,7 @@ TEST_F(PeerHttpClient, DecodesTheDeclaredCharset)
         const auto o = post(path, {}, kHtml);
         ASSERT_EQ(o->successes, 1) << c.charset << " " << o->error.message.toStdString();
         EXPECT_EQ(o->response.charset, QString::fromLatin1(c.charset).toLower());
-        EXPECT_TRUE(o->response.text.contains(c.text)) << c.charset;
+        EXPECT_TRUE(o->response.text().contains(c.text)) << c.charset;
         EXPECT_EQ(json(*o).value(QStringLiteral("text")).toString(), c.text) << c.charset;
     }
 }
@@ -332,6 +333,112 @@ TEST_F(PeerHttpClient, TransportErrorsAndBadUrlsFailOnce)
     }
     settle();
     EXPECT_EQ(refused->calls(), 1);
+}
+
+// A peer that answers every request with `headers` and then `body`, and, when `endless`, goes on
+// sending bytes for as long as the client reads them.
+class ReplyServer : public QObject {
+public:
+    ReplyServer(QByteArray headers, QByteArray body, bool endless)
+        : m_headers(std::move(headers)), m_body(std::move(body)), m_endless(endless)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_request += s->readAll();
+                    if (!m_answered && m_request.contains("\r\n\r\n")) {
+                        m_answered = true;
+                        s->write(m_headers + "\r\n" + m_body);
+                        if (!m_endless && !m_body.isEmpty())
+                            s->disconnectFromHost(); // after the bytes are out
+                    }
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
+                    if (m_endless && s->bytesToWrite() < 64 * 1024) {
+                        s->write(QByteArray(64 * 1024, ' '));
+                        m_sent += 64 * 1024;
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/mobile/x.html").arg(m_server.serverPort()); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_headers, m_body, m_request;
+    bool m_endless;
+    bool m_answered = false;
+    qint64 m_sent = 0;
+};
+
+std::shared_ptr<Outcome> sendTo(const ReplyServer &server, qint64 limit)
+{
+    net::HttpRequest r;
+    r.url = server.url();
+    r.timeout = 8.0;
+    r.acceptedTypes = kHtml;
+    if (limit > 0)
+        r.maxReplySize = limit;
+    auto o = std::make_shared<Outcome>();
+    HttpClient::shared().send(
+        r, nullptr,
+        [o](const HttpResponse &resp) {
+            ++o->successes;
+            o->response = resp;
+        },
+        [o](const Error &e) {
+            ++o->failures;
+            o->error = e;
+        });
+    // Only real time passes: the manual clock stands still, so no time-out can end these.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return o->calls() > 0; }, 10000));
+    return o;
+}
+
+// Replies past the size limit are aborted as soon as that shows, with a clear error, and never
+// held whole: a body that never ends stops at the limit, not at the time-out.
+TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
+{
+    {
+        ReplyServer endless("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n", "{\"a\":\"", true);
+        const auto o = sendTo(endless, 256 * 1024);
+        ASSERT_EQ(o->failures, 1);
+        EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
+        EXPECT_EQ(o->error.domain, Error::kDomain);
+        EXPECT_TRUE(o->error.message.contains(QStringLiteral("262144"))) << o->error.message.toStdString();
+        EXPECT_LT(endless.sent(), 64 * 1024 * 1024);
+        EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
+    }
+    {
+        // Announced longer than the API limit: refused on the headers, before any body arrives.
+        ReplyServer announced("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                  QByteArray::number(net::HttpRequest::kApiReplyLimit + 1) + "\r\n",
+                              {}, false);
+        const auto o = sendTo(announced, 0);
+        ASSERT_EQ(o->failures, 1);
+        EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
+    }
+    // A body of exactly the limit passes; one byte over does not.
+    const QByteArray body = "{\"a\":\"" + QByteArray(1000, 'x') + "\"}";
+    for (const bool announcesLength : {true, false}) {
+        const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n" +
+                                   (announcesLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+                                                    : QByteArray());
+        for (const qint64 limit : {qint64(body.size()), qint64(body.size() - 1)}) {
+            ReplyServer fixed(headers, body, false);
+            const auto o = sendTo(fixed, limit);
+            const bool fits = limit >= body.size();
+            EXPECT_EQ(o->successes, fits ? 1 : 0) << limit << " " << o->error.message.toStdString();
+            if (fits)
+                EXPECT_EQ(o->response.body, body);
+            else
+                EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
+        }
+    }
 }
 
 } // namespace
