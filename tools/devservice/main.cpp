@@ -24,9 +24,9 @@ void usage()
     std::fprintf(stderr,
                  "usage: devservice [--port N] [--data DIR] [--log FILE] [--bundle-id ID] [--fixtures DIR]\n"
                  "                  [--chat-host HOST] [--chat-port N] [--chat-muc HOST] [--rtmp-base URL]\n"
-                 "                  [--gift-proof-prefix TEXT]\n"
+                 "                  [--gift-proof-prefix TEXT] [--state FILE]\n"
                  "                  [--chat-service-jid JID] [--chat-service-password-file FILE]\n"
-                 "       devservice --live-streams [--fixtures DIR]   (prints the stream names of live rooms)\n");
+                 "       devservice --live-streams [--fixtures DIR]   (prints the live rooms as STREAM=TITLE)\n");
 }
 
 } // namespace
@@ -81,6 +81,8 @@ int main(int argc, char **argv)
             options.chatMuc = v;
         } else if (a == QLatin1String("--rtmp-base")) {
             options.rtmpBase = v;
+        } else if (a == QLatin1String("--state")) {
+            options.stateFile = v;
         } else if (a == QLatin1String("--gift-proof-prefix")) {
             options.giftProofPrefix = v;
         } else if (a == QLatin1String("--chat-service-jid")) {
@@ -99,7 +101,7 @@ int main(int argc, char **argv)
         options.rtmpBase.chop(1);
     if (listStreams) {
         QString error;
-        const QStringList names = devservice::liveStreamNames(options.fixturesFolder, &error);
+        const QStringList names = devservice::liveStreams(options.fixturesFolder, &error);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "devservice: %s\n", qPrintable(error));
             return 1;
