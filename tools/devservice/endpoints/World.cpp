@@ -356,6 +356,7 @@ bool World::restoreState(const QString &path, QString *error)
 bool World::saveState(const QString &path, QString *error) const
 {
     // Tokens and password digests: readable by this user only.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot write ") + path;
