@@ -50,15 +50,22 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 now() { date +%s.%N; }
-window_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"维莫拉TV"'; }
-# Starts ./run; prints the seconds until its window shows (or fails after 60 s).
+# The client's main window, mapped.
+window_shown() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"维莫拉TV": \("velmora"/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+# Starts ./run; sets `elapsed` to the seconds until its window shows (or fails after 60 s).
 start_run() {
   local t0 t1
   t0=$(now)
   "$root/run" "$@" >>"$dir/run.log" 2>&1 &
   run_pid=$!
   for _ in $(seq 1 1200); do
-    window_shown && { t1=$(now); echo "$t1 - $t0" | bc; return 0; }
+    window_shown && { t1=$(now); elapsed=$(echo "$t1 - $t0" | bc); return 0; }
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -91,15 +98,17 @@ loops_made() { [ "$(find "$XDG_CACHE_HOME/velmora/streams" -name '*.flv' 2>/dev/
 
 echo "warm-up start (chat account, stream loops)..."
 live=$("$root/build/tools/devservice/devservice" --live-streams 2>/dev/null | wc -l)
-start_run >/dev/null
+start_run
 for _ in $(seq 1 600); do loops_made $((live * 3)) && break; sleep 0.5; done
 stop_run
 
 times=()
 for i in $(seq 1 "$runs"); do
-  t=$(start_run)
-  times+=("$t")
-  echo "start $i: first window after $t s"
+  # No client of an earlier start may still be open (it would take the start over).
+  window_shown && { echo "run.sh: a client is still open" >&2; exit 1; }
+  start_run
+  times+=("$elapsed")
+  echo "start $i: first window after $elapsed s"
   [ "$i" -lt "$runs" ] && stop_run
 done
 first=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}')
