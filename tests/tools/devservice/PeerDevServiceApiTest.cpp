@@ -545,6 +545,11 @@ TEST_F(PeerStreams, EachQualityLabelPlaysItsPictureSizeOnlyWhileWatched)
     EXPECT_TRUE(testsupport::waitUntil([&] { return nginxLog().count(QStringLiteral("exec: terminating child")) >= 3; }, 15000))
         << nginxLog().toStdString();
 
+    // What the picture says: the room's title and the quality.
+    QFile caption(QDir(cache()).filePath(QStringLiteral("room1_sd.txt")));
+    ASSERT_TRUE(caption.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(caption.readAll()), QStringLiteral("王者峡谷夜间上分\n超清 1280x720"));
+
     const QString loop = QDir(cache()).filePath(QStringLiteral("room1_sd.flv"));
     const QDateTime made = QFileInfo(loop).lastModified();
     ASSERT_TRUE(made.isValid());
