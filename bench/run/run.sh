@@ -128,4 +128,5 @@ echo
 echo "first window after ./run (median of $runs):  ${first} s      target <= 5 s     $(verdict "$first" 5.001)"
 echo "streams, no room open, ${secs} s:             ${idle}% of a core   target < 2%     $(verdict "$idle" 2)"
 echo "streams, one room playing, ${secs} s:         ${playing}% of a core   target < 10%    $(verdict "$playing" 10)"
-echo "(publishers nginx started while playing: $publishers)"
+echo "(publishers nginx started while playing: $publishers; $(nproc) cores, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
+echo " the window's time grows with the load, the streams' figures hardly do)"
