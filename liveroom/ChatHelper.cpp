@@ -4,6 +4,7 @@
 #include "platform/core/Clock.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -12,6 +13,12 @@
 
 using xmpp::Element;
 using namespace chattext;
+
+namespace {
+// The room chat's trace; its debug lines are off unless QT_LOGGING_RULES asks for them, its
+// warnings always show.
+Q_LOGGING_CATEGORY(lcChat, "velmora.chat", QtInfoMsg)
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // ChatHelper
@@ -38,7 +45,7 @@ void ChatHelper::connection()
     m_stream->setHostPort(quint16(m_chatConfig->chatServerPort & 0xFFFF));
     QString error;
     if (!m_stream->connect(m_chatConfig->timeout, &error))
-        qWarning(kLogCantConnect, qPrintable(error));
+        qCWarning(lcChat, kLogCantConnect, qPrintable(error));
 }
 
 void ChatHelper::disconnect()
@@ -410,7 +417,7 @@ void MarlinMultiChatHelper::roomDidJoin(xmpp::Room *room)
 {
     if (room != m_room.get())
         return;
-    qInfo(kLogRoomDidJoin, qPrintable(room->roomJid().full()));
+    qCDebug(lcChat, kLogRoomDidJoin, qPrintable(room->roomJid().full()));
     auto *d = m_memberDelegate.as<ChatJoinMemberDelegate>();
     if (!m_chatConfig || m_chatConfig->userID.isNull() || !d)
         return;
@@ -464,7 +471,7 @@ void MarlinMultiChatHelper::didReceiveMessage(const QSharedPointer<ChatMsg> &msg
     }
     if (!senderIsVouched()) {
         // Anyone can pick a nickname with "admin" in it; only the room's word counts.
-        qWarning() << "dropped a system message from a sender the room does not vouch for";
+        qCWarning(lcChat) << "dropped a system message from a sender the room does not vouch for";
         return;
     }
     didReceiveSystemMsg(*msg);
