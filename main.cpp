@@ -5,6 +5,7 @@
 #include "app/frame/MainTabBarController.h"
 #include "browse/BrowseScenes.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/QuitSignals.h"
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/Window.h"
@@ -63,6 +64,9 @@ int main(int argc, char **argv)
     const QString server = ui::AppEntry::defaultServerName();
     if (ui::AppEntry::sendToRunning(request, server))
         return 0;
+    // A stopped client (a session ending, ./run stopping) quits as a closed one does: its
+    // socket is removed and nothing is cut short.
+    core::quitOnTerminationSignals(app);
     ui::AppEntry entry;
     if (!entry.listen(server))
         qWarning() << "could not listen for later starts at" << server;
