@@ -5,6 +5,7 @@
 #include "app/frame/MainTabBarController.h"
 #include "browse/BrowseScenes.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/QuitSignals.h"
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/Window.h"
@@ -12,9 +13,46 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const kHandOver = "--hand-over";
+
+bool asksHandOverOnly(int argc, char **argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], kHandOver) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "--hand-over": only hands the URL or push payload (or a request for the window) to the client
+// that is open, without a window of its own; exits 0 when a client took it and 1 when none is
+// open. ./run asks this first so that a second start brings up no second service.
+int handOver(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    QStringList rest = core::Bundle::applyOverrides(app.arguments().mid(1));
+    rest.removeOne(QString::fromLatin1(kHandOver));
+    const ui::LaunchRequest request = ui::AppEntry::parse(rest);
+    for (const QString &problem : request.problems)
+        qWarning().noquote() << problem;
+    if (ui::AppEntry::sendToRunning(request, ui::AppEntry::defaultServerName()))
+        return 0;
+    std::fputs("velmora: no client is open to take it\n", stderr);
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (asksHandOverOnly(argc, argv))
+        return handOver(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("维莫拉TV"));
@@ -26,6 +64,9 @@ int main(int argc, char **argv)
     const QString server = ui::AppEntry::defaultServerName();
     if (ui::AppEntry::sendToRunning(request, server))
         return 0;
+    // A stopped client (a session ending, ./run stopping) quits as a closed one does: its
+    // socket is removed and nothing is cut short.
+    core::quitOnTerminationSignals(app);
     ui::AppEntry entry;
     if (!entry.listen(server))
         qWarning() << "could not listen for later starts at" << server;

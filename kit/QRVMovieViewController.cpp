@@ -3,9 +3,12 @@
 #include "platform/core/NotificationCenter.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QWidget>
 
 namespace {
+// The movie player's trace; off unless QT_LOGGING_RULES asks for it.
+Q_LOGGING_CATEGORY(lcPlayer, "velmora.player", QtInfoMsg)
 const QString *const kMovieNotifications[] = {
     &media::kLoadStateDidChangeNotification,
     &media::kPlaybackStateDidChangeNotification,
@@ -33,7 +36,7 @@ QRVMovieViewController::QRVMovieViewController(const QUrl &url, QObject *parent)
 
 QRVMovieViewController::~QRVMovieViewController()
 {
-    qDebug().noquote() << QStringLiteral("%1 dealloc").arg(
+    qCDebug(lcPlayer).noquote() << QStringLiteral("%1 dealloc").arg(
         QStringLiteral("<QRVMovieViewController: 0x%1>").arg(quintptr(this), 0, 16));
     core::NotificationCenter::shared().removeObserver(this);
     if (m_player)
@@ -150,12 +153,12 @@ void QRVMovieViewController::installMovieNotificationObservers()
     center.addObserver(this, media::kPlaybackDidFinishNotification, [mine](const core::Notification &n) {
         if (n.object != mine)
             return;
-        qDebug("moviePlayBackDidFinish %d", n.userInfo.value(media::kPlaybackDidFinishReasonKey).toInt());
+        qCDebug(lcPlayer, "moviePlayBackDidFinish %d", n.userInfo.value(media::kPlaybackDidFinishReasonKey).toInt());
     });
     center.addObserver(this, media::kIsPreparedToPlayDidChangeNotification, [mine](const core::Notification &n) {
         if (n.object != mine)
             return;
-        qDebug("mediaIsPreparedToPlayDidChange ");
+        qCDebug(lcPlayer, "mediaIsPreparedToPlayDidChange ");
     });
 }
 

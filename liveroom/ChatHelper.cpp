@@ -5,6 +5,7 @@
 #include "platform/net/Reachability.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,6 +18,10 @@ using xmpp::Stanza;
 using namespace chattext;
 
 namespace {
+
+// The room chat's trace; its debug lines are off unless QT_LOGGING_RULES asks for them, its
+// warnings always show.
+Q_LOGGING_CATEGORY(lcChat, "velmora.chat", QtInfoMsg)
 
 // At most `max` characters, never ending in half a surrogate pair.
 QString cut(QString text, qsizetype max)
@@ -93,7 +98,7 @@ void ChatHelper::connection()
     m_stream->setHostPort(quint16(m_chatConfig->chatServerPort & 0xFFFF));
     QString error;
     if (!m_stream->connect(m_chatConfig->timeout, &error))
-        qWarning(kLogCantConnect, qPrintable(error));
+        qCWarning(lcChat, kLogCantConnect, qPrintable(error));
 }
 
 void ChatHelper::disconnect()
@@ -493,7 +498,7 @@ void MarlinMultiChatHelper::roomDidJoin(xmpp::Room *room)
 {
     if (room != m_room.get())
         return;
-    qInfo(kLogRoomDidJoin, qPrintable(room->roomJid().full()));
+    qCDebug(lcChat, kLogRoomDidJoin, qPrintable(room->roomJid().full()));
     auto *d = m_memberDelegate.as<ChatJoinMemberDelegate>();
     if (!m_chatConfig || m_chatConfig->userID.isNull() || !d)
         return;
@@ -550,7 +555,7 @@ void MarlinMultiChatHelper::didReceiveMessage(const QSharedPointer<ChatMsg> &msg
     }
     if (!senderIsVouched()) {
         // Anyone can pick a nickname with "admin" in it; only the room's word counts.
-        qWarning() << "dropped a system message from a sender the room does not vouch for";
+        qCWarning(lcChat) << "dropped a system message from a sender the room does not vouch for";
         return;
     }
     didReceiveSystemMsg(*msg);

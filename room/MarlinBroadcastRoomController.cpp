@@ -23,8 +23,14 @@
 #include "room/StopPlayingView.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 using namespace roomtext;
+
+namespace {
+// The room screen's trace (network changes); off unless QT_LOGGING_RULES asks for it.
+Q_LOGGING_CATEGORY(lcRoom, "velmora.room", QtInfoMsg)
+} // namespace
 
 namespace {
 
@@ -182,7 +188,7 @@ void MarlinBroadcastRoomController::viewDidLoad()
     QPointer<MarlinBroadcastRoomController> weak(this);
     net::Reachability &reachability = net::Reachability::shared();
     reachability.setReachabilityStatusChangeBlock([weak](int status) {
-        qInfo() << "network reachability:" << status;
+        qCDebug(lcRoom) << "network reachability:" << status;
         if (weak)
             weak->reachabilityStatusChanged(status);
     });

@@ -4,12 +4,20 @@
 #include "platform/core/Paths.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ui {
 namespace {
@@ -95,11 +103,50 @@ LaunchRequest AppEntry::parse(const QStringList &arguments)
     return r;
 }
 
+bool AppEntry::privateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    // lstat: a link planted at the name by someone else is refused, not followed.
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0;
+}
+
+qint64 AppEntry::peerUid(qintptr socketDescriptor)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    return qint64(cred.uid);
+}
+
+AppEntry::Message AppEntry::parseMessage(const QByteArray &buffer, LaunchRequest *out)
+{
+    const qsizetype end = buffer.indexOf('\n');
+    if (end < 0)
+        return buffer.size() > kMaxMessage ? Message::Refused : Message::Incomplete;
+    // One line and nothing after it.
+    if (end > kMaxMessage || end + 1 != buffer.size())
+        return Message::Refused;
+    return LaunchRequest::fromJson(buffer.left(end), out) ? Message::Taken : Message::Refused;
+}
+
 QString AppEntry::defaultServerName()
 {
+    // The shared temporary folder is never used directly: anyone could listen at a name there
+    // and be handed the URL (an OAuth callback with its code).
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+    if (!privateFolder(runtime)) {
+        runtime = QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid());
+        if (!privateFolder(runtime))
+            return {};
+    }
     const QByteArray id = QCryptographicHash::hash(core::Paths::config().toUtf8(), QCryptographicHash::Sha256)
                               .toHex()
                               .left(16);
@@ -109,18 +156,25 @@ QString AppEntry::defaultServerName()
 
 bool AppEntry::sendToRunning(const LaunchRequest &request, const QString &serverName, int timeoutMs)
 {
+    if (serverName.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // Only a client of this same user gets the request.
+    if (peerUid(socket.socketDescriptor()) != qint64(::getuid()))
+        return false;
     socket.write(request.toJson());
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
+    // The whole answer within the time and a few bytes: a peer that talks on is cut off.
+    const QDeadlineTimer deadline(timeoutMs);
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (answer.size() > kMaxAnswer || deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
             return false;
-        answer += socket.readAll();
+        answer += socket.read(kMaxAnswer + 1 - answer.size());
     }
     socket.disconnectFromServer();
     return answer == kAck;
@@ -129,6 +183,8 @@ bool AppEntry::sendToRunning(const LaunchRequest &request, const QString &server
 bool AppEntry::listen(const QString &serverName)
 {
     close();
+    if (serverName.isEmpty())
+        return false;
     // With access options the server replaces whatever file is at the name, so ask first
     // whether a client answers there; a socket left by a client that died is taken over.
     {
@@ -164,6 +220,14 @@ void AppEntry::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
+        // The folder is private already; the peer check also covers a socket given by name.
+        if (peerUid(socket->socketDescriptor()) != qint64(::getuid())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setReadBufferSize(kMaxMessage + 1);
+        QTimer::singleShot(kReadTimeoutMs, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         if (socket->bytesAvailable() > 0)
@@ -173,18 +237,20 @@ void AppEntry::accept()
 
 void AppEntry::read(QLocalSocket *socket)
 {
-    QByteArray buffer = socket->property("velmoraBuffer").toByteArray() + socket->readAll();
-    const int end = buffer.indexOf('\n');
-    if (end < 0) {
-        if (buffer.size() > kMaxMessage)
-            socket->abort();
-        else
-            socket->setProperty("velmoraBuffer", buffer);
+    QByteArray buffer = socket->property("velmoraBuffer").toByteArray();
+    buffer += socket->read(kMaxMessage + 2 - buffer.size());
+    LaunchRequest request;
+    const Message m = parseMessage(buffer, &request);
+    if (m == Message::Incomplete) {
+        socket->setProperty("velmoraBuffer", buffer);
         return;
     }
     socket->setProperty("velmoraBuffer", QByteArray());
-    LaunchRequest request;
-    const bool ok = end <= kMaxMessage && LaunchRequest::fromJson(buffer.left(end), &request);
+    if (buffer.size() > kMaxMessage + 1) {
+        socket->abort();
+        return;
+    }
+    const bool ok = m == Message::Taken;
     socket->write(ok ? kAck : QByteArray("refused\n"));
     socket->flush();
     socket->disconnectFromServer();

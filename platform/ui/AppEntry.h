@@ -37,8 +37,20 @@ public:
     // Reads the arguments left after the configuration options (core::Bundle::applyOverrides).
     static LaunchRequest parse(const QStringList &arguments);
     // The socket of this user's client: in the runtime folder, named after the configuration
-    // folder, so separate configurations run separate clients.
+    // folder, so separate configurations run separate clients. Without a runtime folder of this
+    // user's own, a private folder under the temporary one (privateFolder); "" when neither
+    // can be had (the client then runs alone).
     static QString defaultServerName();
+    // Makes (0700) or checks `path` as a folder that only this user can enter: a real folder, not
+    // a link, owned by this user, with no rights for anyone else. False when it is not.
+    static bool privateFolder(const QString &path);
+    // The user id of the process at the other end of a connected local socket, or -1.
+    static qint64 peerUid(qintptr socketDescriptor);
+
+    // What a later start sent, read so far: Incomplete (wait for more, within kMaxMessage),
+    // Taken (one request in *out) or Refused (too long, not one line, or not a request).
+    enum class Message { Incomplete, Taken, Refused };
+    static Message parseMessage(const QByteArray &buffer, LaunchRequest *out);
 
     // Second start: hands the request to the running client and waits for its answer (blocking).
     // False when no client runs there or it did not take the request.
@@ -51,6 +63,10 @@ public:
     void close();
 
     static constexpr qint64 kMaxMessage = 64 * 1024;
+    // The running client's answer is one short line.
+    static constexpr qint64 kMaxAnswer = 64;
+    // A later start that connects and then says nothing is dropped after this long.
+    static constexpr int kReadTimeoutMs = 5000;
 
 signals:
     // A later start handed over its request (empty when it only asked for the window).

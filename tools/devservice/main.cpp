@@ -1,32 +1,22 @@
 // The local stand-in of the service, for running and testing the client on loopback.
+#include "platform/core/QuitSignals.h"
 #include "tools/devservice/core/Service.h"
 #include "tools/devservice/endpoints/World.h"
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
 
 void usage()
 {
     std::fprintf(stderr,
                  "usage: devservice [--port N] [--data DIR] [--log FILE] [--bundle-id ID] [--fixtures DIR]\n"
                  "                  [--chat-host HOST] [--chat-port N] [--chat-muc HOST] [--rtmp-base URL]\n"
-                 "                  [--gift-proof-prefix TEXT]\n"
+                 "                  [--gift-proof-prefix TEXT] [--state FILE]\n"
                  "                  [--chat-service-jid JID] [--chat-service-password-file FILE]\n"
-                 "       devservice --live-streams [--fixtures DIR]   (prints the stream names of live rooms)\n");
+                 "       devservice --live-streams [--fixtures DIR]   (prints the live rooms as STREAM=TITLE)\n");
 }
 
 } // namespace
@@ -81,6 +71,8 @@ int main(int argc, char **argv)
             options.chatMuc = v;
         } else if (a == QLatin1String("--rtmp-base")) {
             options.rtmpBase = v;
+        } else if (a == QLatin1String("--state")) {
+            options.stateFile = v;
         } else if (a == QLatin1String("--gift-proof-prefix")) {
             options.giftProofPrefix = v;
         } else if (a == QLatin1String("--chat-service-jid")) {
@@ -99,7 +91,7 @@ int main(int argc, char **argv)
         options.rtmpBase.chop(1);
     if (listStreams) {
         QString error;
-        const QStringList names = devservice::liveStreamNames(options.fixturesFolder, &error);
+        const QStringList names = devservice::liveStreams(options.fixturesFolder, &error);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "devservice: %s\n", qPrintable(error));
             return 1;
@@ -110,22 +102,10 @@ int main(int argc, char **argv)
     }
 
     // SIGTERM and SIGINT end the loop from a socket, outside the signal handler.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+    if (!core::quitOnTerminationSignals(app)) {
         std::perror("devservice: socketpair");
         return 1;
     }
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
-        char c;
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     devservice::Service service(options);

@@ -6,7 +6,12 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -456,6 +461,145 @@ TEST_F(PeerDevServiceApi, BoxGiftsFlowersAndTicketsChangeTheBalances)
                           {{QStringLiteral("roomId"), kRoom1}, {QStringLiteral("userId"), QStringLiteral("10002")}, {QStringLiteral("type"), QStringLiteral("3")}},
                           token)), 1);
     EXPECT_EQ(text(data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}, viewer)), "isGag"), QStringLiteral("1"));
+}
+
+} // namespace
+
+namespace {
+
+class PeerDevServiceState : public PeerDevServiceApi {
+protected:
+    void SetUp() override {}
+};
+
+// ./run restarts the service with the same --state file: sign-ins and follows carry over, and a
+// state file it cannot read stops the start instead of being replaced by a fresh world.
+TEST_F(PeerDevServiceState, SignInsAndFollowsOutliveARestart)
+{
+    const QString stateFile = QDir(service.folder()).filePath(QStringLiteral("world.json"));
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    const QString token = login(kPhone1, QStringLiteral("velmora123"));
+    ASSERT_FALSE(token.isEmpty());
+    // Room 2, which the seed account does not follow yet.
+    const QString room2 = QStringLiteral("9c8b7a6d5e4f4a3b2c1d0e9f8a7b6c5d");
+    ASSERT_EQ(status(post(QStringLiteral("/mobile/live/relation.html"),
+                          {{QStringLiteral("id"), room2}, {QStringLiteral("type"), QStringLiteral("1")}}, token)),
+              1);
+    service.stop();
+    ASSERT_TRUE(QFile::exists(stateFile));
+    EXPECT_EQ(QFile(stateFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, token)), 1);
+    const QJsonObject room = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), room2}}, token));
+    EXPECT_EQ(text(room, "isRelation"), QStringLiteral("1"));
+    service.stop();
+
+    // Without --state the service starts fresh, as tests expect.
+    ASSERT_TRUE(service.start());
+    EXPECT_NE(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, token)), 1);
+    service.stop();
+
+    QFile broken(stateFile);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{\"users\": [");
+    broken.close();
+    EXPECT_FALSE(service.start({QStringLiteral("--state"), stateFile}));
+}
+
+} // namespace
+
+namespace {
+
+// The streams of tools/streams as ./run starts them, behind the room record's three addresses.
+class PeerStreams : public PeerDevServiceApi {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        streams.setProgram(QStringLiteral(VELMORA_SOURCE_DIR "/tools/streams/start-streams"));
+        streams.setArguments({QStringLiteral("--dir"), tmp.filePath(QStringLiteral("streams")),
+                              QStringLiteral("room1=王者峡谷夜间上分")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_STREAM_CACHE"), cache());
+        streams.setProcessEnvironment(env);
+        streams.start();
+        ASSERT_TRUE(streams.waitForStarted(10000));
+        QByteArray out;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                out += streams.readAllStandardOutput();
+                return out.contains('\n') || streams.state() != QProcess::Running;
+            },
+            30000));
+        const QRegularExpression re(QStringLiteral("streams listening on 127.0.0.1:(\\d+)"));
+        const auto m = re.match(QString::fromUtf8(out));
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString() << streams.readAllStandardError().toStdString();
+        ASSERT_TRUE(service.start({QStringLiteral("--rtmp-base"), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m.captured(1))}))
+            << service.error().toStdString();
+    }
+    void TearDown() override
+    {
+        service.stop();
+        if (streams.state() == QProcess::Running) {
+            streams.terminate();
+            streams.waitForFinished(10000);
+        }
+    }
+    QString cache() const { return tmp.filePath(QStringLiteral("cache")); }
+    QString nginxLog() const
+    {
+        QFile f(tmp.filePath(QStringLiteral("streams/error.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // "WxH" of the first video stream at the address, as ffprobe reads it from the stream itself.
+    static QString pictureSize(const QString &url)
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                                                QStringLiteral("60000000"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                                QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
+                                                QStringLiteral("-of"), QStringLiteral("csv=p=0:s=x"), url});
+        if (!probe.waitForFinished(90000)) {
+            probe.kill();
+            probe.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    }
+
+    QTemporaryDir tmp;
+    QProcess streams;
+};
+
+// The client plays 超清 from rtmpSd, 高清 from rtmpHd and 标清 from rtmp: the pictures behind
+// them shrink in that order. Nothing is published until a viewer plays, the publisher stops when
+// the viewer leaves, and the encoded loop is kept for the next viewer.
+TEST_F(PeerStreams, EachQualityLabelPlaysItsPictureSizeOnlyWhileWatched)
+{
+    const QJsonObject room = data(post(QStringLiteral("/mobile/live/live.html"), {{QStringLiteral("id"), kRoom1}}));
+    EXPECT_FALSE(nginxLog().contains(QStringLiteral("publish: name="))) << "published before anyone played";
+
+    const struct {
+        const char *label, *field, *size;
+    } table[] = {{"超清", "rtmpSd", "1280x720"}, {"高清", "rtmpHd", "854x480"}, {"标清", "rtmp", "640x360"}};
+    for (const auto &row : table)
+        EXPECT_EQ(pictureSize(text(room, row.field)), QLatin1String(row.size)) << row.label << " (" << row.field << ")";
+
+    // Each player left: nginx stops each publisher it started.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return nginxLog().count(QStringLiteral("exec: terminating child")) >= 3; }, 15000))
+        << nginxLog().toStdString();
+
+    // What the picture says: the room's title and the quality.
+    QFile caption(QDir(cache()).filePath(QStringLiteral("room1_sd.txt")));
+    ASSERT_TRUE(caption.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(caption.readAll()), QStringLiteral("王者峡谷夜间上分\n超清 1280x720"));
+
+    const QString loop = QDir(cache()).filePath(QStringLiteral("room1_sd.flv"));
+    const QDateTime made = QFileInfo(loop).lastModified();
+    ASSERT_TRUE(made.isValid());
+    EXPECT_EQ(pictureSize(text(room, "rtmpSd")), QStringLiteral("1280x720"));
+    EXPECT_EQ(QFileInfo(loop).lastModified(), made) << "the loop was encoded again";
 }
 
 } // namespace

@@ -47,7 +47,15 @@ QString describe(const Request &r)
 Service::Service(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     m_appDigest = Signature::md5Upper(m_options.bundleId.toUtf8());
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(200);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (m_saveState)
+            m_saveState();
+    });
 }
+
+void Service::setStateSaver(std::function<void()> save) { m_saveState = std::move(save); }
 
 Service::~Service() { stop(); }
 
@@ -128,6 +136,9 @@ void Service::stop()
     }
     if (!m_server)
         return;
+    m_saveTimer.stop();
+    if (m_saveState)
+        m_saveState();
     m_server->close();
     m_server.reset();
     m_log.line(QStringLiteral("stopped"));
@@ -141,6 +152,8 @@ void Service::dispatch(const Request &request, const Responder &respond)
     if (!isRecordingHook(request.path))
         m_state.record(request);
     m_router.dispatch(request, respond);
+    if (m_saveState)
+        m_saveTimer.start();
 }
 
 std::optional<Reply> Service::checkSignature(const Request &r)

@@ -6,6 +6,8 @@
 #include "tools/devservice/core/State.h"
 
 #include <QObject>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +30,8 @@ struct Options {
     // The chat account that owns the rooms; the service stays out of the chat when unset.
     QString chatServiceJid;
     QString chatServicePasswordFile; // the password is read from this file, never from the command line
+    // Where what users did is kept across runs; empty keeps it in memory only.
+    QString stateFile;
 };
 
 // The service: options, state, log and router around the HTTP server. Endpoint groups register
@@ -55,6 +59,9 @@ public:
     // The refusal for a POST under "/mobile/" whose signature or timestamp is wrong or missing.
     std::optional<Reply> checkSignature(const Request &request);
 
+    // Saves the state shortly after requests (a burst saves once) and when the service stops.
+    void setStateSaver(std::function<void()> save);
+
 private:
     void dispatch(const Request &request, const Responder &respond);
     bool setUpChat(QString *error);
@@ -66,6 +73,8 @@ private:
     QString m_appDigest;
     std::unique_ptr<HttpServer> m_server;
     std::unique_ptr<ChatOwner> m_chat;
+    std::function<void()> m_saveState;
+    QTimer m_saveTimer;
 };
 
 } // namespace devservice

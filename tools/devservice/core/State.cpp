@@ -106,7 +106,11 @@ QString State::saveUpload(const UploadedFile &file)
         safe.remove(0, 1);
     if (safe.isEmpty())
         safe = QStringLiteral("file");
-    const QString path = dir.filePath(QStringLiteral("uploads/%1-%2").arg(++m_uploads).arg(safe.left(64)));
+    // The data folder may hold the uploads of earlier runs: never write over one.
+    QString path;
+    do
+        path = dir.filePath(QStringLiteral("uploads/%1-%2").arg(++m_uploads).arg(safe.left(64)));
+    while (QFileInfo::exists(path));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(file.data) != file.data.size())
         return {};

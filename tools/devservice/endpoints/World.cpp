@@ -3,7 +3,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -68,14 +70,14 @@ QString abs(const QString &base, const QString &path)
 
 } // namespace
 
-QStringList liveStreamNames(const QString &fixturesFolder, QString *error)
+QStringList liveStreams(const QString &fixturesFolder, QString *error)
 {
     const QJsonObject world = readJson(QDir(fixturesFolder).filePath(QStringLiteral("world.json")), error);
     QStringList names;
     for (const QJsonValue &v : world.value(QStringLiteral("rooms")).toArray()) {
         const QJsonObject o = v.toObject();
         if (str(o, "online") == QLatin1String("1"))
-            names << str(o, "stream");
+            names << str(o, "stream") + QLatin1Char('=') + QString(str(o, "name")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     return names;
 }
@@ -173,6 +175,198 @@ bool World::load(QString *error)
         u.application.gameId = str(app, "gameId");
         u.application.notice = str(app, "notice");
         m_nextUid = std::max(m_nextUid, u.uid.toInt() + 1);
+    }
+    return true;
+}
+
+namespace {
+
+QJsonArray textArray(const QStringList &list) { return QJsonArray::fromStringList(list); }
+
+QStringList textList(const QJsonValue &v)
+{
+    QStringList out;
+    for (const QJsonValue &e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+QJsonObject textMap(const QHash<QString, QString> &map)
+{
+    QJsonObject o;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+QHash<QString, QString> textHash(const QJsonValue &v)
+{
+    QHash<QString, QString> out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), it.value().toString());
+    return out;
+}
+
+QJsonObject userJson(const User &u)
+{
+    QJsonObject roles;
+    for (auto it = u.roles.cbegin(); it != u.roles.cend(); ++it)
+        roles.insert(it.key(), it.value());
+    QJsonArray prizes;
+    for (const Prize &p : u.prizes)
+        prizes.append(QJsonArray{p.id, p.date, p.title, p.type, p.statusM, p.status});
+    const Application &a = u.application;
+    return {
+        {QStringLiteral("uid"), u.uid}, {QStringLiteral("idInt"), u.idInt}, {QStringLiteral("phone"), u.phone},
+        {QStringLiteral("pwdDigest"), u.pwdDigest}, {QStringLiteral("nickName"), u.nickName},
+        {QStringLiteral("sex"), u.sex}, {QStringLiteral("icon"), u.icon}, {QStringLiteral("bi"), QString::number(u.bi)},
+        {QStringLiteral("openKey"), u.openKey}, {QStringLiteral("deviceId"), u.deviceId},
+        {QStringLiteral("pushToken"), u.pushToken}, {QStringLiteral("pushOn"), u.pushOn},
+        {QStringLiteral("roles"), roles}, {QStringLiteral("relation"), textArray(u.relation)},
+        {QStringLiteral("history"), textArray(u.history)}, {QStringLiteral("prizes"), prizes},
+        {QStringLiteral("realname"), u.realname}, {QStringLiteral("address"), u.address},
+        {QStringLiteral("addressPhone"), u.addressPhone}, {QStringLiteral("qq"), u.qq},
+        {QStringLiteral("application"),
+         QJsonArray{a.status, a.remark, a.realname, a.identitycard, a.expirationTime, a.roomName, a.gameId, a.notice,
+                    a.authDate, a.pics[0], a.pics[1], a.pics[2]}},
+        {QStringLiteral("boxReadyAt"), u.boxReadyAt}, {QStringLiteral("flowerStock"), u.flowerStock},
+        {QStringLiteral("flowerRefillFrom"), u.flowerRefillFrom}, {QStringLiteral("dayTickets"), u.dayTickets},
+        {QStringLiteral("ticketsDay"), u.ticketsDay},
+    };
+}
+
+User userFrom(const QJsonObject &o)
+{
+    User u;
+    u.uid = str(o, "uid");
+    u.idInt = str(o, "idInt");
+    u.phone = str(o, "phone");
+    u.pwdDigest = str(o, "pwdDigest");
+    u.nickName = str(o, "nickName");
+    u.sex = str(o, "sex");
+    u.icon = str(o, "icon");
+    u.bi = str(o, "bi").toLongLong();
+    u.openKey = str(o, "openKey");
+    u.deviceId = str(o, "deviceId");
+    u.pushToken = str(o, "pushToken");
+    u.pushOn = o.value(QStringLiteral("pushOn")).toBool(true);
+    const QJsonObject roles = o.value(QStringLiteral("roles")).toObject();
+    for (auto it = roles.begin(); it != roles.end(); ++it)
+        u.roles.insert(it.key(), it.value().toInt());
+    u.relation = textList(o.value(QStringLiteral("relation")));
+    u.history = textList(o.value(QStringLiteral("history")));
+    for (const QJsonValue &p : o.value(QStringLiteral("prizes")).toArray()) {
+        const QStringList f = textList(p);
+        if (f.size() == 6)
+            u.prizes.append({f[0], f[1], f[2], f[3], f[4], f[5]});
+    }
+    u.realname = str(o, "realname");
+    u.address = str(o, "address");
+    u.addressPhone = str(o, "addressPhone");
+    u.qq = str(o, "qq");
+    const QStringList a = textList(o.value(QStringLiteral("application")));
+    if (a.size() == 12) {
+        Application &app = u.application;
+        app = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], {a[9], a[10], a[11]}};
+    }
+    u.boxReadyAt = o.value(QStringLiteral("boxReadyAt")).toDouble();
+    u.flowerStock = o.value(QStringLiteral("flowerStock")).toInt();
+    u.flowerRefillFrom = o.value(QStringLiteral("flowerRefillFrom")).toDouble();
+    u.dayTickets = o.value(QStringLiteral("dayTickets")).toInt();
+    u.ticketsDay = str(o, "ticketsDay");
+    return u;
+}
+
+} // namespace
+
+QJsonObject World::stateJson() const
+{
+    QJsonArray users;
+    for (const User &u : m_users)
+        users.append(userJson(u));
+    QJsonObject rooms;
+    for (const Room &r : m_rooms) {
+        QJsonObject muted;
+        for (auto it = r.mutedUntil.cbegin(); it != r.mutedUntil.cend(); ++it)
+            muted.insert(it.key(), it.value());
+        rooms.insert(r.id, QJsonObject{{QStringLiteral("relation"), r.relation},
+                                       {QStringLiteral("dayTickets"), r.dayTickets},
+                                       {QStringLiteral("mutedUntil"), muted}});
+    }
+    QJsonArray notes;
+    for (const auto &n : m_notes)
+        notes.append(QJsonArray{n.first, n.second});
+    QStringList devices(m_devices.cbegin(), m_devices.cend());
+    devices.sort();
+    return {
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("users"), users},
+        {QStringLiteral("rooms"), rooms},
+        {QStringLiteral("tokens"), textMap(m_tokens)},
+        {QStringLiteral("staleTokens"), textMap(m_staleTokens)},
+        {QStringLiteral("devices"), textArray(devices)},
+        {QStringLiteral("notes"), notes},
+        {QStringLiteral("nextUid"), m_nextUid},
+    };
+}
+
+bool World::restoreState(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    const QJsonObject o = readJson(path, error);
+    if (o.value(QStringLiteral("version")).toInt() != 1) {
+        if (error->isEmpty())
+            *error = path + QStringLiteral(": not a state file of this service");
+        return false;
+    }
+    // The saved accounts replace the seed ones: a seed account's changes were saved with it.
+    m_users.clear();
+    for (const QJsonValue &v : o.value(QStringLiteral("users")).toArray())
+        m_users.push_back(userFrom(v.toObject()));
+    const QJsonObject rooms = o.value(QStringLiteral("rooms")).toObject();
+    for (Room &r : m_rooms) {
+        if (!rooms.contains(r.id))
+            continue;
+        const QJsonObject ro = rooms.value(r.id).toObject();
+        r.relation = ro.value(QStringLiteral("relation")).toInt();
+        r.dayTickets = ro.value(QStringLiteral("dayTickets")).toInt();
+        const QJsonObject muted = ro.value(QStringLiteral("mutedUntil")).toObject();
+        r.mutedUntil.clear();
+        for (auto it = muted.begin(); it != muted.end(); ++it)
+            r.mutedUntil.insert(it.key(), it.value().toDouble());
+    }
+    m_tokens = textHash(o.value(QStringLiteral("tokens")));
+    m_staleTokens = textHash(o.value(QStringLiteral("staleTokens")));
+    const QStringList devices = textList(o.value(QStringLiteral("devices")));
+    m_devices = QSet<QString>(devices.cbegin(), devices.cend());
+    m_notes.clear();
+    for (const QJsonValue &v : o.value(QStringLiteral("notes")).toArray()) {
+        const QStringList n = textList(v);
+        if (n.size() == 2)
+            m_notes.append({n[0], n[1]});
+    }
+    m_nextUid = std::max(m_nextUid, o.value(QStringLiteral("nextUid")).toInt());
+    for (const User &u : m_users)
+        m_nextUid = std::max(m_nextUid, u.uid.toInt() + 1);
+    return true;
+}
+
+bool World::saveState(const QString &path, QString *error) const
+{
+    // Tokens and password digests: readable by this user only.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write ") + path;
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(QJsonDocument(stateJson()).toJson(QJsonDocument::Indented));
+    if (!f.commit()) {
+        *error = QStringLiteral("cannot write ") + path;
+        return false;
     }
     return true;
 }

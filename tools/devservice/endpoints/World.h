@@ -16,8 +16,9 @@ namespace devservice {
 
 class Service;
 
-// The stream names ("room1", ...) of the rooms that are live in the fixtures, for the start script.
-QStringList liveStreamNames(const QString &fixturesFolder, QString *error);
+// The rooms that are live in the fixtures as "stream=title" ("room1=王者峡谷夜间上分", ...), for
+// the streams' start script, which writes each title on its picture.
+QStringList liveStreams(const QString &fixturesFolder, QString *error);
 
 // A game category with its cover colour.
 struct Game {
@@ -92,6 +93,13 @@ class World {
 public:
     explicit World(Service &service);
     bool load(QString *error);
+
+    // What users did (accounts, sign-ins, follows, mutes, ...) over the fixtures, so a restarted
+    // service carries on where the last one stopped. restoreState answers false for a file that
+    // is there but cannot be read (a missing one is a first start).
+    QJsonObject stateJson() const;
+    bool restoreState(const QString &path, QString *error);
+    bool saveState(const QString &path, QString *error) const;
 
     Service &service() { return m_service; }
 

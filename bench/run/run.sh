@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# ./run as a user meets it, on a built tree and with the streams' loops already made (one warm-up
+# start makes them and the chat account):
+#  - time from starting ./run to the client's first window on screen, median of RUNS starts;
+#  - CPU time of the streams (nginx and every publisher it starts) over 30 s with no room open,
+#    then over 30 s with one room playing in the client (handed over as a URL).
+# Prints the figures beside their targets: first window within 5 s; no room open under 2% of one
+# core; one room playing under 10% of one core.
+# Runs in its own state, cache and runtime folders; uses $DISPLAY, or its own Xvfb without one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${RUNS:-3}
+secs=${SECONDS_MEASURED:-30}
+room=4f9a1c2e7b3d4e5f8a9b0c1d2e3f4a5b # room1, live in the fixtures
+[ -x "$root/build/velmora" ] && [ -x "$root/build/tools/devservice/devservice" ] ||
+  { echo "run.sh: build the tree first (./run or cmake --build build --target velmora devservice)" >&2; exit 1; }
+command -v xwininfo >/dev/null || { echo "run.sh: needs xwininfo (x11-utils; scripts/install-deps)" >&2; exit 1; }
+
+dir=$(mktemp -d /tmp/velmora-bench-run.XXXXXX)
+chmod 700 "$dir"
+export HOME=$dir/home XDG_STATE_HOME=$dir/state XDG_CACHE_HOME=$dir/cache XDG_CONFIG_HOME=$dir/config \
+  XDG_DATA_HOME=$dir/data XDG_RUNTIME_DIR=$dir/rt
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+xvfb=""
+run_pid=""
+stop_run() {
+  [ -n "$run_pid" ] || return 0
+  local client
+  client=$(pgrep -P "$run_pid" -f 'build/velmora --api-host' || true)
+  [ -n "$client" ] && kill "$client" 2>/dev/null
+  for _ in $(seq 1 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$run_pid" 2>/dev/null || true
+  wait "$run_pid" 2>/dev/null || true
+  run_pid=""
+}
+cleanup() {
+  stop_run
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 150 199); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
+  Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=:$n
+  for _ in $(seq 1 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+now() { date +%s.%N; }
+# The client's main window, mapped.
+window_shown() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"维莫拉TV": \("velmora"/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+# Starts ./run; sets `elapsed` to the seconds until its window shows (or fails after 60 s).
+start_run() {
+  local t0 t1
+  t0=$(now)
+  "$root/run" "$@" >>"$dir/run.log" 2>&1 &
+  run_pid=$!
+  for _ in $(seq 1 1200); do
+    window_shown && { t1=$(now); elapsed=$(echo "$t1 - $t0" | bc); return 0; }
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "run.sh: no window from ./run (see $dir/run.log)" >&2
+  cat "$dir/run.log" >&2
+  return 1
+}
+# CPU seconds of the streams so far: every process under start-streams, with what their reaped
+# children used (so publishers that came and went count).
+streams_cpu() {
+  local top pids
+  top=$(pgrep -f "start-streams --dir $XDG_RUNTIME_DIR/" | head -n 1)
+  [ -n "$top" ] || { echo 0; return; }
+  pids=$top
+  local frontier=$top next
+  while [ -n "$frontier" ]; do
+    next=$(for p in $frontier; do pgrep -P "$p" || true; done)
+    pids="$pids $next"
+    frontier=$next
+  done
+  local ticks=0 p f
+  for p in $pids; do
+    # Fields after the command name: utime stime cutime cstime are 14-17 of the whole line.
+    f=$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null | awk '{print $12 + $13 + $14 + $15}') || continue
+    ticks=$((ticks + ${f:-0}))
+  done
+  echo "scale=3; $ticks / $(getconf CLK_TCK)" | bc
+}
+loops_made() { [ "$(find "$XDG_CACHE_HOME/velmora/streams" -name '*.flv' 2>/dev/null | wc -l)" -ge "$1" ]; }
+
+echo "warm-up start (chat account, stream loops)..."
+live=$("$root/build/tools/devservice/devservice" --live-streams 2>/dev/null | wc -l)
+start_run
+for _ in $(seq 1 600); do loops_made $((live * 3)) && break; sleep 0.5; done
+stop_run
+
+times=()
+for i in $(seq 1 "$runs"); do
+  # No client of an earlier start may still be open (it would take the start over).
+  window_shown && { echo "run.sh: a client is still open" >&2; exit 1; }
+  start_run
+  times+=("$elapsed")
+  echo "start $i: first window after $elapsed s"
+  [ "$i" -lt "$runs" ] && stop_run
+done
+first=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}')
+
+sleep 3 # let the start settle
+c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu)
+idle=$(echo "scale=2; 100 * ($c1 - $c0) / $secs" | bc)
+
+"$root/run" -- "velmora://www.velmora.tv/live/$room" >>"$dir/run.log" 2>&1
+sleep 5 # the room opens and its stream starts
+c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu)
+playing=$(echo "scale=2; 100 * ($c1 - $c0) / $secs" | bc)
+publishers=$(grep -c "exec: starting managed child" "$XDG_RUNTIME_DIR"/velmora-run.*/streams/error.log 2>/dev/null || echo 0)
+
+verdict() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "ok"; else echo "OVER"; fi; }
+echo
+echo "first window after ./run (median of $runs):  ${first} s      target <= 5 s     $(verdict "$first" 5.001)"
+echo "streams, no room open, ${secs} s:             ${idle}% of a core   target < 2%     $(verdict "$idle" 2)"
+echo "streams, one room playing, ${secs} s:         ${playing}% of a core   target < 10%    $(verdict "$playing" 10)"
+echo "(publishers nginx started while playing: $publishers; $(nproc) cores, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
+echo " the window's time grows with the load, the streams' figures hardly do)"
