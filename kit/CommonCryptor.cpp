@@ -15,10 +15,11 @@ constexpr int kPbeIterations = 100;
 
 // DES lives in OpenSSL's legacy provider; loading any provider explicitly stops the default one
 // from loading by itself, so both are loaded once for the process.
-// They are unloaded at exit, so the process ends with nothing of OpenSSL's still held.
+// They are unloaded at exit. Loading inside the constructor lets OpenSSL register its own clean-up
+// first, so the unload runs before it and never touches freed providers.
 struct Providers {
-    OSSL_PROVIDER *legacy = nullptr;
-    OSSL_PROVIDER *deflt = nullptr;
+    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
     ~Providers()
     {
         if (legacy)
@@ -30,15 +31,8 @@ struct Providers {
 
 bool loadLegacyProvider()
 {
-    static Providers providers;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        providers.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        providers.deflt = OSSL_PROVIDER_load(nullptr, "default");
-        loaded = providers.legacy && providers.deflt;
-    });
-    return loaded;
+    static const Providers providers;
+    return providers.legacy && providers.deflt;
 }
 
 void fail(CommonCryptorError *error, int status, const QString &message)

@@ -183,21 +183,22 @@ TEST_F(CurrentUser, TokenlessSignInNeverRunsTheNewProfileWithTheOldSession)
         << "user 2002 restored with the token " << again.token().toStdString();
 }
 
-TEST_F(CurrentUser, BadStoredStateStartsSignedOutAndLeavesTheFile)
+TEST_F(CurrentUser, BadStoredStateStartsSignedOutAndUnreadableFilesMoveAside)
 {
     struct Case {
         const char *name;
         QByteArray file;
         QString token;
+        bool movedAside; // a file that cannot be read moves aside so the next start begins clean
     };
     const QByteArray goodProfile =
         core::PropertyList::toXml(QVariantMap{{"nickName", "n"}, {"uid", "7"}, {"bi", "1"}, {"icon", ""}});
     const Case cases[] = {
-        {"corrupt file", "<plist><dict><key>uid", "tok"},
-        {"not a dictionary", core::PropertyList::toXml(QVariantList{"a"}), "tok"},
-        {"number where text is expected", core::PropertyList::toXml(QVariantMap{{"uid", qint64(7)}}), "tok"},
-        {"blank token", goodProfile, ""},
-        {"token of spaces", goodProfile, "   \n"},
+        {"corrupt file", "<plist><dict><key>uid", "tok", true},
+        {"not a dictionary", core::PropertyList::toXml(QVariantList{"a"}), "tok", true},
+        {"number where text is expected", core::PropertyList::toXml(QVariantMap{{"uid", qint64(7)}}), "tok", false},
+        {"blank token", goodProfile, "", false},
+        {"token of spaces", goodProfile, "   \n", false},
     };
     for (const Case &c : cases) {
         core::Keychain::resetForTests();
@@ -207,7 +208,9 @@ TEST_F(CurrentUser, BadStoredStateStartsSignedOutAndLeavesTheFile)
         }
         writeFile(helper().filename(), c.file);
         EXPECT_FALSE(restart().isLogin()) << c.name;
-        EXPECT_TRUE(QFile::exists(helper().filename())) << c.name;
+        EXPECT_EQ(QFile::exists(helper().filename()), !c.movedAside) << c.name;
+        EXPECT_EQ(QFile::exists(helper().filename() + ".unreadable"), c.movedAside) << c.name;
+        QFile::remove(helper().filename() + ".unreadable");
     }
     // The same profile with a real token restores.
     QRVKeychainItemWrapper item("com.corvane.tiedmarktv.token");
