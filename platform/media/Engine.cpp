@@ -275,17 +275,24 @@ void Engine::detach()
 
 void Engine::setPaused(bool paused)
 {
-    // The presenter takes the state lock while it holds the picture lock (at the end of the
-    // video): one lock at a time here, or a pause given as the video ends deadlocks both.
+    // One lock at a time, here and at the end of the video in the presenter: taken one inside the
+    // other in opposite orders, a pause given as the video ends deadlocks both.
     {
         std::lock_guard lock(m_stateMutex);
         m_paused = paused;
         if (m_audioClock)
             m_audioClock->setPaused(paused, monotonicSeconds());
         m_stateCv.notify_all();
+        atLockPoint(LockPoint::PauseHoldsState);
     }
     std::lock_guard pictures(m_pictureMutex);
     m_pictureCv.notify_all();
+}
+
+void Engine::atLockPoint(LockPoint point)
+{
+    if (auto hook = lockPointHook.load())
+        hook(point);
 }
 
 template <typename F>
@@ -698,6 +705,7 @@ void Engine::presentLoop()
         if (!pic.frame) { // the end of the video
             m_pictures.pop_front();
             m_pictureCv.notify_all();
+            atLockPoint(LockPoint::VideoEndHoldsPicture);
             lock.unlock();
             {
                 std::lock_guard state(m_stateMutex);

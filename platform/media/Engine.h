@@ -95,6 +95,12 @@ public:
     // shown at. An empty box: the frames' own size.
     void setDisplayBox(QSize pixels, ScalingMode mode);
 
+    // Test seam, unset in the product. Called where a thread holds one of the two locks that a pause
+    // and the end of the video both take, so a test can stop both threads there and show that their
+    // lock order cannot deadlock: the window in which it could is too short to meet by chance.
+    enum class LockPoint { PauseHoldsState, VideoEndHoldsPicture };
+    static inline std::atomic<void (*)(LockPoint)> lockPointHook{nullptr};
+
 private:
     struct Item {
         enum Kind { Packet, Config, End } kind = Packet;
@@ -139,6 +145,7 @@ private:
     void audioLoop();
     void presentLoop();
     bool waitPaused(std::unique_lock<std::mutex> &lock);
+    static void atLockPoint(LockPoint point);
 
     Player *const m_player;
     std::mutex m_postMutex;

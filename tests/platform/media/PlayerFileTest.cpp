@@ -1,18 +1,20 @@
+#include "platform/media/Engine.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerView.h"
+#include "platform/media/Reaper.h"
 #include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using media::Player;
@@ -126,45 +128,77 @@ TEST_F(PlayerFile, ShutdownIsFinalAndQuiet)
     EXPECT_FALSE(player.isPlaying());
 }
 
-// Pause and play given over and over while the clip ends must never freeze the window (the
-// presenter takes its locks at the end of the video in the other order than a pause did).
-TEST_F(PlayerFile, PauseAndPlayAsTheClipEndsNeverFreeze)
+// Where a pause meets the end of the video: the presenter, holding the picture lock at the end
+// marker, waits there until the pause holds the state lock. Locks taken one inside the other in
+// opposite orders then deadlock on every run instead of once in a long while.
+struct LockMeeting {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool atVideoEnd = false;
+    bool pauseHoldsState = false;
+};
+LockMeeting g_meeting;
+
+void meetAtLockPoint(media::Engine::LockPoint point)
 {
-    std::atomic<qint64> beat{0};
-    std::atomic<bool> over{false};
-    // A stalled main thread stops beating: fail loudly instead of hanging the suite.
-    std::thread watchdog([&] {
-        qint64 seen = -1;
-        while (!over) {
-            const qint64 now = beat.load();
-            if (now == seen) {
-                std::fprintf(stderr, "the main thread froze in pause or play\n");
+    std::unique_lock lock(g_meeting.mutex);
+    if (point == media::Engine::LockPoint::VideoEndHoldsPicture) {
+        g_meeting.atVideoEnd = true;
+        g_meeting.cv.notify_all();
+        // Bounded: a pause that never comes fails the test's own checks, it does not hang here.
+        g_meeting.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meeting.pauseHoldsState; });
+    } else if (g_meeting.atVideoEnd) {
+        g_meeting.pauseHoldsState = true;
+        g_meeting.cv.notify_all();
+    }
+}
+
+TEST_F(PlayerFile, PauseAsTheVideoEndsNeverDeadlocks)
+{
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(10)); // no engine of an earlier test meets the hook
+    {
+        std::lock_guard lock(g_meeting.mutex);
+        g_meeting.atVideoEnd = g_meeting.pauseHoldsState = false;
+    }
+    media::Engine::lockPointHook = &meetAtLockPoint;
+    Player player(s_short, withFiles());
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    const bool atEnd = waitUntil([] {
+        std::lock_guard lock(g_meeting.mutex);
+        return g_meeting.atVideoEnd;
+    });
+    EXPECT_TRUE(atEnd) << rec.events.join(' ').toStdString();
+    if (atEnd) {
+        EXPECT_EQ(player.playbackState(), PlaybackState::Playing);
+        std::mutex doneMutex;
+        std::condition_variable doneCv;
+        bool done = false;
+        // A deadlocked main thread never comes back: fail loudly instead of hanging the suite.
+        std::thread watchdog([&] {
+            std::unique_lock lock(doneMutex);
+            if (!doneCv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+                std::fprintf(stderr, "pause deadlocked with the end of the video\n");
                 std::_Exit(3);
             }
-            seen = now;
-            for (int i = 0; i < 50 && !over; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the watchdog's period only
-        }
-    });
-    for (int round = 0; round < 10; ++round) {
-        Player player(s_short, withFiles());
-        Recorder rec(player);
-        player.prepareToPlay();
+        });
+        player.pause(); // the presenter holds the picture lock until this pause holds the state lock
         player.play();
-        ASSERT_TRUE(waitUntil([&] {
-            // Toggle for most of the time, not only between events, so the end meets a toggle.
-            QElapsedTimer slice;
-            slice.start();
-            while (slice.elapsed() < 20) {
-                player.pause();
-                player.play();
-                ++beat;
-            }
-            return rec.has(QStringLiteral("finish:0"));
-        }, 20000)) << rec.events.join(' ').toStdString();
+        {
+            std::lock_guard lock(doneMutex);
+            done = true;
+        }
+        doneCv.notify_all();
+        watchdog.join();
+        {
+            std::lock_guard lock(g_meeting.mutex);
+            EXPECT_TRUE(g_meeting.pauseHoldsState);
+        }
+        // The presenter went on past the end marker too: the clip finishes.
+        EXPECT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); })) << rec.events.join(' ').toStdString();
     }
-    over = true;
-    watchdog.join();
+    media::Engine::lockPointHook = nullptr;
 }
 
 // A pause while the stream opens is kept: no autoplay, the state says paused, and play goes on.
