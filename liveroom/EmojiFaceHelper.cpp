@@ -9,6 +9,7 @@ namespace {
 
 constexpr char16_t kZeroWidthJoiner = 0x200D;
 constexpr char16_t kVariationSelector16 = 0xFE0F;
+constexpr char16_t kCombiningKeycap = 0x20E3;
 
 bool isControl(char32_t v) { return v < 0x20 || (v >= 0x7F && v <= 0x9F); }
 
@@ -52,23 +53,49 @@ QString EmojiFaceHelper::escape(char32_t value)
 
 QString EmojiFaceHelper::faceReplaceHex(const QString &text) const
 {
-    QString out;
-    out.reserve(text.size());
     const ValidateHelper &validate = ValidateHelper::shared();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = finder.toNextBoundary();
-        if (end <= start)
-            end = text.size();
-        const QString sequence = text.mid(start, end - start);
-        start = end;
-        if (!validate.isEmoji(sequence))
-            out += sequence;
-        else if (sequence.size() == 1)
-            out += escape(sequence.at(0).unicode());
-        else
-            out += multibyteFaceToFaceUnicode(sequence);
+    const auto pass = [&](const QString &in) {
+        QString out;
+        out.reserve(in.size());
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, in);
+        qsizetype start = 0;
+        bool afterEscape = false;
+        while (start < in.size()) {
+            qsizetype end = finder.toNextBoundary();
+            if (end <= start)
+                end = in.size();
+            QString sequence = in.mid(start, end - start);
+            start = end;
+            // A mark that the segmentation parted from the emoji before it must not join the escape's
+            // closing bracket when the text is escaped again: a variation selector is dropped with its
+            // emoji, as inside one sequence; a keycap mark is escaped on its own.
+            if (afterEscape && sequence.front().unicode() == kVariationSelector16)
+                sequence.remove(0, 1);
+            else if (afterEscape && sequence.front().unicode() == kCombiningKeycap) {
+                out += escape(kCombiningKeycap);
+                sequence.remove(0, 1);
+            }
+            if (sequence.isEmpty())
+                continue;
+            afterEscape = validate.isEmoji(sequence);
+            if (!afterEscape)
+                out += sequence;
+            else if (sequence.size() == 1)
+                out += escape(sequence.at(0).unicode());
+            else
+                out += multibyteFaceToFaceUnicode(sequence);
+        }
+        return out;
+    };
+    // How a few odd sequences segment depends on what precedes them, so escaping can change how the
+    // rest reads; escaping again until nothing changes keeps escaped text as it is when escaped once
+    // more. A pass that changes anything turns more text into ASCII escapes, so a few passes end it.
+    QString out = pass(text);
+    for (int i = 0; i < 8; ++i) {
+        QString again = pass(out);
+        if (again == out)
+            break;
+        out = std::move(again);
     }
     return out;
 }

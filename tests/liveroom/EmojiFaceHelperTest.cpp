@@ -29,6 +29,10 @@ TEST(EmojiFaceHelper, EscapesEveryEmojiAndDecodesItBack)
         {"tag flag", england, u("[0x1f3f4][0xe0067][0xe0062][0xe0065][0xe006e][0xe0067][0xe007f]"), {}},
         {"copyright sign", u("©2026"), u("[0x000a9]2026"), {}},
         {"mixed", u("a😄b❤c"), u("a[0x1f604]b[0x02764]c"), {}},
+        // Found by fuzzing: here the segmentation parts the heart from its selector.
+        {"selector parted from its emoji", u("\xe0\xb8\x8f \xe2\x9d\xa4\xef\xb8\x8f\x01 [0+\xe2\x83\xa2\xef\xbf\xbd"),
+         u("\xe0\xb8\x8f [0x02764]\x01 [0+\xe2\x83\xa2\xef\xbf\xbd"),
+         u("\xe0\xb8\x8f \xe2\x9d\xa4\x01 [0+\xe2\x83\xa2\xef\xbf\xbd")},
     };
     const EmojiFaceHelper &h = EmojiFaceHelper::shared();
     for (const EscapeCase &c : cases) {
