@@ -2,7 +2,9 @@
 
 #include "app/api/ApiConstants.h"
 #include "app/user/CurrentUserHelper.h"
+#include "app/models/ModelReader.h"
 #include "kit/QRVStringCategory.h"
+#include "platform/core/Variant.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
@@ -72,6 +74,23 @@ int statusFromNumber(double d)
 // A reply that is not an envelope at all (root not an object, "status" of no readable kind).
 AppError notAnEnvelope() { return AppError::parseFailed(); }
 
+// The envelope's "status" value as a code (missing reads 0); none for a null, array or object.
+std::optional<int> statusOf(const QJsonValue &s)
+{
+    switch (s.type()) {
+    case QJsonValue::Undefined:
+        return 0;
+    case QJsonValue::Double:
+        return statusFromNumber(s.toDouble());
+    case QJsonValue::Bool:
+        return s.toBool() ? 1 : 0;
+    case QJsonValue::String:
+        return statusFromText(s.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
 QVariant rawData(const QJsonValue &data)
 {
     if (data.isUndefined() || data.isNull())
@@ -107,8 +126,17 @@ void BaseHttpAPI::postSigned(const QString &url, const QVariantMap &parameters, 
 {
     QVariantMap signedParameters = parameters; // the caller's map stays as it was
     postRequestSign(url, signedParameters);
-    net::HttpClient::shared().post(
-        url, signedParameters, kFormTimeout, formReplyTypes(), this,
+    net::HttpRequest request;
+    request.kind = net::HttpRequest::Kind::FormPost;
+    request.url = url;
+    request.parameters = signedParameters;
+    request.timeout = kFormTimeout;
+    request.acceptedTypes = formReplyTypes();
+    // A reply mapped to models is read from its text once, in handleReply; the client need not
+    // parse it first.
+    request.parseJson = kind == ReplyKind::Raw || !modelClass;
+    net::HttpClient::shared().send(
+        request, this,
         [kind, modelClass, complete = std::move(complete), error](const net::HttpResponse &response) {
             handleReply(response, kind, modelClass, complete, error);
         },
@@ -241,26 +269,12 @@ EnvelopeResult BaseHttpAPI::readEnvelope(const QJsonValue &root)
         return result;
     }
     const QJsonObject envelope = root.toObject();
-    int status = 0;
-    const QJsonValue s = envelope.value(QStringLiteral("status"));
-    switch (s.type()) {
-    case QJsonValue::Undefined:
-        status = 0;
-        break;
-    case QJsonValue::Double:
-        status = statusFromNumber(s.toDouble());
-        break;
-    case QJsonValue::Bool:
-        status = s.toBool() ? 1 : 0;
-        break;
-    case QJsonValue::String:
-        status = statusFromText(s.toString());
-        break;
-    default: // null, array, object
+    const std::optional<int> status = statusOf(envelope.value(QStringLiteral("status")));
+    if (!status) {
         result.error = notAnEnvelope();
         return result;
     }
-    if (status == 1) {
+    if (*status == 1) {
         result.data = envelope.value(QStringLiteral("data"));
         return result;
     }
@@ -270,30 +284,97 @@ EnvelopeResult BaseHttpAPI::readEnvelope(const QJsonValue &root)
         message = failed.toString();
     else if (failed.isDouble())
         message = QString::number(failed.toDouble(), 'g', 16);
-    result.error = AppError(status, message);
+    result.error = AppError(*status, message);
     return result;
 }
+
+namespace {
+
+// A reply mapped to models, read straight from its text: "status" reading 1 and "data" mapping to
+// the class. Anything else (an error status, a payload the class does not fit, a text the reader
+// leaves to the document path) gives nothing, and the document path answers.
+std::optional<QVariant> readMapped(const net::HttpResponse &response, BaseHttpAPI::ReplyKind kind,
+                                   const ModelClass &cls)
+{
+    const QByteArray text = net::HttpClient::jsonText(response);
+    ModelReader reader(text);
+    if (!reader.enterObject())
+        return std::nullopt;
+    std::optional<QJsonValue> status;
+    std::optional<QVariant> data;
+    ModelReader::Members members;
+    QByteArrayView key;
+    while (reader.nextKey(members, &key)) {
+        if (key == "status") {
+            QJsonValue value;
+            if (status || !reader.readScalar(&value))
+                return std::nullopt;
+            status = value;
+        } else if (key == "data") {
+            if (data)
+                return std::nullopt;
+            if (kind == BaseHttpAPI::ReplyKind::Model) {
+                QSharedPointer<BaseModel> model = reader.readModel(cls);
+                if (!model)
+                    return std::nullopt;
+                data = core::wrap(model);
+            } else {
+                auto list = reader.readModels<QVariant>(
+                    cls, [](QSharedPointer<BaseModel> &&m) { return core::wrap(m); });
+                if (!list)
+                    return std::nullopt;
+                data = QVariant(*list);
+            }
+        } else if (!reader.skipValue()) {
+            return std::nullopt;
+        }
+    }
+    if (!reader.atEnd() || !data || !status || statusOf(*status) != 1)
+        return std::nullopt;
+    return data;
+}
+
+} // namespace
 
 void BaseHttpAPI::handleReply(const net::HttpResponse &response, ReplyKind kind, const ModelClass *modelClass,
                               const CompleteBlock &complete, const ErrorBlock &error)
 {
-    // The client has read the body in its charset and parsed it once; the envelope reads that document.
-    const EnvelopeResult r = readEnvelope(response.json);
-    if (!r.ok()) {
+    if (kind != ReplyKind::Raw && modelClass && complete) {
+        if (std::optional<QVariant> mapped = readMapped(response, kind, *modelClass)) {
+            complete(*mapped);
+            return;
+        }
+    }
+    // The document path: the envelope reads the document the client parsed, or parses it here
+    // when the client left the reply to the text reader.
+    net::HttpResponse parsed;
+    const net::HttpResponse *r = &response;
+    if (!response.jsonRead) {
+        parsed = response;
+        net::Error notJson;
+        if (!net::HttpClient::readBody(parsed, &notJson)) {
+            if (error)
+                error(fromNet(notJson));
+            return;
+        }
+        r = &parsed;
+    }
+    const EnvelopeResult e = readEnvelope(r->json);
+    if (!e.ok()) {
         if (error)
-            error(*r.error);
+            error(*e.error);
         return;
     }
     switch (kind) {
     case ReplyKind::Raw:
         if (complete)
-            complete(rawData(r.data));
+            complete(rawData(e.data));
         break;
     case ReplyKind::Model:
-        parseModel(r.data, modelClass, complete, error);
+        parseModel(e.data, modelClass, complete, error);
         break;
     case ReplyKind::Models:
-        parseModels(r.data, modelClass, complete, error);
+        parseModels(e.data, modelClass, complete, error);
         break;
     }
 }

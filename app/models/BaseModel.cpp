@@ -1,4 +1,5 @@
 #include "app/models/BaseModel.h"
+#include "app/models/ModelReader.h"
 
 #include <QCborMap>
 #include <QHash>
@@ -14,6 +15,15 @@ QHash<const QMetaObject *, const ModelClass *> &registry()
 {
     static QHash<const QMetaObject *, const ModelClass *> table;
     return table;
+}
+
+// FNV-1a: keys are short, and the table is made once per class.
+quint32 keyHash(QByteArrayView key)
+{
+    quint32 h = 2166136261u;
+    for (const char c : key)
+        h = (h ^ quint8(c)) * 16777619u;
+    return h;
 }
 
 QMutex &registryLock()
@@ -114,7 +124,7 @@ std::optional<QList<QSharedPointer<BaseModel>>> mapArray(const ModelClass &cls, 
 }
 
 // A text written through the property's own generated code, typed as the property is declared.
-void writeText(const ModelClass::Field &f, BaseModel &model, QString &text)
+void writeTextByProperty(const ModelClass::Field &f, BaseModel &model, QString &text)
 {
     if (text.isEmpty() || !f.write) {
         writeText(f.property, &model, text.isNull() ? emptyText() : text);
@@ -150,8 +160,7 @@ bool fillField(BaseModel &model, const ModelClass &cls, const ModelClass::Field 
 {
     const QJsonValue::Type type = v.type();
     if (type == QJsonValue::Null || type == QJsonValue::Undefined) {
-        if (f.kind != ModelClass::Kind::Text && f.kind != ModelClass::Kind::ModelList)
-            f.property.write(&model, zeroOf(f.kind));
+        ModelClass::writeNull(model, f);
         return true;
     }
     switch (f.kind) {
@@ -159,45 +168,21 @@ bool fillField(BaseModel &model, const ModelClass &cls, const ModelClass::Field 
         if (type != QJsonValue::String)
             return false;
         QString text = v.toString();
-        if (f.member < 0) {
-            writeText(f, model, text);
-        } else {
-            QString &member = cls.textMember(model, f.member);
-            if (text.isNull())
-                member = emptyText(); // sent empty, unlike a missing key
-            else
-                member.swap(text);
-        }
+        cls.writeText(model, f, text);
         break;
     }
     case ModelClass::Kind::Integer:
     case ModelClass::Kind::Real:
-    case ModelClass::Kind::Flag: {
+    case ModelClass::Kind::Flag:
         if (type != QJsonValue::Double && type != QJsonValue::Bool)
             return false;
-        const bool isBool = type == QJsonValue::Bool;
-        if (f.kind == ModelClass::Kind::Integer) {
-            const bool narrow = f.property.metaType().id() == QMetaType::Int;
-            const qint64 value = isBool ? qint64(v.toBool())
-                                        : integerFromJson(QJsonValue(v),
-                                                          narrow ? std::numeric_limits<int>::min()
-                                                                 : std::numeric_limits<qint64>::min(),
-                                                          narrow ? std::numeric_limits<int>::max()
-                                                                 : std::numeric_limits<qint64>::max());
-            f.property.write(&model, narrow ? QVariant(int(value)) : QVariant(value));
-        } else if (f.kind == ModelClass::Kind::Real) {
-            f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
-        } else {
-            f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
-        }
+        ModelClass::writeScalar(model, f, QJsonValue(v));
         break;
-    }
     case ModelClass::Kind::ModelList: {
-        const ModelClass &element = f.element();
-        const auto models = mapArray(element, QJsonValue(v));
+        const auto models = mapArray(f.element(), QJsonValue(v));
         if (!models)
             return false;
-        f.property.write(&model, element.listFromModels(*models));
+        ModelClass::writeModels(model, f, *models);
         break;
     }
     }
@@ -433,8 +418,81 @@ void ModelClass::orderKeys()
             if (m_fields.at(i).jsonKey == it.key())
                 slot.fields.append(int(i));
         }
+        slot.utf8 = it.key().toUtf8();
         m_slotOf.insert(it.key(), m_keySlots.size());
         m_keySlots.append(slot);
+    }
+    if (m_keySlots.size() > std::numeric_limits<qint16>::max() / 2)
+        qFatal("%s has too many keys", m_meta->className());
+    qsizetype size = 8;
+    while (size < 2 * m_keySlots.size())
+        size *= 2;
+    m_utf8Slots.fill(-1, size);
+    for (qsizetype s = 0; s < m_keySlots.size(); ++s) {
+        qsizetype i = keyHash(m_keySlots.at(s).utf8) & (size - 1);
+        while (m_utf8Slots.at(i) >= 0)
+            i = (i + 1) & (size - 1);
+        m_utf8Slots[i] = qint16(s);
+    }
+}
+
+void ModelClass::writeText(BaseModel &model, const Field &f, QString &text) const
+{
+    if (f.member < 0) {
+        writeTextByProperty(f, model, text);
+        return;
+    }
+    QString &member = textMember(model, f.member);
+    if (text.isNull())
+        member = emptyText(); // sent empty, unlike a missing key
+    else
+        member.swap(text);
+}
+
+void ModelClass::writeScalar(BaseModel &model, const Field &f, const QJsonValue &v)
+{
+    const bool isBool = v.isBool();
+    switch (f.kind) {
+    case Kind::Integer: {
+        const bool narrow = f.property.metaType().id() == QMetaType::Int;
+        const qint64 value = isBool ? qint64(v.toBool())
+                                    : integerFromJson(v,
+                                                      narrow ? std::numeric_limits<int>::min()
+                                                             : std::numeric_limits<qint64>::min(),
+                                                      narrow ? std::numeric_limits<int>::max()
+                                                             : std::numeric_limits<qint64>::max());
+        f.property.write(&model, narrow ? QVariant(int(value)) : QVariant(value));
+        break;
+    }
+    case Kind::Real:
+        f.property.write(&model, isBool ? double(v.toBool()) : v.toDouble());
+        break;
+    case Kind::Flag:
+        f.property.write(&model, isBool ? v.toBool() : v.toDouble() != 0);
+        break;
+    default:
+        Q_UNREACHABLE();
+    }
+}
+
+void ModelClass::writeNull(BaseModel &model, const Field &f)
+{
+    if (f.kind != Kind::Text && f.kind != Kind::ModelList)
+        f.property.write(&model, zeroOf(f.kind));
+}
+
+void ModelClass::writeModels(BaseModel &model, const Field &f, const QList<QSharedPointer<BaseModel>> &models)
+{
+    f.property.write(&model, f.element().listFromModels(models));
+}
+
+qsizetype ModelClass::slotOf(QByteArrayView utf8Key) const
+{
+    const qsizetype mask = m_utf8Slots.size() - 1;
+    for (qsizetype i = keyHash(utf8Key) & mask;; i = (i + 1) & mask) {
+        const qint16 slot = m_utf8Slots.at(i);
+        if (slot < 0 || m_keySlots.at(slot).utf8 == utf8Key)
+            return slot;
     }
 }
 
@@ -507,6 +565,40 @@ QJsonObject toJson(const BaseModel &model)
         }
     }
     return out;
+}
+
+namespace {
+
+// The root of a JSON text as the document path reads it; undefined when it does not parse.
+QJsonValue documentRoot(QByteArrayView utf8)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), utf8.size()));
+    if (doc.isObject())
+        return doc.object();
+    if (doc.isArray())
+        return doc.array();
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+} // namespace
+
+QSharedPointer<BaseModel> fromJsonText(const ModelClass &cls, QByteArrayView utf8, AppError *error)
+{
+    ModelReader reader(utf8);
+    QSharedPointer<BaseModel> model = reader.readModel(cls);
+    if (model && reader.atEnd())
+        return model;
+    return fromJson(cls, documentRoot(utf8), error);
+}
+
+std::optional<QList<QSharedPointer<BaseModel>>> arrayFromJsonText(const ModelClass &cls, QByteArrayView utf8,
+                                                                  AppError *error)
+{
+    ModelReader reader(utf8);
+    auto models = reader.readModels<QSharedPointer<BaseModel>>(cls, [](QSharedPointer<BaseModel> &&m) { return std::move(m); });
+    if (models && reader.atEnd())
+        return models;
+    return arrayFromJson(cls, documentRoot(utf8), error);
 }
 
 ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload)

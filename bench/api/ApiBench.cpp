@@ -1,6 +1,6 @@
 // An API reply from the bytes the client receives (with the charset its Content-Type declares) to
-// the models, through the client's own path: the HTTP client reads the body in its charset and
-// parses it once, the API layer reads the envelope from that document and maps "data". Beside it,
+// the models, through the client's own path: the API layer reads the body in its charset straight
+// into the envelope and the models of "data" (BaseHttpAPI::handleReply). Beside it,
 // QJsonDocument::fromJson of the same bytes. Target: at most 1.6x.
 #include "app/api/BaseHttpAPI.h"
 #include "app/models/LiveModels.h"
@@ -73,15 +73,13 @@ struct Handled {
     QVariant value;
 };
 
-// The client's path for a reply it accepted, from its bytes and Content-Type.
+// The client's path for a reply it accepted, from its bytes and Content-Type: as for a signed
+// request that maps models, the HTTP client leaves the body unparsed and the API layer reads it.
 std::unique_ptr<Handled> handle(const QByteArray &bytes, BaseHttpAPI::ReplyKind kind, const ModelClass &cls)
 {
     auto h = std::make_unique<Handled>();
     h->response.body = bytes;
     net::HttpClient::splitContentType(kContentType, &h->response.mediaType, &h->response.charset);
-    net::Error notJson;
-    if (!net::HttpClient::readBody(h->response, &notJson))
-        return h;
     BaseHttpAPI::handleReply(h->response, kind, &cls, [&h](const QVariant &v) { h->value = v; }, {});
     return h;
 }
@@ -135,7 +133,7 @@ bool compare(const char *what, const QByteArray &bytes, BaseHttpAPI::ReplyKind k
     std::snprintf(title, sizeof title, "%s (%lld bytes, %s)", what, static_cast<long long>(bytes.size()),
                   kContentType.toLatin1().constData());
     return bench::printSideBySide(title, "QJsonDocument::fromJson of the bytes",
-                                  "client path (charset, one parse, envelope, models)", s, kTarget);
+                                  "client path (charset, envelope, models)", s, kTarget);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Mapping a list of 200 rooms (parse, then LiveRoomInfoModel for each) beside the bare JSON parse of
-// the same bytes. Both sides release what they made after their clock stops. Target: at most 1.6x.
+// Mapping a list of 200 rooms from its text to a LiveRoomInfoModel each beside the bare JSON parse
+// of the same bytes. Both sides release what they made after their clock stops. Target: at most 1.6x.
 #include "app/models/LiveModels.h"
 #include "bench/api/SideBySide.h"
 
@@ -37,10 +37,9 @@ const QByteArray &reply()
     return bytes;
 }
 
-// What the mapping side ends with: the document it read and the models.
+// What the mapping side ends with: the models.
 struct Mapped {
-    QJsonDocument doc;
-    std::optional<QList<QSharedPointer<LiveRoomInfoModel>>> rooms;
+    std::optional<QList<QSharedPointer<BaseModel>>> rooms;
 };
 
 std::unique_ptr<QJsonDocument> bareParse() { return std::make_unique<QJsonDocument>(QJsonDocument::fromJson(reply())); }
@@ -48,8 +47,7 @@ std::unique_ptr<QJsonDocument> bareParse() { return std::make_unique<QJsonDocume
 std::unique_ptr<Mapped> parseAndMap()
 {
     auto m = std::make_unique<Mapped>();
-    m->doc = QJsonDocument::fromJson(reply());
-    m->rooms = ModelMapper::arrayFromJson<LiveRoomInfoModel>(m->doc.array());
+    m->rooms = ModelMapper::arrayFromJsonText(ModelClass::of<LiveRoomInfoModel>(), reply());
     return m;
 }
 
@@ -95,5 +93,5 @@ int main(int argc, char **argv)
     char title[128];
     std::snprintf(title, sizeof title, "list of 200 rooms (%lld bytes) to LiveRoomInfoModel",
                   static_cast<long long>(reply().size()));
-    return bench::printSideBySide(title, "QJsonDocument::fromJson", "parse + mapping", s, 1.6) ? 0 : 1;
+    return bench::printSideBySide(title, "QJsonDocument::fromJson", "text to models", s, 1.6) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The API reply path on outside bytes: the first byte picks the charset the reply declares, the rest
-// is the body. The body goes through the HTTP client's reading (charset, one JSON parse) and the
-// envelope, then through the model step of every model class, as one model and as a list. A model
-// that maps must survive its own dictionary: mapped back from it, it equals itself.
+// is the body. The body goes through the envelope and the model step of every model class, as one
+// model and as a list, both ways a reply can come: as bytes that the text reader reads (falling back
+// to the document), and parsed by the HTTP client first. Both ways must give the same answer. A
+// model that maps must survive its own dictionary: mapped back from it, it equals itself.
 #include "app/api/BaseHttpAPI.h"
 #include "app/api/ThirdLoginInfo.h"
 #include "app/models/AccountModels.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -51,8 +53,6 @@ void checkRoundTrip(const QVariant &wrapped)
         std::abort();
 }
 
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -61,41 +61,79 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+// What one handling gave: the error, or the models (one, or a list).
+struct Seen {
+    int calls = 0;
+    std::optional<AppError> error;
+    QList<QSharedPointer<BaseModel>> models;
+    bool list = false;
+};
+
+Seen handled(const net::HttpResponse &response, BaseHttpAPI::ReplyKind kind, const ModelClass *cls)
+{
+    Seen seen;
+    BaseHttpAPI::handleReply(
+        response, kind, cls,
+        [&seen, kind](const QVariant &v) {
+            ++seen.calls;
+            seen.list = kind == BaseHttpAPI::ReplyKind::Models;
+            for (const QVariant &m : seen.list ? v.toList() : QVariantList{v}) {
+                checkRoundTrip(m);
+                seen.models.append(core::unwrap<BaseModel>(m));
+            }
+        },
+        [&seen](const AppError &e) {
+            ++seen.calls;
+            seen.error = e;
+        });
+    return seen;
+}
+
+bool same(const Seen &a, const Seen &b)
+{
+    if (a.calls != b.calls || a.error != b.error || a.list != b.list || a.models.size() != b.models.size())
+        return false;
+    for (qsizetype i = 0; i < a.models.size(); ++i) {
+        if (!a.models[i]->isEqual(*b.models[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    net::HttpResponse response;
-    response.mediaType = QStringLiteral("text/html");
-    response.charset = QString::fromLatin1(kCharsets[data[0] % std::size(kCharsets)]);
-    response.body = QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    if (!net::HttpClient::readBody(response, nullptr))
-        return 0;
+    // As a request that maps models hands the reply on: the bytes only, read by the API layer.
+    net::HttpResponse bytes;
+    bytes.mediaType = QStringLiteral("text/html");
+    bytes.charset = QString::fromLatin1(kCharsets[data[0] % std::size(kCharsets)]);
+    bytes.body = QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    // As a raw request hands it on: parsed by the client first.
+    net::HttpResponse response = bytes;
+    const bool parsed = net::HttpClient::readBody(response, nullptr);
     (void)response.text();
 
-    int calls = 0;
-    const ErrorBlock counted = [&calls](const AppError &) { ++calls; };
-    BaseHttpAPI::handleReply(response, BaseHttpAPI::ReplyKind::Raw, nullptr, [&calls](const QVariant &) { ++calls; },
-                             counted);
-    for (const ModelClass *cls : modelClasses()) {
-        BaseHttpAPI::handleReply(
-            response, BaseHttpAPI::ReplyKind::Model, cls,
-            [&calls](const QVariant &v) {
-                ++calls;
-                checkRoundTrip(v);
-            },
-            counted);
-        BaseHttpAPI::handleReply(
-            response, BaseHttpAPI::ReplyKind::Models, cls,
-            [&calls](const QVariant &v) {
-                ++calls;
-                for (const QVariant &m : v.toList())
-                    checkRoundTrip(m);
-            },
-            counted);
+    if (parsed) {
+        int calls = 0;
+        BaseHttpAPI::handleReply(response, BaseHttpAPI::ReplyKind::Raw, nullptr,
+                                 [&calls](const QVariant &) { ++calls; }, [&calls](const AppError &) { ++calls; });
+        if (calls != 1) // exactly one callback for each handling
+            std::abort();
     }
-    // Exactly one callback for each handling.
-    if (calls != 1 + 2 * int(modelClasses().size()))
-        std::abort();
+    for (const ModelClass *cls : modelClasses()) {
+        for (const auto kind : {BaseHttpAPI::ReplyKind::Model, BaseHttpAPI::ReplyKind::Models}) {
+            // Read from the bytes, the reply must come out as the client's document gives it.
+            const Seen fromBytes = handled(bytes, kind, cls);
+            if (fromBytes.calls != 1)
+                std::abort();
+            if (parsed && !same(fromBytes, handled(response, kind, cls)))
+                std::abort();
+            if (!parsed && (fromBytes.error.value_or(AppError()).domain != net::Error::kDomain))
+                std::abort(); // a body that is not JSON fails as the client words it
+        }
+    }
     return 0;
 }

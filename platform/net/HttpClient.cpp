@@ -112,6 +112,7 @@ QString HttpResponse::text() const { return TextCodec::decode(body, charset); }
 bool HttpClient::readBody(HttpResponse &r, Error *error)
 {
     r.json = QJsonValue(QJsonValue::Undefined);
+    r.jsonRead = true;
     // An empty body, or the single space some servers send for "nothing", is not an error here.
     if (r.body.isEmpty() || r.body == " ")
         return true;
@@ -136,6 +137,11 @@ bool HttpClient::readBody(HttpResponse &r, Error *error)
     }
     r.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     return true;
+}
+
+QByteArray HttpClient::jsonText(const HttpResponse &r)
+{
+    return TextCodec::readsAsUtf8(r.charset) ? r.body : TextCodec::toUtf8(r.body, r.charset);
 }
 
 HttpClient &HttpClient::shared()
@@ -375,7 +381,7 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
     Error notJson;
-    if (!readBody(r, &notJson)) {
+    if (p->request.parseJson && !readBody(r, &notJson)) {
         failWith(notJson);
         return;
     }

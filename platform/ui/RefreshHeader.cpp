@@ -17,8 +17,6 @@ namespace ui {
 
 namespace {
 
-constexpr double kInsetAnimation = 0.3;
-
 QString formatted(const char *format, double value)
 {
     // The system's own printf format: halves round to even, unlike QString::number.

@@ -19,16 +19,18 @@ struct Outcome {
     AppError error;
 };
 
-Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
+// How a reply reaches handleReply: parsed by the client first (raw requests), or as bytes only, for
+// the API layer to read (requests that map models).
+enum class Reach { Parsed, Bytes };
+
+Outcome handle(const QByteArray &body, Kind kind, const QString &charset, Reach reach)
 {
-    // As the client hands a reply on: read in its charset and parsed once; a body that is not
-    // JSON fails in the client, with its own error.
     net::HttpResponse r;
     r.body = body;
     r.charset = charset;
     Outcome o;
     net::Error notJson;
-    if (!net::HttpClient::readBody(r, &notJson)) {
+    if (reach == Reach::Parsed && !net::HttpClient::readBody(r, &notJson)) {
         ++o.errors;
         o.error = AppError(notJson.code, notJson.message, notJson.domain);
         return o;
@@ -44,6 +46,30 @@ Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
             o.error = e;
         });
     return o;
+}
+
+// The reply both ways; whichever way it came, the callbacks see the same.
+Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
+{
+    const Outcome parsed = handle(body, kind, charset, Reach::Parsed);
+    const Outcome bytes = handle(body, kind, charset, Reach::Bytes);
+    EXPECT_EQ(parsed.completes, bytes.completes);
+    EXPECT_EQ(parsed.errors, bytes.errors);
+    EXPECT_EQ(parsed.error, bytes.error);
+    const auto a = core::unwrap<BaseModel>(parsed.value);
+    const auto b = core::unwrap<BaseModel>(bytes.value);
+    if (a || b) {
+        EXPECT_TRUE(a && b && a->isEqual(*b));
+    } else if (parsed.value.typeId() == QMetaType::QVariantList && kind == Kind::Models) {
+        const QVariantList la = parsed.value.toList();
+        const QVariantList lb = bytes.value.toList();
+        EXPECT_EQ(la.size(), lb.size());
+        for (qsizetype i = 0; i < std::min(la.size(), lb.size()); ++i)
+            EXPECT_TRUE(core::unwrap<BaseModel>(la[i])->isEqual(*core::unwrap<BaseModel>(lb[i])));
+    } else {
+        EXPECT_EQ(parsed.value, bytes.value);
+    }
+    return bytes;
 }
 
 // Expected: success with a value of a kind, or an error (code, message, domain).
@@ -108,6 +134,13 @@ TEST(ApiEnvelope, Table)
          Err{1005, kParse}},
         {"one bad element", R"({"status":1,"data":[)" + room + R"(,{"id":7}]})", Ok{Ok::List, 2},
          Err{1005, kParse}, Err{1005, kParse}},
+        {"data before status, spaced out", "{ \"data\" : [ " + room + " ] ,\n\t\"status\" : 1 , \"x\":[{}] }",
+         Ok{Ok::List, 1}, Err{1005, kParse}, Ok{Ok::ModelList, 1}},
+        {"status true", R"({"status":true,"data":)" + room + "}", Ok{Ok::Map}, Ok{Ok::OneModel}, Err{1005, kParse}},
+        {"garbage after the envelope", R"({"status":1,"data":)" + room + "} x", Err{3840, {}, net::Error::kDomain},
+         Err{3840, {}, net::Error::kDomain}, Err{3840, {}, net::Error::kDomain}},
+        {"cut short", R"({"status":1,"data":[)" + room, Err{3840, {}, net::Error::kDomain},
+         Err{3840, {}, net::Error::kDomain}, Err{3840, {}, net::Error::kDomain}},
     };
     for (const Row &row : rows) {
         for (const auto &[kind, expect] : {std::pair{Kind::Raw, row.raw}, std::pair{Kind::Model, row.model},
