@@ -71,13 +71,18 @@ QImage FrameConverter::convert(const AVFrame *f, QSize target)
     const QSize source(f->width, f->height);
     if (target.isEmpty())
         target = source;
+    const bool grows = target.width() > source.width() || target.height() > source.height();
+    // swscale's vector code scales to even widths only; an odd one takes its plain C path, at three
+    // times the cost. One column more, which the view clips (it draws a picture within a pixel of
+    // its size as it is), keeps a shrinking frame on the fast path.
+    if (!grows && target != source && target.width() % 2 && target.width() < source.width())
+        target.rwidth() += 1;
     QImage spare;
     QImage *image = takeBuffer(target);
     if (!image) { // every buffer is still held: one more, not kept
         spare = QImage(target, QImage::Format_RGB32);
         image = &spare;
     }
-    const bool grows = target.width() > source.width() || target.height() > source.height();
     if (!grows) {
         // Same size or smaller: swscale writes the shown size at once (its filter averages
         // what it drops).

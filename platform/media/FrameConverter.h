@@ -24,7 +24,8 @@ public:
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
-    // `target` empty: the frame's own size. A null image when the frame cannot be converted.
+    // `target` empty: the frame's own size. A shrunk frame may come one column wider than asked (an
+    // even width). A null image when the frame cannot be converted.
     QImage convert(const AVFrame *frame, QSize target);
 
     // Images kept for reuse; an image still held elsewhere (the view) is never written.

@@ -53,6 +53,13 @@ TEST(FrameConverter, ConvertsToTheShownSizeIntoReusedBuffers)
     EXPECT_EQ(held.pixel(960, 540), before) << "the held picture was written over";
     EXPECT_LT(qGray(before), 80);
 
+    // A shrinking frame is scaled to an even width (one column more, which the view clips), the
+    // whole picture included.
+    const QImage portrait = converter.convert(light, QSize(375, 211));
+    ASSERT_EQ(portrait.size(), QSize(376, 211));
+    EXPECT_GT(qGray(portrait.pixel(375, 105)), 200);
+    EXPECT_GT(qGray(portrait.pixel(0, 0)), 200);
+
     // Where the picture lands: aspect fit in a wider box.
     EXPECT_EQ(media::pictureRectIn(QRectF(0, 0, 1920, 1200), 16.0 / 9, QSize(1280, 720), media::ScalingMode::AspectFit),
               QRectF(0, 60, 1920, 1080));

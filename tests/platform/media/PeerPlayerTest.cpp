@@ -48,9 +48,10 @@ TEST_F(PeerPlayer, NormalStartShowsTheStream)
     EXPECT_TRUE(player.isPlaying());
     const QImage image = player.playerView()->image();
     ASSERT_FALSE(image.isNull());
-    // Converted once to the size it is shown at (aspect fit in 375 x 211), not to the stream's.
+    // Converted once to the size it is shown at (aspect fit in 375 x 211, at an even width), not to
+    // the stream's.
     EXPECT_EQ(player.naturalSize(), QSize(640, 360));
-    EXPECT_EQ(image.size(), QSize(375, 211));
+    EXPECT_EQ(image.size(), QSize(376, 211));
     // testsrc2 is colourful: a real picture, not a blank one.
     EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 4).saturation() +
                   image.pixelColor(image.width() / 4, image.height() / 2).saturation(),
