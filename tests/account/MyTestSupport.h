@@ -14,6 +14,7 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -81,21 +82,9 @@ protected:
     }
 
     // Signs the seed account in through the service, as the login screen would.
-    bool signIn(const QString &phone, const QString &password)
-    {
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            phone, password, QString(),
-            [&](const QVariant &data) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(data));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        testsupport::waitUntil([&] { return done; });
-        return CurrentUserHelper::shared().isLogin();
-    }
-    bool signInFirst() { return signIn(QStringLiteral("13800000001"), QStringLiteral("velmora123")); }
-    bool signInSecond() { return signIn(QStringLiteral("13800000002"), QStringLiteral("tide2026")); }
+    bool signIn(const QString &phone, const QString &password) { return testsupport::signIn(phone, password); }
+    bool signInFirst() { return testsupport::signInFirst(); }
+    bool signInSecond() { return testsupport::signInSecond(); }
 
     // Pushes a screen on the test's navigation controller and loads it.
     template <typename T>

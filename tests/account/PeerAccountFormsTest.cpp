@@ -1,6 +1,7 @@
 // Registration, password reset and phone binding against the local service, with the codes read
 // from the service's log.
 #include "tests/account/FormTestSupport.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include "app/api/AppAPIHelper.h"
@@ -192,11 +193,9 @@ TEST_F(PeerAccountForms, PhoneBindingTellsTheDelegateAndNeedsALogin)
     root->dismissViewController(false);
 
     // Signed in by the outside-account route, which leaves the account without a phone.
-    QSharedPointer<CurrentUserInfo> user;
-    AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-        QStringLiteral("13800000001"), QStringLiteral("velmora123"), QString(),
-        [&](const QVariant &data) { user = core::unwrap<CurrentUserInfo>(data); }, [](const AppError &) {});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !user.isNull(); }));
+    const QSharedPointer<CurrentUserInfo> user =
+        testsupport::accountRecord(QStringLiteral("13800000001"), QStringLiteral("velmora123"));
+    ASSERT_TRUE(user);
     CurrentUserHelper::shared().login(nullptr, user);
 
     bind = openBinding();

@@ -16,6 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -234,16 +235,7 @@ protected:
         SettingsFixture::SetUp();
         core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
         hook(QStringLiteral("/test/reset"));
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            QStringLiteral("13800000001"), QStringLiteral("velmora123"), {},
-            [&](const QVariant &v) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(v));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
-        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
+        ASSERT_TRUE(testsupport::signInFirst());
     }
     static QJsonObject hook(const QString &path) { return service->testRoute(path); }
     static QList<QJsonObject> requestsTo(const QString &path) { return service->requestsTo(path); }

@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Registry.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QStringList>
@@ -60,19 +61,7 @@ protected:
     }
 
     // Signs the fixture's account in through the service the test runs against.
-    static void signInOnService()
-    {
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            QStringLiteral("13800000001"), QStringLiteral("velmora123"), {},
-            [&](const QVariant &v) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(v));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
-        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
-    }
+    static void signInOnService() { ASSERT_TRUE(testsupport::signInFirst()); }
 
     static RecordingScene *lastScene()
     {

@@ -5,6 +5,7 @@
 #include "app/models/UserModels.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/Control.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonObject>
@@ -26,16 +27,7 @@ protected:
         service = std::make_unique<testsupport::DevService>();
         ASSERT_TRUE(service->start()) << service->error().toStdString();
         core::Bundle::set(u("apiHost"), service->hostPort());
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            u("13800000001"), u("velmora123"), QString(),
-            [&](const QVariant &data) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(data));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        testsupport::waitUntil([&] { return done; });
-        ASSERT_TRUE(CurrentUserHelper::shared().isLogin());
+        ASSERT_TRUE(testsupport::signInFirst());
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "platform/ui/TextField.h"
 #include "tests/room/RoomFixture.h"
 #include "tests/support/Prosody.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
@@ -60,19 +61,7 @@ protected:
         waitUntil([] { return false; }, 200);
     }
 
-    static bool signInFirst()
-    {
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            QStringLiteral("13800000001"), QStringLiteral("velmora123"), QString(),
-            [&](const QVariant &data) {
-                CurrentUserHelper::shared().login(nullptr, core::unwrap<CurrentUserInfo>(data));
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        waitUntil([&] { return done; });
-        return CurrentUserHelper::shared().isLogin();
-    }
+    static bool signInFirst() { return testsupport::signInFirst(); }
 
     // Opens room 1 through the entry and waits for its record and its chat.
     MarlinBroadcastRoomController *openRoom1()
@@ -235,11 +224,9 @@ TEST_F(PeerRoom, ALoginWhoseRecordDoesNotComeKeepsAWorkingChat)
     MarlinMultiChatHelper *guestHelper = room->marlinMultiChatHelper();
     const QSharedPointer<LiveRoomModel> guestRecord = room->liveModel();
 
-    QSharedPointer<CurrentUserInfo> user;
-    AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-        QStringLiteral("13800000001"), QStringLiteral("velmora123"), QString(),
-        [&](const QVariant &data) { user = core::unwrap<CurrentUserInfo>(data); }, [](const AppError &) {});
-    ASSERT_TRUE(waitUntil([&] { return !user.isNull(); }));
+    const QSharedPointer<CurrentUserInfo> user =
+        testsupport::accountRecord(QStringLiteral("13800000001"), QStringLiteral("velmora123"));
+    ASSERT_TRUE(user);
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9"));
     CurrentUserHelper::shared().login(nullptr, user);
 

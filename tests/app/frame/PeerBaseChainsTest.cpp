@@ -15,6 +15,7 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/RefreshHeader.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -96,22 +97,7 @@ protected:
     }
     static QSharedPointer<CurrentUserInfo> login(const QString &phone, const QString &password)
     {
-        QVariant value;
-        std::optional<AppError> error;
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            phone, password, QStringLiteral("2"),
-            [&](const QVariant &v) {
-                value = v;
-                done = true;
-            },
-            [&](const AppError &e) {
-                error = e;
-                done = true;
-            });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }, 15000));
-        EXPECT_FALSE(error) << (error ? error->message.toStdString() : std::string());
-        return core::unwrap<CurrentUserInfo>(value);
+        return testsupport::accountRecord(phone, password);
     }
 
     static testsupport::DevService *service;

@@ -16,6 +16,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonObject>
@@ -91,20 +92,7 @@ protected:
         ui::Application::shared().reset();
         CurrentUserHelper::shared().logout();
     }
-    static QSharedPointer<CurrentUserInfo> signIn()
-    {
-        QSharedPointer<CurrentUserInfo> user;
-        bool done = false;
-        AppAPIHelper::shared().getMyAndUserAPI()->loginUserName(
-            u("13800000001"), u("velmora123"), u("2"),
-            [&](const QVariant &v) {
-                user = core::unwrap<CurrentUserInfo>(v);
-                done = true;
-            },
-            [&](const AppError &) { done = true; });
-        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
-        return user;
-    }
+    static QSharedPointer<CurrentUserInfo> signIn() { return testsupport::accountRecord(u("13800000001"), u("velmora123")); }
     static MainTabBarController *showTabBar()
     {
         auto *tabs = new MainTabBarController;
