@@ -82,7 +82,7 @@ public:
 
     // What the client does with the body of a reply it accepted: reads it in its declared charset
     // and parses the JSON once into `response.json`. False, with `error` set, when a body that is
-    // neither empty nor one space is not JSON. The API layer reads the document as it is.
+    // neither empty nor one space is not JSON. Skipped for a request with parseJson off.
     static bool readBody(HttpResponse &response, Error *error);
     // The body as UTF-8 text for a JSON reader: the bytes as they came when the charset reads as
     // UTF-8 (bad bytes are then the reader's to find), else converted from the declared charset.
