@@ -339,8 +339,8 @@ bool ModelReader::readField(BaseModel &model, const ModelClass &cls, const Model
             const ModelClass::Field &f = fields.at(slot.fields.at(i));
             if (f.kind != ModelClass::Kind::Text)
                 return stop();
-            QString copy = i + 1 < slot.fields.size() ? text : QString();
-            cls.writeText(model, f, i + 1 < slot.fields.size() ? copy : text);
+            QString value = i + 1 < slot.fields.size() ? text : std::move(text); // the last field takes it
+            cls.writeText(model, f, value);
         }
         return true;
     }

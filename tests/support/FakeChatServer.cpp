@@ -81,17 +81,21 @@ QByteArray FakeChatServer::received() const
     return m_received;
 }
 
+void FakeChatServer::drainWake()
+{
+    char drain[64];
+    while (::read(m_wake[0], drain, sizeof drain) > 0) {
+    }
+}
+
 void FakeChatServer::run()
 {
     while (!m_stop) {
         pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(p, 2, 200) <= 0)
             continue;
-        if (p[1].revents) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (p[1].revents)
+            drainWake();
         if (p[0].revents & POLLIN) {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
@@ -156,11 +160,8 @@ void FakeChatServer::serve(int fd)
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(p, 2, 100) <= 0)
             continue;
-        if (p[1].revents) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (p[1].revents)
+            drainWake();
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         char chunk[16384];

@@ -39,6 +39,7 @@ public:
 
 private:
     void run();
+    void drainWake();
     void serve(int fd);
     void handle(int fd, QByteArray &buf);
     void sendAll(int fd, const QByteArray &bytes);
