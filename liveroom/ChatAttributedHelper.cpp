@@ -103,13 +103,15 @@ ui::StyledText ChatAttributedHelper::chatMsgSendMessage(ChatMsg &msg, const Live
     const QFont font = ui::Font::system(kChatFontSize);
     ui::StyledText line;
     qint64 identity = msg.identity;
+    // A name is one row, whatever breaks its sender put in it.
+    const QString name = ChatMsg::foldLineBreaks(msg.name, 0);
     if (isMe(msg.fromid)) {
-        line.append(msg.name + QLatin1Char(':'), ownColor(), font);
+        line.append(name + QLatin1Char(':'), ownColor(), font);
         line.append(msg.formatContent(), ownColor(), font);
         // Our own lines carry our role in this room, whatever the message says.
         identity = liveModel ? BaseModel::integerValue(liveModel->uIdentity) : 0;
     } else {
-        line.append(msg.name + QLatin1Char(':'), otherNameColor(), font);
+        line.append(name + QLatin1Char(':'), otherNameColor(), font);
         line.append(msg.formatContent(), otherTextColor(), font);
     }
     return appendIdentity(identity, line);

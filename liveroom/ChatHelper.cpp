@@ -38,19 +38,30 @@ QString cut(QString text, qsizetype max)
 // ---------------------------------------------------------------------------------------------
 // ChatRoomMemory
 
-bool ChatRoomMemory::takeLine(const QString &id, std::optional<double> delay, double time)
+namespace {
+
+QString lineKey(const QString &sender, const QString &id)
 {
-    if (!id.isEmpty() ? m_ids.contains(id) : (delay && m_lastBefore && *delay <= *m_lastBefore))
+    return id.isEmpty() ? QString() : sender + QChar(u'\n') + id;
+}
+
+} // namespace
+
+bool ChatRoomMemory::takeLine(const QString &sender, const QString &id, std::optional<double> delay, double time)
+{
+    const QString key = lineKey(sender, id);
+    if (delay && (!key.isEmpty() ? m_ids.contains(key) : (m_lastBefore && *delay <= *m_lastBefore)))
         return false;
-    rememberLine(id, time);
+    rememberLine(sender, id, time);
     return true;
 }
 
-void ChatRoomMemory::rememberLine(const QString &id, double time)
+void ChatRoomMemory::rememberLine(const QString &sender, const QString &id, double time)
 {
-    if (!id.isEmpty() && !m_ids.contains(id)) {
-        m_ids.insert(id);
-        m_order.push_back(id);
+    const QString key = lineKey(sender, id);
+    if (!key.isEmpty() && !m_ids.contains(key)) {
+        m_ids.insert(key);
+        m_order.push_back(key);
         if (int(m_order.size()) > kMaxIds) {
             m_ids.remove(m_order.front());
             m_order.pop_front();
@@ -137,7 +148,7 @@ void ChatHelper::sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend)
     }
     msg->status = ChatMsgStatusSending;
     if (m_chatConfig)
-        memory().rememberLine(msg->uuid, msg->time); // our own line comes back in the room's history
+        memory().rememberLine(msg->fromid, msg->uuid, msg->time); // ours comes back in the room's history
     didReceiveMessageIsReSend(msg, isReSend);
     sendXMPPMessage(chatMsgToXMPPMessage(*msg));
 }
@@ -312,15 +323,84 @@ void MultiChatHelper::initChatConfig(const ChatConfiguration &config)
     m_stream->setMyJid(xmpp::Jid(kAnonymousJidNode, config.chatServerIP));
 }
 
+namespace {
+
+// Characters the server's nickname rules (resourceprep) remove without a word: the nickname
+// it reports back would no longer be ours.
+bool droppedFromNickname(char32_t c)
+{
+    return c == 0xAD || c == 0x34F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) || (c >= 0x200B && c <= 0x200D) ||
+           c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
+// Characters for which the server refuses a nickname: those its Unicode (3.2) does not know,
+// controls, format and private characters, spaces other than the blank, and right-to-left
+// letters (a nickname holding one must begin and end with one, and ours ends with the time).
+bool refusedInNickname(char32_t c)
+{
+    const QChar::UnicodeVersion version = QChar::unicodeVersion(c);
+    if (version == QChar::Unicode_Unassigned || version > QChar::Unicode_3_2)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != U' ';
+    default:
+        break;
+    }
+    const QChar::Direction direction = QChar::direction(c);
+    if (direction == QChar::DirR || direction == QChar::DirAL)
+        return true;
+    return (c >= 0x2FF0 && c <= 0x2FFB) || (c >= 0xFFF9 && c <= 0xFFFD) || c == 0x340 || c == 0x341;
+}
+
+// A name or id as a nickname field: what the server would refuse is written as its emoji escape
+// ("[0x1f600]", plain ASCII), what it would drop is left out, a bar (which would add a field) reads
+// as "divides", and the field is cut whole-character to the length a name is read at.
+QString nicknameField(const QString &text, qsizetype maxLength)
+{
+    const QString normalized = text.normalized(QString::NormalizationForm_KC, QChar::Unicode_3_2);
+    QString out;
+    for (const char32_t c : normalized.toUcs4()) {
+        QString piece;
+        if (droppedFromNickname(c))
+            continue;
+        if (c == U'|')
+            piece = kNickSeparatorInName;
+        else if (refusedInNickname(c))
+            piece = QString::asprintf("[0x%05x]", unsigned(c));
+        else
+            piece = QString::fromUcs4(&c, 1);
+        if (out.size() + piece.size() > maxLength)
+            break;
+        out += piece;
+    }
+    return out;
+}
+
+} // namespace
+
 QString MultiChatHelper::userNickName()
 {
     if (!m_chatConfig)
         return {};
+    return nickName(true);
+}
+
+QString MultiChatHelper::nickName(bool withName) const
+{
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%f", core::Clock::now());
     // The separator inside a name or id would add a field that others read as the id.
-    const auto field = [](QString text) { return text.replace(kNickSeparator, kNickSeparatorInName); };
-    return field(m_chatConfig->userName) + kNickSeparator + field(m_chatConfig->userID) + kNickSeparator +
+    const QString name = withName ? nicknameField(m_chatConfig->userName, kMaxNameLength) : QString();
+    return name + kNickSeparator + nicknameField(m_chatConfig->userID, kMaxNameLength) + kNickSeparator +
            QString::fromLatin1(seconds);
 }
 
@@ -335,11 +415,38 @@ void MultiChatHelper::didUserChat()
         m_room->removeDelegate(this);
         m_room->deactivate();
     }
+    // A rejoin asks only for what was said since the last line we have, and never for more than
+    // one connection can read: a line is never replayed into a loop.
+    m_joinHistory = {};
+    if (const std::optional<double> last = memory().lastLineTime()) {
+        m_joinHistory.since = *last;
+        m_joinHistory.maxChars = xmpp::Stream::kMaxStanzaBytes;
+    }
     memory().beginSession();
     m_room = std::make_unique<xmpp::Room>(xmpp::Jid::parse(m_chatConfig->roomName));
     m_room->activate(m_stream.get());
     m_room->addDelegate(core::Weak<xmpp::RoomDelegate>(this, this));
-    m_room->join(userNickName());
+    m_joinedWithoutName = false;
+    m_room->join(userNickName(), {}, m_joinHistory);
+}
+
+void MultiChatHelper::roomDidNotJoin(xmpp::Room *room, const Element &error)
+{
+    if (room != m_room.get() || !m_chatConfig || m_joinedWithoutName)
+        return;
+    // The rules of a nickname are the server's; without the name part the join is plain ASCII.
+    QString condition = QStringLiteral("unknown");
+    if (const Element *e = error.child(QStringLiteral("error"))) {
+        for (const Element &c : e->children()) {
+            if (c.name() != QLatin1String("text")) {
+                condition = c.name();
+                break;
+            }
+        }
+    }
+    qCWarning(lcChat, kLogNicknameRefused, qPrintable(room->myNickname()), qPrintable(condition));
+    m_joinedWithoutName = true;
+    m_room->join(nickName(false), {}, m_joinHistory);
 }
 
 void MultiChatHelper::disconnect()
@@ -411,7 +518,7 @@ void MultiChatHelper::roomDidReceiveMessage(xmpp::Room *room, const xmpp::RoomMe
     if (!parseJID(message.from, &id, &name))
         return;
     // A rebuilt or reconnected chat is handed the room's last lines again.
-    if (!memory().takeLine(message.id, message.delay, message.delay.value_or(core::Clock::now())))
+    if (!memory().takeLine(id, message.id, message.delay, message.delay.value_or(core::Clock::now())))
         return;
     auto msg = QSharedPointer<ChatMsg>::create();
     msg->fromid = id;

@@ -22,12 +22,15 @@ class ChatRoomMemory {
 public:
     // A new join: the history it replays is weighed against the lines received before it.
     void beginSession() { m_lastBefore = m_lastTime; }
-    // Whether a received line is new, remembering it when it is: a line with an id is known by its
-    // id; one without, from the room's history (a delay stamp), is old when its stamp is not after
-    // the last line received before this join.
-    bool takeLine(const QString &id, std::optional<double> delay, double time);
+    // Whether a received line is new, remembering it when it is. Only the room's history (a line
+    // with a delay stamp) can be a repeat: one with an id is known by its sender and id (ids are
+    // unique per sender only), one without is old when its stamp is not after the last line
+    // received before this join. A live line is always new.
+    bool takeLine(const QString &sender, const QString &id, std::optional<double> delay, double time);
     // A line shown by us (the local echo of our own message).
-    void rememberLine(const QString &id, double time);
+    void rememberLine(const QString &sender, const QString &id, double time);
+    // The time of the last line received or shown, none before the first.
+    std::optional<double> lastLineTime() const { return m_lastTime; }
     // True the first time the own join under that user id is reported.
     bool takeOwnJoin(const QString &userID);
 
@@ -222,8 +225,13 @@ public:
 
     // xmpp::RoomDelegate
     void roomDidReceiveMessage(xmpp::Room *, const xmpp::RoomMessage &message) override;
+    // A refused join is tried once more under a nickname without the name part.
+    void roomDidNotJoin(xmpp::Room *, const xmpp::Element &error) override;
 
 protected:
+    // name|id|time with a fresh time; the name as the server accepts it, or none.
+    QString nickName(bool withName) const;
+
     // Whether the server vouches for the sender of the message being handled: the room itself, or
     // an occupant with the moderator role or the owner or admin affiliation.
     bool senderIsVouched() const { return m_senderVouched; }
@@ -233,6 +241,8 @@ protected:
 
 private:
     bool m_senderVouched = false;
+    bool m_joinedWithoutName = false;
+    xmpp::RoomHistory m_joinHistory;
 };
 
 // The room's chat helper: member notices and count, robots, and the system sender's messages.

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -15,7 +16,41 @@ QDateTime localDate(double seconds)
 
 } // namespace
 
-QString BaseChatMsgModel::formatContent() { return EmojiFaceHelper::shared().replaceFace(content); }
+QString BaseChatMsgModel::formatContent() { return foldLineBreaks(EmojiFaceHelper::shared().replaceFace(content)); }
+
+QString BaseChatMsgModel::foldLineBreaks(const QString &text, int maxBreaks)
+{
+    const auto isBreak = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\n': case u'\r': case u'\v': case u'\f': case 0x85: case 0x2028: case 0x2029: return true;
+        default: return false;
+        }
+    };
+    if (std::none_of(text.begin(), text.end(), isBreak))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    int breaks = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isBreak(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        // The run: breaks with only blanks between them, and the blanks around it.
+        qsizetype end = i;
+        for (qsizetype j = i; j < text.size() && (isBreak(text[j]) || text[j].isSpace()); ++j) {
+            if (isBreak(text[j]))
+                end = j + 1;
+        }
+        while (!out.isEmpty() && out.back().isSpace() && !isBreak(out.back()))
+            out.chop(1);
+        while (end < text.size() && text[end].isSpace() && !isBreak(text[end]))
+            ++end;
+        out += breaks++ < maxBreaks ? QChar(u'\n') : QChar(u' ');
+        i = end;
+    }
+    return out;
+}
 
 QString BaseChatMsgModel::formatTime() const
 {
@@ -78,7 +113,7 @@ QString ChatMsg::generateUUID()
 QString ChatMsg::formatContent()
 {
     if (!m_cached) {
-        m_cacheContent = EmojiFaceHelper::shared().replaceFace(content);
+        m_cacheContent = foldLineBreaks(EmojiFaceHelper::shared().replaceFace(content));
         m_cached = true;
     }
     return m_cacheContent;

@@ -56,8 +56,15 @@ class BaseChatMsgModel : public BaseChatModel {
 public:
     using BaseChatModel::BaseChatModel;
 
-    // The content with its emoji escapes turned back into characters, made anew on every call.
+    // The content with its emoji escapes turned back into characters and its line breaks folded,
+    // made anew on every call.
     virtual QString formatContent();
+
+    // Breaks a received line may keep: with the length cut, a line stays a few rows tall.
+    static constexpr int kMaxLineBreaks = 3;
+    // `text` with every run of line breaks (and the blanks between them) made one break, and the
+    // breaks after the first `maxBreaks` made blanks.
+    static QString foldLineBreaks(const QString &text, int maxBreaks = kMaxLineBreaks);
 
     // "HH:mm" today, "昨天 HH:mm" yesterday, weekday and time within the week, else the full date.
     QString formatTime() const;

@@ -9,8 +9,9 @@ inline const QString kSystemSenderName = QStringLiteral("admin");
 inline const QString kAnonymousUserId = QStringLiteral("0");
 inline const QString kAnonymousJidNode = QStringLiteral("anonymous");
 inline const QString kNickSeparator = QStringLiteral("|");
-// What a bar inside a name or id becomes in the nickname (the full-width bar reads alike).
-inline const QString kNickSeparatorInName = QStringLiteral("\uFF5C");
+// What a bar inside a name or id becomes in the nickname: "divides" reads alike, and unlike the
+// full-width bar the server's normalisation does not turn it back into a bar.
+inline const QString kNickSeparatorInName = QStringLiteral("\u2223");
 inline const QString kMediaAddressPrefix = QStringLiteral("http://");
 
 // Message stanza and its properties.
@@ -56,5 +57,6 @@ inline const QString kPrizeIcon = QStringLiteral("SMessige");
 inline const char *const kLogCantConnect = "cant connect %s";
 inline const char *const kLogDidConnectError = "xmppStreamDidConnect:%s %s";
 inline const char *const kLogRoomDidJoin = "xmppRoomDidJoin:%s";
+inline const char *const kLogNicknameRefused = "the room refused the nickname %s (%s); joining without the name";
 
 } // namespace chattext

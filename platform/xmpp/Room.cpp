@@ -1,5 +1,9 @@
 #include "platform/xmpp/Room.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+#include <cmath>
+
 namespace xmpp {
 
 namespace {
@@ -46,7 +50,7 @@ void Room::notify(F &&f)
     m_delegates.forEach(f, [&] { return !self.isNull(); });
 }
 
-bool Room::join(const QString &nickname, const QString &password)
+bool Room::join(const QString &nickname, const QString &password, const RoomHistory &history)
 {
     if (!m_stream || !m_stream->isAuthenticated() || nickname.isEmpty() || !m_roomJid.isValid())
         return false;
@@ -59,6 +63,21 @@ bool Room::join(const QString &nickname, const QString &password)
     Element x(QStringLiteral("x"), kMucNs);
     if (!password.isEmpty())
         x.addChild(Element::withText(QStringLiteral("password"), password));
+    if (!history.isDefault()) {
+        Element h(QStringLiteral("history"));
+        if (history.since) {
+            // Whole seconds, rounded down: the line stamped at that time comes again rather than
+            // not at all.
+            const qint64 seconds = qint64(std::floor(*history.since));
+            h.setAttribute(QStringLiteral("since"),
+                           QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate));
+        }
+        if (history.maxStanzas)
+            h.setAttribute(QStringLiteral("maxstanzas"), QString::number(qMax(0, *history.maxStanzas)));
+        if (history.maxChars)
+            h.setAttribute(QStringLiteral("maxchars"), QString::number(qMax<qint64>(0, *history.maxChars)));
+        x.addChild(std::move(h));
+    }
     presence.addChild(std::move(x));
     m_joining = true;
     if (!m_stream->send(presence))

@@ -56,8 +56,18 @@ public:
     virtual void roomDidReceiveMessage(Room *, const RoomMessage &) {}
 };
 
-// A multi-user chat room on a stream, with its occupants in memory. join() asks for no history
-// (the room sends its default); messages are sent to the room as "groupchat".
+// How much of its history a room replays to a joiner (XEP-0045 history management). Nothing set
+// leaves it to the room's default.
+struct RoomHistory {
+    std::optional<double> since;   // only lines the room stored at or after this time (seconds since 1970)
+    std::optional<int> maxStanzas; // at most this many lines
+    std::optional<qint64> maxChars; // at most this many characters of stanzas, the newest first
+    bool isDefault() const { return !since && !maxStanzas && !maxChars; }
+};
+
+// A multi-user chat room on a stream, with its occupants in memory. join() asks for the history
+// it is given (by default none: the room sends its default); messages are sent to the room as
+// "groupchat".
 class Room : public QObject, public StreamDelegate {
     Q_OBJECT
 public:
@@ -75,7 +85,7 @@ public:
     void removeDelegate(const RoomDelegate *delegate);
 
     // Sends the join presence to room/nick; false when the stream is not authenticated.
-    bool join(const QString &nickname, const QString &password = {});
+    bool join(const QString &nickname, const QString &password = {}, const RoomHistory &history = {});
     // Sends the unavailable presence.
     void leave();
 

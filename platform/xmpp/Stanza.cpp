@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cstring>
 #include <mutex>
@@ -180,14 +181,27 @@ std::optional<double> legacyStampSeconds(const QString &stamp)
     return double(QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch());
 }
 
+std::optional<double> isoStampSeconds(const QString &stamp)
+{
+    // Qt reads a stamp without a zone as local time (and one in a daylight-saving gap as
+    // nothing): the protocol's stamps are UTC, so a missing zone is one.
+    QString s = stamp.trimmed();
+    static const QRegularExpression zone(QStringLiteral("(?:[Zz]|[+-]\\d\\d(?::?\\d\\d)?)$"));
+    const qsizetype t = s.indexOf(QLatin1Char('T'));
+    if (t < 0)
+        return std::nullopt;
+    if (!zone.match(QStringView(s).mid(t)).hasMatch())
+        s += QLatin1Char('Z');
+    const QDateTime parsed = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return double(parsed.toMSecsSinceEpoch()) / 1000.0;
+}
+
 std::optional<double> delayStamp(const Stanza &stanza)
 {
-    if (const Stanza d = stanza.child("delay", "urn:xmpp:delay"); !d.isNull()) {
-        const QDateTime t = QDateTime::fromString(d.attribute("stamp"), Qt::ISODateWithMs);
-        if (!t.isValid())
-            return 0.0;
-        return double(t.toMSecsSinceEpoch()) / 1000.0;
-    }
+    if (const Stanza d = stanza.child("delay", "urn:xmpp:delay"); !d.isNull())
+        return isoStampSeconds(d.attribute("stamp"));
     // The legacy element; an "x" of another extension says nothing of time.
     for (Stanza c = stanza.firstChild(); !c.isNull(); c = c.nextSibling()) {
         if (!c.hasName("x") || (c.ns() != kLegacyDelayNs && !c.hasAttribute("stamp")))

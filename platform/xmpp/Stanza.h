@@ -58,8 +58,13 @@ private:
 // daylight-saving gap can make it unreadable). None when it does not read.
 std::optional<double> legacyStampSeconds(const QString &stamp);
 
+// An XEP-0082 date and time in seconds since 1970; one without a zone is UTC. None when it does
+// not read.
+std::optional<double> isoStampSeconds(const QString &stamp);
+
 // The delayed-delivery time of a stanza in seconds since 1970: XEP-0203 "delay" (ISO 8601) or the
-// legacy XEP-0091 "x" form. None when the stanza has neither; a stamp that does not read gives 0.
+// legacy XEP-0091 "x" form. None when the stanza has neither, or when its "delay" stamp does not
+// read; a legacy stamp that does not read gives 0.
 std::optional<double> delayStamp(const Stanza &stanza);
 
 } // namespace xmpp

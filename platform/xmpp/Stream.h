@@ -91,8 +91,17 @@ public:
         TrustAny,  // STARTTLS when offered, any certificate accepted
     };
 
-    // The largest incoming stanza read (the chat server's own limit in tools/chat matches it).
-    static constexpr qint64 kMaxStanzaBytes = 64 * 1024;
+    // The largest stanza the chat server takes from a client (c2s_stanza_size_limit in tools/chat).
+    static constexpr qint64 kServerStanzaLimit = 16 * 1024;
+    // The largest incoming stanza read, sized for what the server forwards from the largest one
+    // it takes: it re-escapes every character it writes out, and an apostrophe or a quote grows
+    // from 1 byte to 6 ("&apos;"), so a body of 16 KiB of apostrophes arrives as 96 KiB. Its
+    // envelope adds the sender's room address (a nickname of up to 1023 bytes, 6 KiB escaped),
+    // our address and a delay stamp with the room's address: 16 KiB covers them.
+    // 16 KiB x 6 + 16 KiB = 112 KiB.
+    static constexpr qint64 kWorstEscaping = 6;
+    static constexpr qint64 kMaxEnvelopeBytes = 16 * 1024;
+    static constexpr qint64 kMaxStanzaBytes = kServerStanzaLimit * kWorstEscaping + kMaxEnvelopeBytes;
 
     explicit Stream(QObject *parent = nullptr);
     ~Stream() override;

@@ -169,7 +169,7 @@ TEST(ChatWire, MakesTheNickname)
     MarlinMultiChatHelper eve;
     eve.initChatConfig(config(QStringLiteral("Eve|77|"), QStringLiteral("123")));
     const QString eveNick = eve.userNickName();
-    EXPECT_EQ(eveNick, QString::fromUtf8("Eve\uFF5C77\uFF5C|123|1768471200.000000"));
+    EXPECT_EQ(eveNick, QString::fromUtf8("Eve\u222377\u2223|123|1768471200.000000"));
     QString id, name;
     ASSERT_TRUE(named.parseJID(Jid::parse(QStringLiteral("lobby@conf/") + eveNick), &id, &name));
     EXPECT_EQ(id, QStringLiteral("123"));
@@ -278,23 +278,31 @@ TEST(ChatWire, TheRoomMemoryShowsNoLineOrOwnJoinTwice)
 {
     ChatRoomMemory memory;
     const double t = 1768471200.0;
+    const QString cat = QStringLiteral("456"), eve = QStringLiteral("666"), me = QStringLiteral("123");
     // First join: its history and live lines are all new.
     memory.beginSession();
-    EXPECT_TRUE(memory.takeLine(QStringLiteral("h1"), t - 60, t - 60));
-    EXPECT_TRUE(memory.takeLine(QString(), t - 50, t - 50));
-    EXPECT_TRUE(memory.takeLine(QString(), t - 50, t - 50)); // same second, same join: still new
-    memory.rememberLine(QStringLiteral("own"), t - 10);
-    EXPECT_TRUE(memory.takeLine(QStringLiteral("live"), std::nullopt, t));
-    EXPECT_FALSE(memory.takeLine(QStringLiteral("live"), std::nullopt, t));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), t - 60, t - 60));
+    EXPECT_TRUE(memory.takeLine(cat, QString(), t - 50, t - 50));
+    EXPECT_TRUE(memory.takeLine(cat, QString(), t - 50, t - 50)); // same second, same join: still new
+    memory.rememberLine(me, QStringLiteral("own"), t - 10);
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), std::nullopt, t));
+    // Ids are unique per sender only, and a live line is never a repeat: another sender, or one
+    // whose ids start again after a reconnection, loses nothing.
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("live"), std::nullopt, t));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), std::nullopt, t));
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("own"), std::nullopt, t));
 
     // A rebuild replays the history: known ids and old stamps are dropped, newer lines are not.
     memory.beginSession();
-    EXPECT_FALSE(memory.takeLine(QStringLiteral("h1"), t - 60, t - 60));
-    EXPECT_FALSE(memory.takeLine(QString(), t - 50, t - 50));
-    EXPECT_FALSE(memory.takeLine(QStringLiteral("own"), t - 10, t - 10));
-    EXPECT_FALSE(memory.takeLine(QStringLiteral("live"), t, t));
-    EXPECT_TRUE(memory.takeLine(QString(), t + 5, t + 5)); // said while we were away
-    EXPECT_TRUE(memory.takeLine(QStringLiteral("new"), t + 6, t + 6));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), t - 60, t - 60));
+    EXPECT_FALSE(memory.takeLine(cat, QString(), t - 50, t - 50));
+    EXPECT_FALSE(memory.takeLine(me, QStringLiteral("own"), t - 10, t - 10));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), t, t));
+    EXPECT_FALSE(memory.takeLine(eve, QStringLiteral("live"), t, t));
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("h1"), t - 60, t - 60)); // another sender's id
+    EXPECT_TRUE(memory.takeLine(cat, QString(), t + 5, t + 5)); // said while we were away
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("new"), t + 6, t + 6));
+    EXPECT_EQ(memory.lastLineTime(), t + 6);
 
     EXPECT_TRUE(memory.takeOwnJoin(QStringLiteral("0")));
     EXPECT_FALSE(memory.takeOwnJoin(QStringLiteral("0")));

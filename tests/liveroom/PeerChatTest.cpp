@@ -248,11 +248,11 @@ TEST_F(PeerChat, HostileSendersLeaveTheViewerAliveAndNamedRight)
 
     // Deep nesting (as deep as the server lets through), a badge she gives herself, a body far
     // longer than anyone can type.
-    eve.say("deep", QByteArray("<a>").repeated(8000) + QByteArray("</a>").repeated(8000), "e1");
+    eve.say("deep", QByteArray("<a>").repeated(2000) + QByteArray("</a>").repeated(2000), "e1");
     eve.say("badge", "<properties xmlns='http://www.jivesoftware.com/xmlns/xmpp/properties'><property>"
                      "<name>user_type</name><value type='integer'>2</value></property></properties>",
             "e2");
-    eve.say(QByteArray(60000, 'w'), {}, "e3");
+    eve.say(QByteArray(15000, 'w'), {}, "e3");
     ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3; }));
     for (const auto &m : fox.room.messages) {
         EXPECT_EQ(m->fromid, QStringLiteral("666"));
@@ -326,6 +326,111 @@ TEST_F(PeerChat, ARebuiltChatShowsNoOldLineOrJoinTwice)
     guest = std::make_unique<Viewer>(server, roomName(), QString(), QString(), guestMemory);
     ASSERT_TRUE(guest->joined());
     EXPECT_TRUE(guest->room.joined.empty());
+}
+
+TEST_F(PeerChat, AnEscapedFloodLeavesEveryViewerAndTheOwnerInTheRoom)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    xmpp::Room *foxRoom = fox.helper.room();
+    xmpp::Room *catRoom = cat.helper.room();
+    RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return eve.joined(); }));
+
+    // The server forwards every apostrophe as six bytes: 15,000 of them, and as many as the
+    // largest stanza it takes holds.
+    const QByteArray head = "<message type='groupchat' id='e2' to='" + roomName().toUtf8() + "'><body>";
+    const QByteArray tail = "</body></message>";
+    eve.say(QByteArray(15000, '\''), {}, "e1");
+    eve.sendRaw(head + QByteArray(xmpp::Stream::kServerStanzaLimit - head.size() - tail.size(), '\'') + tail);
+    eve.say("after", {}, "e3");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3 && cat.room.messages.size() == 3; }, 20000));
+    EXPECT_FALSE(eve.disconnected()); // the server took both
+    for (const auto &m : fox.room.messages)
+        EXPECT_EQ(m->fromid, QStringLiteral("666"));
+    EXPECT_EQ(fox.room.messages[0]->content, QString(ChatHelper::kMaxBodyLength, QLatin1Char('\'')));
+
+    // Nobody was dropped or joined again, and the chat goes on.
+    EXPECT_EQ(fox.helper.room(), foxRoom);
+    EXPECT_EQ(cat.helper.room(), catRoom);
+    EXPECT_TRUE(fox.helper.room()->isJoined());
+    EXPECT_TRUE(owner->room->isJoined());
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("still here"), QString());
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 4; }));
+    EXPECT_EQ(fox.room.messages[3]->content, QStringLiteral("still here"));
+    owner->say(QStringLiteral(R"({"type":1})"));
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.roomStatus.empty(); }));
+
+    // A newcomer is handed the flood as history, and stays too.
+    Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
+    ASSERT_TRUE(late.joined());
+    ASSERT_TRUE(waitUntil([&] { return late.room.messages.size() >= 4; }, 20000));
+    EXPECT_TRUE(late.helper.room()->isJoined());
+    EXPECT_TRUE(late.helper.stream()->isAuthenticated());
+}
+
+TEST_F(PeerChat, SendersWhoseIdsRepeatLoseNoLine)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    RawChatClient ann(server.host(), server.port(), roomName(), QStringLiteral("Ann|7|1.0"));
+    RawChatClient bob(server.host(), server.port(), roomName(), QStringLiteral("Bob|8|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return ann.joined() && bob.joined(); }));
+    // Both count their ids from 1, and Ann starts again after a reconnection.
+    for (const char *id : {"1", "2"}) {
+        ann.say(QByteArray("ann ") + id, {}, id);
+        bob.say(QByteArray("bob ") + id, {}, id);
+    }
+    ann.say("ann again", {}, "1");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 5; }));
+    QStringList shown;
+    for (const auto &m : fox.room.messages)
+        shown << m->content;
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("ann 1"), QStringLiteral("ann 2"), QStringLiteral("ann again"),
+                                  QStringLiteral("bob 1"), QStringLiteral("bob 2")}));
+}
+
+TEST_F(PeerChat, EveryProfileNameGetsIntoTheChat)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    const QString names[] = {
+        QStringLiteral("😀🎉"),
+        QStringLiteral("שלום"),
+        QStringLiteral("سارة"),
+        QStringLiteral("Eve\u202Eevil"),
+        QString(400, QChar(0x4E2D)),
+        QStringLiteral("Bar|77|"),
+        QStringLiteral("ｆｕｌｌ\u00A0width\u200D"),
+    };
+    int n = 0;
+    for (const QString &name : names) {
+        const QString id = QString::number(200 + n++);
+        Viewer v(server, roomName(), name, id);
+        ASSERT_TRUE(v.joined()) << name.toStdString();
+        EXPECT_TRUE(v.helper.room()->isJoined());
+        v.helper.sendChatMsgWithType(1, QStringLiteral("hello from ") + id, QString());
+        ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == size_t(n); })) << name.toStdString();
+        const auto &got = fox.room.messages.back();
+        EXPECT_EQ(got->fromid, id);
+        EXPECT_EQ(got->name, name.left(ChatHelper::kMaxNameLength));
+        ASSERT_TRUE(waitUntil([&] { return !fox.room.joined.empty() && fox.room.joined.back()->fromID == id; }));
+    }
+}
+
+TEST_F(PeerChat, ARefusedNicknameJoinsWithoutItsName)
+{
+    // The same viewer twice at the same instant: the room refuses the second nickname.
+    Viewer first(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(first.joined());
+    Viewer second(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(second.joined());
+    EXPECT_EQ(second.helper.room()->myNickname(), first.helper.room()->myNickname().mid(3));
+    second.helper.sendChatMsgWithType(1, QStringLiteral("me too"), QString());
+    ASSERT_TRUE(waitUntil([&] { return !first.room.messages.empty(); }));
 }
 
 } // namespace

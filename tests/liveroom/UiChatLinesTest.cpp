@@ -182,4 +182,34 @@ TEST_F(UiChatLines, RendersLinesToAnImage)
     EXPECT_LT(pixelsOf(1, QColor(231, 31, 7)), 5);
 }
 
+TEST(ChatLineBreaks, RunsFoldAndOnlyAFewBreaksStay)
+{
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("no breaks"), QStringLiteral("no breaks")},
+        {QStringLiteral("a\nb"), QStringLiteral("a\nb")},
+        {QStringLiteral("a\n\n \r\n\t\nb"), QStringLiteral("a\nb")},
+        {QStringLiteral("a \u2028\u2029\u0085\v\f b"), QStringLiteral("a\nb")},
+        {QStringLiteral("1\n2\n3\n4\n5\n6"), QStringLiteral("1\n2\n3\n4 5 6")},
+        {QStringLiteral("\n\n\nx"), QStringLiteral("\nx")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChatMsg::foldLineBreaks(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(ChatMsg::foldLineBreaks(QStringLiteral("a\nb\nc"), 0), QStringLiteral("a b c"));
+}
+
+TEST_F(UiChatLines, AReceivedLineStaysAFewRowsTall)
+{
+    // 500 characters with 250 breaks, from the body, an escaped break, and the sender's name.
+    ChatMsg tall(1, QStringLiteral("a\n").repeated(240) + QStringLiteral("b[0x0000a]").repeated(10), QString());
+    tall.name = QStringLiteral("Eve\n\n\nEve");
+    tall.fromid = QStringLiteral("666");
+    const auto line = h.chatMsgSendMessage(tall, nullptr);
+    ASSERT_EQ(line.runs().size(), 2);
+    EXPECT_EQ(line.runs()[0].text, QStringLiteral("Eve Eve:"));
+    EXPECT_EQ(line.runs()[1].text.count(QLatin1Char('\n')), ChatMsg::kMaxLineBreaks);
+    EXPECT_EQ(tall.formatContent(), line.runs()[1].text);
+}
+
 } // namespace

@@ -101,7 +101,14 @@ TEST(XmppStanza, DelayStamps)
         {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00Z'/></message>", t},
         {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T18:00:00.500+08:00'/></message>", t + 0.5},
         {"<message><x xmlns='jabber:x:delay' stamp='20260115T10:00:00'/></message>", t},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='yesterday'/></message>", 0.0},
+        // A stamp without a zone is UTC; one that does not read is no stamp.
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00'/></message>", t},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00.250'/></message>", t + 0.25},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-03-29T02:30:00'/></message>", 1774751400.0},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-03-08T02:30:00'/></message>", 1772937000.0},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='yesterday'/></message>", std::nullopt},
+        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-13-40T10:00:00Z'/></message>", std::nullopt},
+        {"<message><delay xmlns='urn:xmpp:delay'/></message>", std::nullopt},
         {"<message><x xmlns='jabber:x:delay'/></message>", 0.0},
         {"<message><x xmlns='http://jabber.org/protocol/muc#user'/></message>", std::nullopt},
         // Daylight-saving gaps and repeated hours of both zones below: always UTC.

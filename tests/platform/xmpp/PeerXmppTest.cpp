@@ -216,6 +216,54 @@ TEST_F(PeerXmpp, GroupChatMessageWithPropertiesSurvivesTheRoundTrip)
     EXPECT_EQ(c.messages.front().body, body);
 }
 
+TEST_F(PeerXmpp, AJoinGetsTheHistoryItAsksForAndRoomsOutliveTheirOwner)
+{
+    Client a(server);
+    ASSERT_TRUE(a.connect() && a.join(roomJid, QStringLiteral("Fox|123|1.5")));
+    for (const char *line : {"zero", "one", "two"})
+        a.room->sendBody(QString::fromLatin1(line));
+    ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 3; }));
+
+    const auto joinWith = [&](Client &c, const QString &nick, const RoomHistory &history) {
+        c.room = std::make_unique<Room>(roomJid);
+        c.room->addDelegate(core::Weak<RoomDelegate>(&c, &c));
+        c.room->activate(&c.stream);
+        return c.connect() && c.room->join(nick, {}, history) && waitUntil([&] { return c.room->isJoined(); });
+    };
+    Client all(server);
+    ASSERT_TRUE(joinWith(all, QStringLiteral("All|1|1.0"), {}));
+    ASSERT_TRUE(waitUntil([&] { return all.messages.size() == 3; }));
+    const double stamp = all.messages.back().delay.value_or(0);
+    RoomHistory none, later, earlier;
+    none.maxStanzas = 0;
+    later.since = stamp + 2;
+    earlier.since = stamp - 3600;
+    earlier.maxChars = 100000;
+    Client c1(server), c2(server), c3(server);
+    ASSERT_TRUE(joinWith(c1, QStringLiteral("None|2|1.0"), none));
+    ASSERT_TRUE(joinWith(c2, QStringLiteral("Later|3|1.0"), later));
+    ASSERT_TRUE(joinWith(c3, QStringLiteral("Earlier|4|1.0"), earlier));
+    a.room->sendBody(QStringLiteral("live"));
+    ASSERT_TRUE(waitUntil([&] { return c1.messages.size() >= 1 && c2.messages.size() >= 1 && c3.messages.size() >= 4; }));
+    EXPECT_EQ(c1.messages.size(), 1u);
+    EXPECT_EQ(c1.messages.back().body, QStringLiteral("live"));
+    EXPECT_EQ(c2.messages.size(), 1u);
+    EXPECT_EQ(c3.messages.size(), 4u);
+
+    // Owner and viewers all leave: the room stays, and a viewer can come back to it.
+    owner->stream.disconnect();
+    for (Client *c : {&a, &all, &c1, &c2, &c3})
+        c->stream.disconnect();
+    ASSERT_TRUE(waitUntil([&] {
+        return owner->disconnects && a.disconnects && all.disconnects && c1.disconnects && c2.disconnects && c3.disconnects;
+    }));
+    Client back(server);
+    ASSERT_TRUE(back.connect());
+    EXPECT_TRUE(back.join(roomJid, QStringLiteral("Back|5|1.0")));
+    EXPECT_FALSE(back.refused);
+    EXPECT_TRUE(back.room->isJoined());
+}
+
 TEST_F(PeerXmpp, ViewersCannotCreateRooms)
 {
     Client a(server);

@@ -166,7 +166,11 @@ void ChatOwner::join(Slot &slot)
 {
     if (!m_stream || !m_stream->isAuthenticated() || slot.room->isJoined() || slot.room->isJoining())
         return;
-    slot.room->join(nicknameFor(slot));
+    // The service reads nothing of a room's history: asking for none keeps a line it could not
+    // read from being replayed to it on every return.
+    xmpp::RoomHistory none;
+    none.maxStanzas = 0;
+    slot.room->join(nicknameFor(slot), {}, none);
 }
 
 ChatOwner::Slot *ChatOwner::slotOf(const xmpp::Room *room)
