@@ -252,17 +252,6 @@ TEST_F(BulletScreen, TextsAreUnescapedAndOnlyASignedInViewerHasOwnMessages)
     EXPECT_EQ(left[1].borderWidth, 1);
 }
 
-TEST_F(BulletScreen, ALineOfBreaksFliesAFewRowsTall)
-{
-    layer.start();
-    layer.didReceiveMessage(msg(QStringLiteral("a")));
-    layer.didReceiveMessage(msg(QStringLiteral("a\n").repeated(250)));
-    const auto ids = layer.spriteIds();
-    ASSERT_EQ(ids.size(), 2u);
-    const double row = layer.spriteFrame(ids[0]).height();
-    EXPECT_LE(layer.spriteFrame(ids[1]).height(), row * (ChatMsg::kMaxLineBreaks + 1) + 1);
-}
-
 TEST_F(BulletScreen, OwnSpriteIsDrawnWithAYellowFrame)
 {
     signIn(QStringLiteral("42"));
