@@ -89,6 +89,10 @@ void GoodsAddressTableViewController::buildRows()
     QPointer<GoodsAddressTableViewController> weak(this);
     for (ui::TextField *field : {phone, name, address, qq}) {
         QPointer<ui::TextField> f(field);
+        field->addTarget(ui::ControlEvent::EditingChanged, [weak, f](ui::Control *) {
+            if (weak && f)
+                weak->m_edited.insert(f.data());
+        }, this);
         field->setShouldChangeCharacters([weak, f](int start, int length, const QString &replacement) {
             return !weak || !f || weak->textFieldShouldChangeCharactersInRange(f, start, length, replacement);
         });
@@ -110,13 +114,20 @@ void GoodsAddressTableViewController::didRequestComplete(const QVariant &data)
 {
     if (const auto model = core::unwrap<AddressModel>(data)) {
         myAddressModel = model;
-        m_phoneNumTF->setText(model->telphone);
-        m_nameTF->setText(model->realname);
-        m_addressTF->setText(model->address);
-        m_QQTF->setText(model->qq);
+        // A load that comes after the user started typing fills only the fields left alone.
+        const auto fill = [this](ui::TextField *field, const QString &text) {
+            if (m_edited.contains(field))
+                return false;
+            field->setText(text);
+            return true;
+        };
+        fill(m_phoneNumTF, model->telphone);
+        fill(m_QQTF, model->qq);
         // The loaded texts are the last accepted ones, so a refused first edit never empties a field.
-        nameStr = model->realname;
-        addressStr = model->address;
+        if (fill(m_nameTF, model->realname))
+            nameStr = model->realname;
+        if (fill(m_addressTF, model->address))
+            addressStr = model->address;
     }
     BaseRefreshTableViewController::didRequestComplete(data);
     removeRefreshControl();

@@ -5,6 +5,7 @@
 #include "platform/core/Weak.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace ui {
 class TextField;
@@ -72,4 +73,6 @@ private:
     QPointer<ui::TextField> m_nameTF;
     QPointer<ui::TextField> m_addressTF;
     QPointer<ui::TextField> m_QQTF;
+    // Fields the user has edited: a load that arrives later leaves them as typed.
+    QSet<const ui::TextField *> m_edited;
 };

@@ -396,7 +396,10 @@ void ModifyNickNameViewController::viewDidLoad()
 void ModifyNickNameViewController::valueChangeTextFiled()
 {
     const QString text = m_nickNameTF->text();
-    if (ModifyInfoTableViewController::nickNameDisplayLength(text) <= kNickNameLimit)
+    const int length = ModifyInfoTableViewController::nickNameDisplayLength(text);
+    // A name already over the limit (the service takes more than the editor counts) can always
+    // be made shorter: only a change that leaves it longer than the last kept text goes back.
+    if (length <= kNickNameLimit || length < ModifyInfoTableViewController::nickNameDisplayLength(lastInputText))
         lastInputText = text;
     else
         m_nickNameTF->setText(lastInputText);

@@ -24,4 +24,7 @@ class MarlinPlayerRoomStreamEnd {
 public:
     virtual ~MarlinPlayerRoomStreamEnd() = default;
     virtual void playerStreamDidEnd() = 0;
+    // The viewer tries the stream again (a replay or another quality): what the room put over a
+    // dead stream goes, and comes back only if this try ends too.
+    virtual void playerStreamWillRetry() = 0;
 };

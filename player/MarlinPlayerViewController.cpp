@@ -183,6 +183,8 @@ void MarlinPlayerViewController::layoutControls()
     if (m_bulletScreen)
         m_bulletScreen->setGeometry(QRect(0, 0, int(std::ceil(w)), int(std::ceil(h))));
     m_dimmingView->setFrame(QRectF(0, 0, w, h));
+    if (m_pictureCover)
+        m_pictureCover->setFrame(QRectF(0, 0, w, h));
 
     // Portrait set.
     m_backButton->setFrame(QRectF(0, 0, 44, 44));
@@ -520,10 +522,25 @@ void MarlinPlayerViewController::replayWithClarity(const QVariant &clarity)
     replay();
 }
 
+void MarlinPlayerViewController::coverPicture(ui::View *cover)
+{
+    if (!cover)
+        return;
+    ui::View *root = view();
+    // Just under the dimming view, which lies over the picture and under every control.
+    const int index = int(root->subviews().indexOf(m_dimmingView.data()));
+    root->insertSubview(cover, index < 0 ? 1 : index);
+    cover->setFrame(root->bounds());
+    m_pictureCover = cover;
+}
+
 void MarlinPlayerViewController::replay()
 {
     // One swap of the player finishes before another starts.
     QMutexLocker lock(&m_replayLock);
+    // The room takes away what it laid over a dead stream; a new end brings it back.
+    if (auto *r = dynamic_cast<MarlinPlayerRoomStreamEnd *>(parentViewController()))
+        r->playerStreamWillRetry();
     releasePlayer();
     playTimeShow(m_liveInfo);
     if (m_bottomToolbarView)

@@ -45,6 +45,9 @@ public:
     GiftPlayerView *clockTimeView() const { return m_clockTimeView; }
     // Stops the player and the bullet comments, drops the bullet layer and every pending call.
     void stopMe();
+    // Lays `cover` over the picture and under the controls, as large as the screen in either
+    // mode, so the controls (back, full screen, replay, quality) stay within reach over it.
+    void coverPicture(ui::View *cover);
 
     // Kit views' actions (toolbars, menus, the clock, the gift bar's treasure box).
     void viewDidAction(ui::View *view, qint64 code, const QVariant &data) override;
@@ -164,6 +167,7 @@ private:
     QPointer<ui::Label> m_biLabel;
     QPointer<ChangeVolumeView> m_changeVolumeView;
     QPointer<ui::View> m_dimmingView;
+    QPointer<ui::View> m_pictureCover;
     QPointer<LoadingStatusView> m_loading;
     QPointer<OtherToolBarView> m_otherToolBarView;
     QPointer<GiftPlayerView> m_clockTimeView;

@@ -272,6 +272,11 @@ void MarlinBroadcastRoomController::didRequestComplete(const QVariant &data)
     if (!m || m_tornDown)
         return;
     m_liveModel = m;
+    // A record that comes at last (a retry, or the one asked after a login) ends the failure.
+    if (m_stopingView && m_stopReason == StopReason::RecordFailed) {
+        removeStopingView();
+        setInputBarHideen();
+    }
     const QVariant record = core::wrap(m);
     if (AnchorInfoView *anchor = makeAnchorInfoView())
         anchor->update(record);
@@ -292,23 +297,94 @@ void MarlinBroadcastRoomController::didRequestComplete(const QVariant &data)
     setTitle(m->nickName + kTitleSuffix);
 }
 
-void MarlinBroadcastRoomController::showStopingView()
+void MarlinBroadcastRoomController::didRequestError(const AppError &error)
 {
+    BaseRequestViewController::didRequestError(error);
+    // Without a record there is no chat and no picture: the viewer is told so and may try again
+    // or leave, instead of facing a black player with a chat input that goes nowhere.
+    if (m_tornDown || !isViewLoaded() || m_liveModel)
+        return;
+    showStopingView(StopReason::RecordFailed);
+    if (m_inputBar)
+        m_inputBar->setHidden(true);
+    if (m_giftView)
+        m_giftView->setHidden(true);
+    updateChatCover();
+}
+
+void MarlinBroadcastRoomController::showStopingView(StopReason reason)
+{
+    if (m_stopingView && m_stopReason == reason)
+        return;
+    removeStopingView();
     const double w = m_mainScreenWidth;
-    if (!m_stopingView) {
-        m_stopingView = QRVNibView::loadFromNib<StopPlayingView>();
-        if (m_stopingView) {
-            m_stopingView->setFrame(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), w * 9 / 16));
-            m_stopingView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
+    m_stopingView = QRVNibView::loadFromNib<StopPlayingView>();
+    if (!m_stopingView)
+        return;
+    m_stopReason = reason;
+    m_stopingView->setDelegate(core::Weak<QRVViewActionProtocol>(this, this));
+    switch (reason) {
+    case StopReason::NotLive:
+        m_stopingView->setFrame(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), w * 9 / 16));
+        view()->addSubview(m_stopingView);
+        break;
+    case StopReason::RecordFailed:
+        m_stopingView->setRetry(kRecordFailedText, kRecordRetry);
+        m_stopingView->setFrame(QRectF(0, 0, ui::Screen::main().applicationFrame().width(), w * 9 / 16));
+        view()->addSubview(m_stopingView);
+        break;
+    case StopReason::StreamFailed:
+        // Under the player's controls, so a replay or another quality stays within reach.
+        m_stopingView->setRetry(kStreamFailedText, kStreamRetry);
+        if (m_marlinPlayControl)
+            m_marlinPlayControl->coverPicture(m_stopingView);
+        else
             view()->addSubview(m_stopingView);
-        }
+        break;
+    }
+}
+
+void MarlinBroadcastRoomController::removeStopingView()
+{
+    if (!m_stopingView)
+        return;
+    StopPlayingView *stop = m_stopingView;
+    m_stopingView = nullptr;
+    stop->removeFromSuperview();
+    // Its own button may be the one calling us right now.
+    stop->deleteLater();
+}
+
+void MarlinBroadcastRoomController::retryAfterStop()
+{
+    if (m_tornDown || !m_stopingView)
+        return;
+    switch (m_stopReason) {
+    case StopReason::RecordFailed:
+        removeStopingView();
+        setInputBarHideen();
+        didRequest();
+        break;
+    case StopReason::StreamFailed:
+        // The player's replay takes the stop view away (playerStreamWillRetry).
+        if (m_marlinPlayControl)
+            m_marlinPlayControl->replay();
+        break;
+    case StopReason::NotLive:
+        break;
     }
 }
 
 void MarlinBroadcastRoomController::playerStreamDidEnd()
 {
     if (!m_tornDown && isViewLoaded())
-        showStopingView();
+        showStopingView(StopReason::StreamFailed);
+}
+
+void MarlinBroadcastRoomController::playerStreamWillRetry()
+{
+    if (m_stopReason == StopReason::StreamFailed)
+        removeStopingView();
 }
 
 void MarlinBroadcastRoomController::connectChat()

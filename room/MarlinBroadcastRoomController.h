@@ -86,8 +86,13 @@ public:
     void reachabilityStatusChanged(int status);
     // The room's own dismissal: closes the room, then tears it down.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion) override;
-    // The stream is dead (no address, cannot be opened, ended): the stop view covers the player.
+    // The record request failed: the error policy's tip, then the stop view with a retry.
+    void didRequestError(const AppError &error) override;
+    // The stream is dead (no address, cannot be opened, ended): the stop view covers the picture
+    // under the player's controls, with a replay beside the way out.
     void playerStreamDidEnd() override;
+    // A replay or a quality switch takes the dead stream's stop view away.
+    void playerStreamWillRetry() override;
 
     // ---- Events and actions.
     bool isLogin(const QString &title);
@@ -199,7 +204,11 @@ private:
     void addSystemNoticeButton();
     void stopSystemNoticeTimer();
     void connectChat();
-    void showStopingView();
+    // What the stop view stands for.
+    enum class StopReason { NotLive, RecordFailed, StreamFailed };
+    void showStopingView(StopReason reason = StopReason::NotLive);
+    void removeStopingView();
+    void retryAfterStop();
     void dropChatHelper();
     void stopTimeFactory();
     void teardown();
@@ -236,6 +245,7 @@ private:
     double m_ticketTopTime = 0;
     QPointer<DayTicketsView> m_dayTicketsView;
     QPointer<StopPlayingView> m_stopingView;
+    StopReason m_stopReason = StopReason::NotLive;
 
     // The notice bar.
     QPointer<ui::Button> m_systemNoticeButton;

@@ -39,16 +39,14 @@ qint32 int32Value(const QString &text)
     return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-// 32-bit signed arithmetic that wraps as the device's does, without undefined behaviour.
-qint32 wrap32(qint64 v) { return qint32(quint32(quint64(v))); }
-
-// The member count one up or down: the text's integer value, held at the 64-bit limits.
+// The member count one up or down: the text's integer value, held at the 64-bit ceiling and
+// never below nobody (a leave we never counted the join of, as after a rejoin, takes nothing).
 QString stepCount(const QString &text, int step)
 {
     const qint64 v = BaseModel::integerValue(text.trimmed());
-    if ((step > 0 && v == std::numeric_limits<qint64>::max()) || (step < 0 && v == std::numeric_limits<qint64>::min()))
-        return QString::number(v);
-    return QString::number(v + step);
+    if (step < 0)
+        return QString::number(v > 0 ? v - 1 : 0);
+    return QString::number(v == std::numeric_limits<qint64>::max() ? v : v + 1);
 }
 
 } // namespace
@@ -148,7 +146,9 @@ void MarlinBroadcastRoomController::changePeopleNumber()
         return;
     const qint64 shown = qint64(int32Value(m_liveModel->baseNumber)) +
                          qint64(int32Value(m_liveModel->multipleNumber)) * qint64(int32Value(m_liveModel->number));
-    m_segmentControl->changePeopleNumber(QString::number(wrap32(shown)));
+    // A count is never shown below 0, nor wrapped past the 32-bit ceiling into a negative.
+    m_segmentControl->changePeopleNumber(
+        QString::number(std::clamp<qint64>(shown, 0, std::numeric_limits<qint32>::max())));
 }
 
 // ---- System messages
@@ -559,6 +559,9 @@ void MarlinBroadcastRoomController::viewDidAction(ui::View *view, qint64 code, c
         break;
     case kActionLeave:
         dismissViewControllerAnimated(true, {});
+        break;
+    case kActionRetry:
+        retryAfterStop();
         break;
     case kActionShare:
         shareShow();

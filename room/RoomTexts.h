@@ -67,6 +67,11 @@ inline const QString kHeadPlaceholder = QStringLiteral("liveHeaderDefault");
 inline const QString kNoticeIcon = QStringLiteral("laba");
 inline const QString kStopPlayingText = QStringLiteral("主播暂未开播");
 inline const QString kStopPlayingButton = QStringLiteral("离开直播间");
+// The stop view over a room whose record or stream failed.
+inline const QString kRecordFailedText = QStringLiteral("直播间加载失败");
+inline const QString kRecordRetry = QStringLiteral("重新加载");
+inline const QString kStreamFailedText = QStringLiteral("直播加载失败，可重试或切换画质");
+inline const QString kStreamRetry = QStringLiteral("重新播放");
 inline const QString kShareButton = QStringLiteral("分享");
 inline const QString kReportButton = QStringLiteral("举报");
 
@@ -77,6 +82,7 @@ enum Action : qint64 {
     kActionSubscribe = 2,
     kActionTicketsClosed = 77,
     kActionLeave = 78,
+    kActionRetry = 79,
     kActionShare = 88,
     kActionGift = 99,
     kActionReport = 888,

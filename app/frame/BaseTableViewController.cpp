@@ -151,6 +151,12 @@ void BaseRefreshListTableViewController::didRequestComplete(const QVariant &data
     checkShowEmptyDataTipsView();
 }
 
+void BaseRefreshListTableViewController::didRequestError(const AppError &error)
+{
+    BaseRefreshTableViewController::didRequestError(error);
+    detail::showFailureTipsView(this, tableView(), error);
+}
+
 void BaseRefreshListTableViewController::checkShowEmptyDataTipsView()
 {
     detail::checkShowEmptyDataTipsView(this, tableView());

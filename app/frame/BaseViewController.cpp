@@ -136,6 +136,12 @@ void BaseRefreshListCustomTableViewController::didRequestComplete(const QVariant
     checkShowEmptyDataTipsView();
 }
 
+void BaseRefreshListCustomTableViewController::didRequestError(const AppError &error)
+{
+    BaseRefreshCustomTableViewController::didRequestError(error);
+    detail::showFailureTipsView(this, tableView(), error);
+}
+
 void BaseRefreshListCustomTableViewController::showEmptyDataTipsViewWithString(const QString &text)
 {
     detail::showEmptyDataTipsViewWithString(this, tableView(), text);

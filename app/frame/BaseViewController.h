@@ -96,6 +96,8 @@ public:
     void checkShowEmptyDataTipsView(bool show);
 
     void didRequestComplete(const QVariant &data) override;
+    // With nothing on the list, the empty-list view says why (the error policy's tip).
+    void didRequestError(const AppError &error) override;
     int tableViewNumberOfRowsInSection(ui::TableView *tableView, int section) override;
     QVariant tableViewCellDataForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
 

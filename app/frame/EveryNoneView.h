@@ -20,6 +20,8 @@ public:
     static EveryNoneView *everyNoneViewWith(const QString &text);
 
     ui::Label *titleLabel() const { return m_titleLabel; }
+    // Set on the view that stands for a failed load rather than an empty reply.
+    bool isFailure = false;
     void layoutSubviews() override;
 
 private:

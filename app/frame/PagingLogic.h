@@ -3,6 +3,7 @@
 // only in their bases). Internal to app/frame.
 #include "app/api/BaseHttpAPI.h"
 #include "app/frame/EveryNoneView.h"
+#include "app/frame/UIViewControllerCategory.h"
 #include "app/frame/LoadMoreView.h"
 #include "platform/core/Scheduler.h"
 #include "platform/ui/RefreshHeader.h"
@@ -68,12 +69,15 @@ inline std::optional<QVariantList> pageList(const QVariant &data)
     return std::nullopt;
 }
 
-// The empty-list footer rule over the whole list.
+// The empty-list footer rule over the whole list. The view of a failed load goes with the next
+// reply, whatever that holds.
 template <typename C>
 void checkShowEmptyDataTipsView(C *c, ui::TableView *table)
 {
     if (!table)
         return;
+    if (auto *none = qobject_cast<EveryNoneView *>(table->tableFooterView()); none && none->isFailure)
+        table->setTableFooterView(new ui::View(QRectF()));
     if (!c->dataArray.isEmpty()) {
         if (qobject_cast<EveryNoneView *>(table->tableFooterView()))
             table->setTableFooterView(new ui::View(QRectF()));
@@ -91,6 +95,23 @@ void showEmptyDataTipsViewWithString(C *c, ui::TableView *table, const QString &
         table->setTableFooterView(custom);
     else if (!text.isNull())
         table->setTableFooterView(EveryNoneView::everyNoneViewWith(text));
+}
+
+// A load that failed with nothing on the list: the empty-list view shows the error policy's tip,
+// so the page says what happened and a pull asks again, instead of staying blank.
+template <typename C>
+void showFailureTipsView(C *c, ui::TableView *table, const AppError &error)
+{
+    if (!table || !c->dataArray.isEmpty())
+        return;
+    const QString text = UIViewControllerCategory::errorTipsText(error);
+    if (text.isNull())
+        return;
+    EveryNoneView *none = EveryNoneView::everyNoneViewWith(text);
+    if (!none)
+        return;
+    none->isFailure = true;
+    table->setTableFooterView(none);
 }
 
 // A refresh asks page 1 again. A load-more still out is superseded: its late reply is dropped

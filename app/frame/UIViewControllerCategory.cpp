@@ -35,19 +35,23 @@ void showError(ui::ViewController *vc, const AppError &error)
         });
         return;
     }
-    QString text;
+    QRVUIViewControllerCategory::showTipsAfterDelay(vc, errorTipsText(error), frame::kErrorTipsDuration);
+}
+
+QString errorTipsText(const AppError &error)
+{
     switch (error.code) {
+    case AppErrorCodeSignedInElsewhere:
+        return {};
     case AppErrorCodeFailure:
     case AppErrorCodeParseFailed:
     case AppErrorCodeValidation:
     case AppErrorCodeLoginMessage:
-        text = error.message;
-        break;
+        // Never null: an error without a text still has a tip (an empty one).
+        return error.message.isNull() ? QStringLiteral("") : error.message;
     default:
-        text = frame::kNetworkErrorText;
-        break;
+        return frame::kNetworkErrorText;
     }
-    QRVUIViewControllerCategory::showTipsAfterDelay(vc, text, frame::kErrorTipsDuration);
 }
 
 void tokenExpired(ui::ViewController *vc)

@@ -24,6 +24,8 @@ namespace UIViewControllerCategory {
 // -2: the relogin alert; 0, 1005, 1007, 1008: the error's own text as a 2.0 s tip; any other
 // code: "网络异常".
 void showError(ui::ViewController *vc, const AppError &error);
+// The tip that showError shows for `error`; null for -2, which asks instead of telling.
+QString errorTipsText(const AppError &error);
 // Empty hook; controllers that adopt TokenExpiredHook answer it.
 void tokenExpired(ui::ViewController *vc);
 // The logo image (tag 1000) as the left bar item.

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTest>
 
 using namespace mytest;
 
@@ -376,6 +378,36 @@ TEST_F(PeerProfile, NickNameEditorKeepsTheLimitWhileTyping)
     field->insertText(u("九"));
     EXPECT_EQ(field->text(), u("一二三四五六七八")) << "the ninth Chinese character is taken back";
     EXPECT_EQ(editor->nickName, u("一二三四五六七八"));
+}
+
+TEST_F(PeerProfile, NickNameOverTheLimitCanAlwaysBeShortened)
+{
+    // The service takes 16 Chinese characters; the editor counts each as two.
+    auto *editor = new ModifyNickNameViewController;
+    const QString stored = u("一二三四五六七八九十一二三四五六");
+    editor->nickName = stored;
+    push(editor);
+    ui::TextField *field = editor->nickNameTF();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->lineEdit()->end(false);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), stored.left(15)) << "a backspace is never taken back";
+    EXPECT_EQ(editor->nickName, stored.left(15));
+    // Typing into a name still over the limit is refused; deleting goes on down to the limit.
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(field->text(), stored.left(15));
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), stored.left(8));
+    // Within the limit, shortening a word in the middle and typing narrow characters work too.
+    field->lineEdit()->setCursorPosition(1);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), stored.mid(1, 7));
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("ab"));
+    EXPECT_EQ(field->text(), QStringLiteral("ab") + stored.mid(1, 7));
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("c"));
+    EXPECT_EQ(field->text(), QStringLiteral("ab") + stored.mid(1, 7)) << "17 would be over";
+    field->pressReturn();
 }
 
 } // namespace

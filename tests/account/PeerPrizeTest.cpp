@@ -9,6 +9,8 @@
 #include "tests/account/MyTestSupport.h"
 
 #include <QFontMetricsF>
+#include <QLineEdit>
+#include <QTest>
 
 using namespace mytest;
 
@@ -253,6 +255,47 @@ TEST_F(PeerPrize, SaveBeforeTheStoredDataLoadedIsRefusedAndWipesNothing)
     EXPECT_EQ(stored->realname, u("林北岸"));
     EXPECT_FALSE(stored->address.isEmpty());
     EXPECT_FALSE(stored->telphone.isEmpty());
+}
+
+// Key presses carrying `text`, one character each, as a keyboard (or an input method) sends them.
+static void type(ui::TextField *field, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field->lineEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+TEST_F(PeerPrize, ALateLoadFillsOnlyTheFieldsNotTyped)
+{
+    ASSERT_TRUE(signInSecond());
+    auto *form = push(new GoodsAddressTableViewController);
+    // The user types into two fields before the stored data arrives (the load asks 0.2 s after
+    // the screen, and its reply is read only when the loop runs again).
+    ui::TextField *name = form->nameTF();
+    ASSERT_TRUE(name->becomeFirstResponder());
+    type(name, u("王五"));
+    core::Scheduler::shared().advance(0.3);
+    ui::TextField *phone = form->phoneNumTF();
+    ASSERT_TRUE(phone->becomeFirstResponder());
+    QTest::keyClicks(phone->lineEdit(), QStringLiteral("139"));
+    // A field typed into and emptied again stays the user's too.
+    ui::TextField *qq = form->QQTF();
+    ASSERT_TRUE(qq->becomeFirstResponder());
+    QTest::keyClicks(qq->lineEdit(), QStringLiteral("7"));
+    QTest::keyClick(qq->lineEdit(), Qt::Key_Backspace);
+    ASSERT_TRUE(testsupport::waitUntil([form] { return !form->myAddressModel.isNull(); }));
+    core::Scheduler::shared().advance(0.6);
+
+    EXPECT_EQ(name->text(), u("王五"));
+    EXPECT_EQ(phone->text(), QStringLiteral("139"));
+    EXPECT_EQ(qq->text(), QString());
+    EXPECT_EQ(form->addressTF()->text(), form->myAddressModel->address) << "untouched: filled by the load";
+    EXPECT_FALSE(form->addressTF()->text().isEmpty());
+    // The name's limit goes on from what the user typed, not from the loaded name.
+    type(name, u("六七八"));
+    EXPECT_EQ(name->text(), u("王五六七八"));
+    type(name, u("九"));
+    EXPECT_EQ(name->text(), u("王五六七八"));
+    EXPECT_EQ(form->nameStr, u("王五六七八"));
 }
 
 // A claim saved where no prize list is below: the form stays open, without the save's loader.

@@ -379,3 +379,32 @@ TEST_F(PeerBrowse, HomeReplyWithoutBannersHasNoHeaderRow)
     EXPECT_EQ(home->tableView()->numberOfRowsInSection(0), 0);
     EXPECT_GT(home->tableView()->numberOfRowsInSection(1), 0);
 }
+
+// The service stops under the live tab: the page says why (the empty-list view with the network
+// tip) instead of going blank, and once the service is back a pull loads the list and the titles.
+TEST_F(PeerBrowse, TheServiceStoppedUnderTheLiveTabShowsTheTipAndAPullLoadsItWhenBack)
+{
+    const quint16 port = service->port();
+    service->stop();
+    auto *pager = new LiveMainViewConrtroller;
+    show(pager);
+    auto *page = qobject_cast<LiveListViewController *>(pager->showPageDictionary().value(0).data());
+    ASSERT_TRUE(page);
+    settle(refreshed(page));
+    EXPECT_TRUE(page->dataArray.isEmpty());
+    auto *none = qobject_cast<EveryNoneView *>(page->tableView()->tableFooterView());
+    ASSERT_TRUE(none) << "a blank page";
+    EXPECT_EQ(none->titleLabel()->text(), QStringLiteral("网络异常"));
+    EXPECT_TRUE(page->refreshHeader()) << "a pull still asks again";
+
+    ASSERT_TRUE(service->start({QStringLiteral("--port"), QString::number(port)})) << service->error().toStdString();
+    ui::ScrollView *table = page->tableView();
+    table->beginDrag(QPointF(180, 100));
+    for (int y = 110; y <= 500; y += 10)
+        table->moveDrag(QPointF(180, y));
+    table->endDrag(QPointF(180, 500));
+    settle([page] { return !page->dataArray.isEmpty(); });
+    EXPECT_EQ(page->dataArray.size(), 3);
+    EXPECT_FALSE(qobject_cast<EveryNoneView *>(page->tableView()->tableFooterView()));
+    EXPECT_EQ(pager->tabTitles().size(), 7);
+}

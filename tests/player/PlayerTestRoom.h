@@ -58,6 +58,7 @@ public:
     }
 
     void playerStreamDidEnd() override { calls << QStringLiteral("playerStreamDidEnd"); }
+    void playerStreamWillRetry() override { calls << QStringLiteral("playerStreamWillRetry"); }
 
     void viewDidAction(ui::View *, qint64, const QVariant &) override {}
     void inputBarDidKeyboardShow(BaseInputBar *, const QVariantMap &) override {}

@@ -245,3 +245,43 @@ TEST_F(PeerRoom, ALoginWhoseRecordDoesNotComeKeepsAWorkingChat)
     waitUntil([] { return false; }, 300);
     EXPECT_NE(line->status, ChatMsgStatusSendFailed);
 }
+
+// The record request fails: the error policy's tip, and over the black player the stop view with
+// a way out and a retry; no chat input goes nowhere meanwhile. The retry loads the room.
+TEST_F(PeerRoom, AFailedRecordShowsTheWayOutAndARetryThatLoadsTheRoom)
+{
+    core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:9")); // the service is out of reach
+    MarlinBroadcastRoomController::marlinRoomWithController(root, kRoom1);
+    MarlinBroadcastRoomController *room = MarlinBroadcastRoomController::currentRoomController();
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([room] { return room->stopingView() != nullptr; }));
+    EXPECT_EQ(tip(room), u("网络异常"));
+    StopPlayingView *stop = room->stopingView();
+    EXPECT_TRUE(stop->isRetry());
+    EXPECT_EQ(stop->button()->currentTitle(), u("离开直播间"));
+    EXPECT_EQ(stop->retryButton()->currentTitle(), u("重新加载"));
+    EXPECT_TRUE(room->inputBar()->isHidden());
+    EXPECT_TRUE(room->giftView()->isHidden());
+
+    // The service answers again: the retry loads the record, takes the stop view away and joins.
+    core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+    stop->retryButton()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(room->stopingView(), nullptr);
+    ASSERT_TRUE(waitUntil([room] { return room->liveModel() != nullptr; }));
+    EXPECT_EQ(room->stopingView(), nullptr);
+    EXPECT_FALSE(room->inputBar()->isHidden());
+    EXPECT_EQ(room->marlinPlayControl()->liveInfo(), room->liveModel());
+    ASSERT_TRUE(waitUntil([room] { return room->marlinMultiChatHelper() && room->marlinMultiChatHelper()->isJoin(); }));
+
+    // A room the service does not know: its own text, and the way out leaves.
+    const QString unknown(32, QLatin1Char('z'));
+    MarlinBroadcastRoomController::marlinRoomWithController(root, unknown);
+    room = MarlinBroadcastRoomController::currentRoomController();
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([room] { return room->stopingView() != nullptr; }));
+    EXPECT_FALSE(tip(room).isEmpty());
+    EXPECT_NE(tip(room), u("网络异常"));
+    room->stopingView()->button()->sendActions(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}

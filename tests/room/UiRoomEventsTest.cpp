@@ -183,14 +183,23 @@ TEST_F(UiRoomEvents, MembersChangeTheShownCountAndAddJoinLines)
     EXPECT_EQ(chatTitle(), u("聊天(121)"));
     EXPECT_EQ(rows(), lines);
 
-    // 32-bit arithmetic, no lower bound.
+    // More leaves than joins (a chat that rejoined after the service came back) never count
+    // below nobody: the count stays at 0 and the next join shows 1.
     room->liveModel()->number = QStringLiteral("0");
     room->liveModel()->baseNumber = QStringLiteral("0");
     room->liveModel()->multipleNumber = QStringLiteral("1");
     room->chatHelperDidLeaveMember(nullptr, member(QStringLiteral("77")));
-    EXPECT_EQ(chatTitle(), u("聊天(-1)"));
-    // The count itself is a plain integer; only the shown sum reads it as 32 bits (saturating)
-    // and wraps.
+    EXPECT_EQ(room->liveModel()->number, QStringLiteral("0"));
+    EXPECT_EQ(chatTitle(), u("聊天(0)"));
+    room->chatHelperDidJoinMember(nullptr, member(QStringLiteral("77")));
+    EXPECT_EQ(chatTitle(), u("聊天(1)"));
+    // A negative base from the record shows 0 too, whatever the members do.
+    room->liveModel()->baseNumber = QStringLiteral("-5");
+    room->chatHelperDidLeaveMember(nullptr, member(QStringLiteral("77")));
+    EXPECT_EQ(chatTitle(), u("聊天(0)"));
+    // The count itself is a plain integer; the shown sum reads it as 32 bits and holds at the
+    // 32-bit ceiling instead of wrapping to a negative.
+    room->liveModel()->baseNumber = QStringLiteral("0");
     room->liveModel()->number = QStringLiteral("2147483647");
     room->chatHelperDidJoinMember(nullptr, member(QStringLiteral("78")));
     EXPECT_EQ(room->liveModel()->number, QStringLiteral("2147483648"));
@@ -198,7 +207,7 @@ TEST_F(UiRoomEvents, MembersChangeTheShownCountAndAddJoinLines)
     room->liveModel()->baseNumber = QStringLiteral("1");
     room->chatHelperDidLeaveMember(nullptr, member(QStringLiteral("78")));
     room->chatHelperDidJoinMember(nullptr, member(QStringLiteral("78")));
-    EXPECT_EQ(chatTitle(), u("聊天(-214748.4W)"));
+    EXPECT_EQ(chatTitle(), u("聊天(214748.4W)"));
 }
 
 TEST_F(UiRoomEvents, TheNoticeBarScrollsOnlyWhatDoesNotFit)

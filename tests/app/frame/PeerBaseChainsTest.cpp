@@ -202,6 +202,10 @@ TEST_F(PeerBaseChains, FailedPagesShowTheNetworkTipAndAreAskedAgain)
     EXPECT_EQ(screen->pageIndex, 1);
     EXPECT_FALSE(screen->isLoading);
     EXPECT_TRUE(screen->dataArray.isEmpty());
+    // The page is never left blank: the empty-list view says what the tip said.
+    auto *none = qobject_cast<EveryNoneView *>(table->tableFooterView());
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->titleLabel()->text(), frame::kNetworkErrorText);
     advance(0.1);
     EXPECT_FALSE(screen->refreshHeader()->isRefreshing());
     advance(1.89);
@@ -214,6 +218,7 @@ TEST_F(PeerBaseChains, FailedPagesShowTheNetworkTipAndAreAskedAgain)
     pullDown(table);
     waitReplies(screen->gate, 2);
     EXPECT_EQ(screen->dataArray.size(), 6);
+    EXPECT_FALSE(qobject_cast<EveryNoneView *>(table->tableFooterView()));
     advance(0.5);
 
     // Page 2 fails: the footer says so at once and the page number steps back.
