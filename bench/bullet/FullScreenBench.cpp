@@ -145,7 +145,9 @@ int runFullScreenBench()
     const double step = 1.0 / 60;
     int n = 0;
     std::vector<double> newPicture, newComments, oldPicture, oldComments, newConversion;
-    for (int round = 0; round < kRounds; ++round) {
+    // A first round warms both sides up (glyph caches, the backing store, the scaler's tables) and is
+    // not counted: the client pays that once, not at every frame.
+    for (int round = -1; round < kRounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             double picture = 0, comments = 0, converting = 0;
             for (int i = 0; i < kFramesPerRound; ++i) {
@@ -176,6 +178,8 @@ int runFullScreenBench()
                 QCoreApplication::processEvents(); // the window paints what changed
                 (withPicture ? picture : comments) += threadCpuMs() - t0;
             }
+            if (round < 0)
+                continue;
             const double perPicture = picture / (kFramesPerRound / 2), perComments = comments / (kFramesPerRound / 2);
             (side == 0 ? newPicture : oldPicture).push_back(perPicture);
             (side == 0 ? newComments : oldComments).push_back(perComments);

@@ -26,7 +26,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <algorithm>
 #include <atomic>
@@ -64,13 +63,15 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
 }
 
-// Runs the window's loop (sleeping between events) for `seconds` of wall time.
+// Runs the window's loop for `seconds` of wall time, sleeping between events as the client does
+// (a loop that polls would be measured instead of the room).
 void runFor(double seconds)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    bool over = false;
+    const auto handle = core::Scheduler::shared().after(seconds, [&] { over = true; });
+    while (!over)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    core::Scheduler::shared().cancel(handle);
 }
 
 // Room lines as the chat server relays them: varied senders, lengths and emoji escapes.
