@@ -37,8 +37,11 @@ constexpr double kChatFontSize = 14;
 constexpr double kInputBarHeight = 49;
 constexpr double kCellHorizontalInset = 20;
 constexpr double kCellVerticalPadding = 12;
-// New lines are laid out and painted at most once in this time (one frame at 60 Hz).
-constexpr double kFrameInterval = 1.0 / 60;
+// New lines are laid out and painted at most once in this time. Showing lines scrolls the whole
+// visible list, so each showing relays and repaints every row on screen (about 2.5 ms, however
+// many lines it adds): in a busy room lines are shown ten times a second, five lines a showing
+// at 50 a second. A line after a quiet spell still shows at once.
+constexpr double kFrameInterval = 0.1;
 
 inline QColor plainLineColor() { return QColor(231, 31, 7); }
 inline QColor listBackgroundColor() { return QColor(230, 230, 230); }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
@@ -75,6 +76,19 @@ void BM_BulletFrame1080p(benchmark::State &state)
 }
 BENCHMARK(BM_BulletFrame1080p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Keeps the frame's time per iteration (CPU on this thread) as the console prints it.
+class FrameReporter : public benchmark::ConsoleReporter {
+public:
+    double frameMs = -1;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+                frameMs = r.GetAdjustedCPUTime(); // in the benchmark's unit, milliseconds
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,9 +103,13 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "full-screen") == 0)
         return runFullScreenBench();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FrameReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("target: one 1920x1080 frame with %d sprites in at most %.1f ms on one core\n", kSprites,
-                kTargetMs);
-    return runFullScreenBench();
+    const bool met = reporter.frameMs >= 0 && reporter.frameMs <= kTargetMs;
+    std::printf("one 1920x1080 frame with %d sprites: %.2f ms of CPU; reference: none (an absolute target); "
+                "target <= %.1f ms on one core: %s\n",
+                kSprites, reporter.frameMs, kTargetMs, met ? "met" : "OVER");
+    const int fullScreen = runFullScreenBench();
+    return met && fullScreen == 0 ? 0 : 1;
 }

@@ -3,8 +3,8 @@
 // kinds of display frame at 60 Hz with 30 fps video alternate: one that brings a new picture
 // (conversion + repaint) and one where only the comments move. Beside it, the path as it was:
 // each frame converted at 720p and smoothly scaled at every paint, the whole layer repainted.
-// Prints the medians of interleaved rounds, the ratio to the old path and the target (2 ms for a
-// frame with a new picture).
+// Prints the medians of interleaved rounds, the ratio to the old path and the target: a frame with
+// a new picture at most 2 ms in at least 9 of 10 rounds. Exits 1 when it is missed.
 #include "bench/bullet/FullScreenBench.h"
 
 #include "platform/core/Clock.h"
@@ -31,7 +31,8 @@ namespace {
 
 constexpr int kSprites = 15;    // the room's cap of live comments
 constexpr double kTargetMs = 2.0;
-constexpr int kRounds = 7;
+constexpr int kRounds = 10;
+constexpr int kRoundsWithin = 9; // rounds whose frame with a new picture is within the target
 constexpr int kFramesPerRound = 60;
 
 double threadCpuMs()
@@ -144,7 +145,9 @@ int runFullScreenBench()
     const double step = 1.0 / 60;
     int n = 0;
     std::vector<double> newPicture, newComments, oldPicture, oldComments, newConversion;
-    for (int round = 0; round < kRounds; ++round) {
+    // A first round warms both sides up (glyph caches, the backing store, the scaler's tables) and is
+    // not counted: the client pays that once, not at every frame.
+    for (int round = -1; round < kRounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             double picture = 0, comments = 0, converting = 0;
             for (int i = 0; i < kFramesPerRound; ++i) {
@@ -175,6 +178,8 @@ int runFullScreenBench()
                 QCoreApplication::processEvents(); // the window paints what changed
                 (withPicture ? picture : comments) += threadCpuMs() - t0;
             }
+            if (round < 0)
+                continue;
             const double perPicture = picture / (kFramesPerRound / 2), perComments = comments / (kFramesPerRound / 2);
             (side == 0 ? newPicture : oldPicture).push_back(perPicture);
             (side == 0 ? newComments : oldComments).push_back(perComments);
@@ -189,12 +194,18 @@ int runFullScreenBench()
     std::printf("full screen 1920x1080, 720p30 video, %d live comments, 60 Hz, one core, CPU ms per frame "
                 "(median of %d interleaved rounds of %d frames):\n",
                 kSprites, kRounds, kFramesPerRound);
-    std::printf("  frame with a new picture: player %.2f, old path %.2f, ratio %.2f; target <= %.1f ms: %s\n", np, op,
-                np / op, kTargetMs, np <= kTargetMs ? "met" : "NOT met");
+    const int within = int(std::count_if(newPicture.begin(), newPicture.end(), [](double ms) { return ms <= kTargetMs; }));
+    const bool met = within >= kRoundsWithin;
+    std::printf("  frame with a new picture: player %.2f, old path %.2f, ratio %.2f\n", np, op, np / op);
+    std::printf("    rounds (ms):");
+    for (double ms : newPicture)
+        std::printf(" %.2f", ms);
+    std::printf("\n    target: <= %.1f ms in at least %d of %d rounds; within it: %d of %d: %s\n", kTargetMs,
+                kRoundsWithin, kRounds, within, kRounds, met ? "met" : "OVER");
     const double conversion = median(newConversion);
     std::printf("    of which the presenter thread's conversion %.2f, the window thread's paint %.2f\n", conversion,
                 np - conversion);
     std::printf("  frame where only the comments move: player %.2f, old path %.2f, ratio %.2f\n", nc, oc, nc / oc);
     std::printf("  average at 60 Hz: player %.2f, old path %.2f\n", (np + nc) / 2, (op + oc) / 2);
-    return 0;
+    return met ? 0 : 1;
 }

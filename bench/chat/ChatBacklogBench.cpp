@@ -279,5 +279,8 @@ int main(int argc, char **argv)
                 worstGrowth, kTargetGrowthMb, worstGrowth <= kTargetGrowthMb ? "OK" : "OVER TARGET", firstBefore,
                 lastAfter);
     xmpp_shutdown();
-    return complete ? 0 : 1;
+    if (!complete)
+        std::printf("  FAILED: a drain did not complete\n");
+    const bool met = complete && o / b <= kTargetRatio && worstGrowth <= kTargetGrowthMb;
+    return met ? 0 : 1;
 }

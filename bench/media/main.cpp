@@ -1,6 +1,8 @@
 // Measures the player on a live stream, for bench/media/run.sh:
-//   media_bench first-frame URL [WxH]   plays until the view has painted its first frame, then exits
-//                                       (the script times it from start to exit); 1 when none came
+//   media_bench first-frame URL [WxH]   plays until the view has painted its first frame, then prints
+//                                       "prepared T" and "painted T" (T on the monotonic clock, in
+//                                       seconds: when the stream was ready to play, and when the
+//                                       first picture's paint was done) and exits; 1 when none came
 //   media_bench cpu URL SECONDS [WxH]   CPU seconds (user + system) of SECONDS of playback, frames
 //                                       shown, wall seconds
 // The view is shown at the portrait room's player size (375x211) unless a size is given, so
@@ -15,6 +17,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -24,6 +27,14 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// The system's monotonic clock, which the stream relay of run.sh reads too.
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Runs the event loop (sleeping between events, so the loop itself costs no CPU) until `done`
@@ -60,6 +71,11 @@ bool firstPaintedFrame(const QString &url, QSize size)
     // With VELMORA_BENCH_VERBOSE set, where the time goes.
     QElapsedTimer t;
     t.start();
+    double prepared = 0, painted = 0;
+    QObject::connect(&player, &media::Player::preparedToPlayChanged, [&](bool on) {
+        if (on && prepared == 0)
+            prepared = monotonicSeconds();
+    });
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE")) {
         QObject::connect(&player, &media::Player::preparedToPlayChanged,
                          [&] { std::fprintf(stderr, "prepared after %lld ms\n", t.elapsed()); });
@@ -70,7 +86,14 @@ bool firstPaintedFrame(const QString &url, QSize size)
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
         std::fprintf(stderr, "opening began after %lld ms\n", t.elapsed());
     player.play();
-    const bool ok = runUntil([&] { return watch.painted; }, 15000);
+    // Checked after each event: the paint that showed the first picture is finished.
+    const bool ok = runUntil([&] {
+        if (watch.painted && painted == 0)
+            painted = monotonicSeconds();
+        return watch.painted;
+    }, 15000);
+    if (ok)
+        std::printf("prepared %.6f\npainted %.6f\n", prepared, painted);
     player.shutdown();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
         std::fprintf(stderr, "shut down after %lld ms\n", t.elapsed());

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # The player beside the ffmpeg tools on the same local RTMP stream (1280x720, 30 fps, one key frame
 # a second), in interleaved rounds, medians printed with both sides, the ratio and the target:
-#  - first frame: `media_bench first-frame` (exits once the player's view has painted its first
-#    frame) beside `ffmpeg -analyzeduration 500000 -i URL -frames:v 1 -f null -`, each timed from
-#    start to exit, each started at a random moment of the key-frame second (never back to back).
-#    ffmpeg runs that find no video (cut at 15 s) are counted apart and left out of its median.
-#    Target: ours at most 0.6 x.
+#  - first frame, for what the player controls: the stream reaches both sides through a relay of
+#    ours (keyframe-proxy.py) that notes when the first key frame's last byte was handed over;
+#    from there to the first picture: `media_bench first-frame` (its view painted) beside
+#    `ffmpeg -analyzeduration 500000 -i URL -frames:v 1` (its first output frame, read from a
+#    pipe), both on the monotonic clock. Every run counts: a run without a picture counts as
+#    never. Each run starts at a random moment of the key-frame second (never back to back).
+#    Targets: ours at most 100 ms (median), and the player ready to play (stream opened and
+#    probed) before the key frame arrives in at least 95% of runs. Start to exit of each process
+#    is printed beside it for information.
 #  - CPU per shown frame of a playing room at the portrait player's size (375x211): `media_bench
 #    cpu` beside `ffplay` on the same stream in a window of the same size, both drawn on the same X
 #    display (Xvfb started here unless DISPLAY is set; SDL's software renderer, no sound on either
 #    side: the machine has no audio device). Target: ours at most 0.7 x.
+# Exits 1 when a target is missed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
-runs=${RUNS:-10}
+runs=${RUNS:-20}
 secs=${SECONDS_OF_PLAY:-10}
 rounds=${CPU_ROUNDS:-3}
 size=375x211
@@ -25,7 +30,9 @@ mkfifo "$fifo"
 "$root/tools/streams/start-streams" --dir "$dir/streams" --single bench >"$fifo" &
 streams=$!
 xvfb=""
+proxy=""
 cleanup() {
+  if [ -n "$proxy" ]; then kill "$proxy" 2>/dev/null || true; wait "$proxy" 2>/dev/null || true; fi
   kill "$streams" 2>/dev/null || true; wait "$streams" 2>/dev/null || true
   if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
   rm -rf "$dir"
@@ -33,29 +40,79 @@ cleanup() {
 trap cleanup EXIT INT TERM
 exec 3<"$fifo"
 read -r -t 30 line <&3 || { echo "run.sh: the streams did not start" >&2; exit 1; }
-url="rtmp://${line##*listening on }/live/bench"
+nginx_port=${line##*:}
+url="rtmp://127.0.0.1:$nginx_port/live/bench"
 echo "stream: $url"
+# The relay the first-frame runs go through.
+proxy_port=""
+for _ in $(seq 1 50); do
+  p=$((20000 + RANDOM % 40000))
+  (exec 4<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { proxy_port=$p; break; }
+done
+python3 "$root/bench/media/keyframe-proxy.py" "$proxy_port" "$nginx_port" "$dir/keyframes" >"$dir/proxy.out" 2>&1 &
+proxy=$!
+for _ in $(seq 1 100); do grep -q listening "$dir/proxy.out" 2>/dev/null && break; sleep 0.05; done
+relayed="rtmp://127.0.0.1:$proxy_port/live/bench"
 sleep 2 # let the encoder settle into its pace
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "nan"; else print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+# "met" or "OVER" for a ratio against its target (a missing side counts as over).
+verdict() { awk -v o="$1" -v r="$2" -v t="$3" 'BEGIN { if (o !~ /^[0-9.]+$/ || r !~ /^[0-9.]+$/ || r <= 0 || o / r > t) print "OVER"; else print "met" }'; }
+ratio() { awk -v o="$1" -v r="$2" 'BEGIN { if (o !~ /^[0-9.]+$/ || r !~ /^[0-9.]+$/ || r <= 0) print "nan"; else printf "%.2f", o / r }'; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 random_pause() { sleep "$(awk -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", 0.3 + rand() }')"; }
-# Milliseconds of one run from start to exit, or "cut" when it timed out or failed.
-time_run() {
-  local t0 t1; t0=$(now_ms)
-  if timeout 15 "$@" >/dev/null 2>&1 </dev/null; then t1=$(now_ms); echo $((t1 - t0)); else echo cut; fi
+never=99999 # a run without a picture, in milliseconds
+shown() { awk -v n=$never '{ print ($1 >= n) ? "none" : $1 }'; }
+keyframe() { awk '/keyframe/ {t = $3} END {print t}' "$dir/keyframes" 2>/dev/null; }
+# One run of ours: appends "key-to-picture ready(1/0) start-to-exit" (ms) to $dir/ours.
+run_ours() {
+  : >"$dir/keyframes"
+  local t0 t1 out k
+  t0=$(now_ms)
+  out=$(timeout 15 "$build/bench/media/media_bench" first-frame "$relayed" "$size" 2>/dev/null </dev/null) || out=""
+  t1=$(now_ms)
+  k=$(keyframe)
+  awk -v k="$k" -v out="$out" -v w=$((t1 - t0)) -v never=$never 'BEGIN {
+    n = split(out, a, /[ \n]/); for (i = 1; i < n; i += 2) v[a[i]] = a[i + 1]
+    if (k == "" || v["painted"] == "") { print never, 0, (v["painted"] == "" ? never : w); exit }
+    printf "%.1f %d %d\n", (v["painted"] - k) * 1000, (v["prepared"] != "" && v["prepared"] < k), w }' >>"$dir/ours"
+}
+# One run of ffmpeg: appends "key-to-first-output-frame start-to-exit" (ms) to $dir/ref.
+run_ref() {
+  : >"$dir/keyframes"
+  local t0 t1 first k
+  t0=$(now_ms)
+  first=$(timeout 15 ffmpeg -hide_banner -nostdin -loglevel error -analyzeduration 500000 -i "$relayed" -frames:v 1 \
+    -f rawvideo -pix_fmt yuv420p pipe:1 2>/dev/null |
+    python3 -c 'import sys, time
+if sys.stdin.buffer.read(1): print("%.6f" % time.monotonic())
+sys.stdin.buffer.read()') || true
+  t1=$(now_ms)
+  k=$(keyframe)
+  awk -v k="$k" -v f="$first" -v w=$((t1 - t0)) -v never=$never 'BEGIN {
+    if (k == "" || f == "") print never, (f == "" ? never : w); else printf "%.1f %d\n", (f - k) * 1000, w }' >>"$dir/ref"
 }
 
 : >"$dir/ours"; : >"$dir/ref"
-for _ in $(seq "$runs"); do
-  random_pause; time_run "$build/bench/media/media_bench" first-frame "$url" "$size" >>"$dir/ours"
-  random_pause; time_run ffmpeg -hide_banner -analyzeduration 500000 -i "$url" -frames:v 1 -f null - >>"$dir/ref"
+for i in $(seq "$runs"); do
+  random_pause; run_ours
+  random_pause; run_ref
+  echo "  run $i: key frame to picture: player $(tail -1 "$dir/ours" | cut -d' ' -f1 | shown) ms" \
+    "(ready before it: $(tail -1 "$dir/ours" | cut -d' ' -f2)), ffmpeg $(tail -1 "$dir/ref" | cut -d' ' -f1 | shown) ms"
 done
-ours=$(grep -v cut "$dir/ours" | median); ourcut=$(grep -c cut "$dir/ours" || true)
-ref=$(grep -v cut "$dir/ref" | median); refcut=$(grep -c cut "$dir/ref" || true)
-echo "first frame, start to exit, median of $runs interleaved runs (ms): player $ours ($ourcut without a frame)," \
-  "ffmpeg -analyzeduration 500000 -frames:v 1 $ref ($refcut found no video, left out)"
-awk -v o="$ours" -v r="$ref" 'BEGIN { printf "  ratio %.2f (target <= 0.60)\n", o / r }'
+ours=$(cut -d' ' -f1 "$dir/ours" | median | shown); ref=$(cut -d' ' -f1 "$dir/ref" | median | shown)
+ready=$(awk '$2 == 1' "$dir/ours" | wc -l)
+ournone=$(awk -v n=$never '$1 >= n' "$dir/ours" | wc -l); refnone=$(awk -v n=$never '$1 >= n' "$dir/ref" | wc -l)
+ourwhole=$(awk -v n=$never '$3 < n {print $3}' "$dir/ours" | median); refwhole=$(awk -v n=$never '$2 < n {print $2}' "$dir/ref" | median)
+echo "first frame, from the key frame's arrival to the first picture, median of $runs interleaved runs, every run" \
+  "counted (ms): player $ours ($ournone without a picture), ffmpeg -analyzeduration 500000 -frames:v 1 $ref" \
+  "($refnone without a picture)"
+first_verdict=$(awk -v o="$ours" 'BEGIN { print (o != "nan" && o != "none" && o <= 100) ? "met" : "OVER" }')
+ready_verdict=$(awk -v r="$ready" -v n="$runs" 'BEGIN { print (r >= 0.95 * n) ? "met" : "OVER" }')
+echo "  ratio $(ratio "$ours" "$ref") (for information; nan when a side's median run showed no picture)"
+echo "  target: player at most 100 ms: $first_verdict"
+echo "  player ready before the key frame in $ready of $runs runs; target at least 95%: $ready_verdict"
+echo "  whole process, start to exit, runs with a picture (ms, for information): player $ourwhole, ffmpeg $refwhole"
 
 # The CPU part draws on an X display, the same one for both sides.
 if [ -z "${DISPLAY:-}" ]; then
@@ -81,4 +138,6 @@ for _ in $(seq "$rounds"); do
 done
 ourcpu=$(median <"$dir/ourcpu"); refcpu=$(median <"$dir/refcpu")
 echo "CPU per shown frame, ${secs} s of 720p30 at ${size}, median of $rounds interleaved rounds (ms): player $ourcpu, ffplay $refcpu"
-awk -v o="$ourcpu" -v r="$refcpu" 'BEGIN { printf "  ratio %.2f (target <= 0.70)\n", o / r }'
+cpu_verdict=$(verdict "$ourcpu" "$refcpu" 0.70)
+echo "  ratio $(ratio "$ourcpu" "$refcpu") (target <= 0.70): $cpu_verdict"
+[ "$first_verdict" = met ] && [ "$ready_verdict" = met ] && [ "$cpu_verdict" = met ]

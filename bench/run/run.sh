@@ -4,12 +4,12 @@
 #  - time from starting ./run to the client's first window on screen, median of RUNS starts;
 #  - CPU time of the streams (nginx and every publisher it starts) over 30 s with no room open,
 #    then over 30 s with one room playing in the client (handed over as a URL).
-# Prints the figures beside their targets: first window within 5 s; no room open under 2% of one
-# core; one room playing under 10% of one core.
+# Prints the figures beside their targets (absolute: no reference) and exits 1 when one is missed:
+# first window within 3 s (median); no room open under 2% of one core; one room playing under 10%.
 # Runs in its own state, cache and runtime folders; uses $DISPLAY, or its own Xvfb without one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-runs=${RUNS:-3}
+runs=${RUNS:-10}
 secs=${SECONDS_MEASURED:-30}
 room=4f9a1c2e7b3d4e5f8a9b0c1d2e3f4a5b # room1, live in the fixtures
 [ -x "$root/build/velmora" ] && [ -x "$root/build/tools/devservice/devservice" ] ||
@@ -125,8 +125,9 @@ publishers=$(grep -c "exec: starting managed child" "$XDG_RUNTIME_DIR"/velmora-r
 
 verdict() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "ok"; else echo "OVER"; fi; }
 echo
-echo "first window after ./run (median of $runs):  ${first} s      target <= 5 s     $(verdict "$first" 5.001)"
+echo "first window after ./run (median of $runs; reference: none):  ${first} s      target <= 3 s     $(verdict "$first" 3.001)"
 echo "streams, no room open, ${secs} s:             ${idle}% of a core   target < 2%     $(verdict "$idle" 2)"
 echo "streams, one room playing, ${secs} s:         ${playing}% of a core   target < 10%    $(verdict "$playing" 10)"
 echo "(publishers nginx started while playing: $publishers; $(nproc) cores, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
 echo " the window's time grows with the load, the streams' figures hardly do)"
+[ "$(verdict "$first" 3.001)" = ok ] && [ "$(verdict "$idle" 2)" = ok ] && [ "$(verdict "$playing" 10)" = ok ]

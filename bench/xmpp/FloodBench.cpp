@@ -142,12 +142,16 @@ struct OurClient : QObject, xmpp::StreamDelegate, xmpp::RoomDelegate {
     }
 };
 
-void runFlood()
+constexpr double kTargetRatio = 0.80; // messages a second, ours over the bare client
+constexpr double kTargetGrowthMb = 20.0;
+
+// Answers whether the targets were met.
+bool runFlood()
 {
     testsupport::Prosody server;
     if (!server.start()) {
         std::printf("flood: prosody did not start: %s\n", qPrintable(server.error()));
-        return;
+        return false;
     }
     const xmpp::Jid roomJid(QStringLiteral("flood"), server.mucHost());
 
@@ -164,7 +168,7 @@ void runFlood()
     ownerRoom.join(QStringLiteral("service"));
     if (!waitFor([&] { return ownerRoom.isJoined(); }, 10000)) {
         std::printf("flood: the room was not created\n");
-        return;
+        return false;
     }
 
     OurClient ours;
@@ -195,7 +199,7 @@ void runFlood()
         bare.stop = sender.stop = true;
         bare.thread.join();
         sender.thread.join();
-        return;
+        return false;
     }
     waitFor([] { return false; }, 300); // let the join traffic settle
     const double rssBefore = rssMb();
@@ -209,7 +213,7 @@ void runFlood()
     sender.thread.join();
     if (!done) {
         std::printf("flood: incomplete: ours %d, bare %d of %d\n", ours.received, bare.received.load(), kMessages);
-        return;
+        return false;
     }
     const double oursSec = std::chrono::duration<double>(ours.last - t0).count();
     const double bareSec = std::chrono::duration<double>(bare.last - t0).count();
@@ -217,13 +221,17 @@ void runFlood()
     std::printf("flood: %d room messages through Prosody from one sender\n", kMessages);
     std::printf("  ours (xmpp::Stream + xmpp::Room, Qt loop): %8.0f msg/s (%.3f s)\n", oursRate, oursSec);
     std::printf("  bare libstrophe client (own thread):       %8.0f msg/s (%.3f s)\n", bareRate, bareSec);
-    std::printf("  ratio ours/bare: %.2f (target >= 0.80)\n", oursRate / bareRate);
-    std::printf("  process memory: %.1f MB before, %.1f MB after, growth %.1f MB (target <= 20 MB)\n", rssBefore,
-                rssAfter, rssAfter - rssBefore);
+    const double ratio = oursRate / bareRate, growth = rssAfter - rssBefore;
+    const bool met = ratio >= kTargetRatio && growth <= kTargetGrowthMb;
+    std::printf("  ratio ours/bare: %.2f (target >= %.2f) %s\n", ratio, kTargetRatio,
+                ratio >= kTargetRatio ? "OK" : "UNDER TARGET");
+    std::printf("  process memory: %.1f MB before, %.1f MB after, growth %.1f MB (target <= %.0f MB) %s\n", rssBefore,
+                rssAfter, growth, kTargetGrowthMb, growth <= kTargetGrowthMb ? "OK" : "OVER TARGET");
     ours.room->deactivate();
     ours.stream.disconnect();
     owner.disconnect();
     waitFor([&] { return ours.stream.isDisconnected() && owner.isDisconnected(); }, 3000);
+    return met;
 }
 
 xmpp::Element chatMessage()
@@ -265,7 +273,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    runFlood();
+    const bool met = runFlood();
     benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return met ? 0 : 1;
 }

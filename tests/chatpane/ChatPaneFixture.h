@@ -72,8 +72,9 @@ protected:
         ui::Application::shared().reset();
     }
 
-    // Lets the pane's queued steps run: the main queue, and the next frame's batch of lines.
-    static void drain() { core::Scheduler::shared().advance(1.0 / 30); }
+    // Lets the pane's queued steps run: the main queue, and the next showing of new lines (at
+    // most ten a second).
+    static void drain() { core::Scheduler::shared().advance(0.1); }
     static ui::AlertView *lastAlert()
     {
         const auto alerts = ui::AlertView::visibleAlerts();

@@ -217,8 +217,8 @@ TEST_F(UiChatPane, QueuedStepsAreDroppedWithThePane)
     EXPECT_EQ(core::Scheduler::shared().pendingCount(), before);
 }
 
-// Lines that come faster than the screen draws are shown together, once a frame, and the rows
-// already on show keep their cells.
+// Lines that come faster than the list is shown (ten times a second) are shown together, and the
+// rows already on show keep their cells.
 TEST_F(UiChatPane, LinesOfOneFrameAreShownTogether)
 {
     pane->addMsgWithArray(u("first"), true);
@@ -232,8 +232,10 @@ TEST_F(UiChatPane, LinesOfOneFrameAreShownTogether)
     for (int i = 0; i < 5; ++i)
         pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
     core::Scheduler::shared().advance(0);
-    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "the previous frame was just drawn";
-    core::Scheduler::shared().advance(1.0 / 60);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "the previous lines were just shown";
+    core::Scheduler::shared().advance(0.05);
+    EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 1) << "shown at most ten times a second";
+    core::Scheduler::shared().advance(0.06);
     EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 6);
     EXPECT_LE(layouts, 2) << "one insertion and one scroll for five lines";
     EXPECT_EQ(pane->tableView()->cellForRowAtIndexPath({0, 0}), firstCell) << "a row on show keeps its cell";

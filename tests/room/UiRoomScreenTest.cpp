@@ -177,7 +177,7 @@ TEST_F(UiRoom, TheLastChatLineStaysAboveTheBarsAndTheKeyboard)
             msg->name = u("Cat");
             room->chatHelperDidReceiveMessage(nullptr, msg);
         }
-        core::Scheduler::shared().advance(1.0 / 30);
+        core::Scheduler::shared().advance(0.1); // lines are shown at most ten times a second
         QCoreApplication::processEvents();
     };
 
@@ -248,7 +248,7 @@ TEST_F(UiRoom, FullScreenHidesThePanesAndReloadsHeldLinesAfterwards)
     EXPECT_FALSE(room->fatherView()->isHidden());
     EXPECT_FALSE(room->inputBar()->isHidden());
     EXPECT_FALSE(room->isReloadData);
-    core::Scheduler::shared().advance(1.0 / 30); // the next frame shows the held lines
+    core::Scheduler::shared().advance(0.1); // the held lines show within a tenth of a second
     EXPECT_EQ(table->numberOfRowsInSection(0), before + 2);
 }
 
