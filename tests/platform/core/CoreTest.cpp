@@ -353,6 +353,43 @@ TEST(Digest, Md5InBothCases)
     EXPECT_EQ(core::Digest::md5Upper("abc"), "900150983CD24FB0D6963F7D28E17F72");
 }
 
+TEST(UserDefaults, AFullDiskKeepsTheFileAndTheValuesInMemory)
+{
+    testsupport::FullDisk disk;
+    if (!disk.available())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto &d = core::UserDefaults::standard();
+    const QString file = disk.filePath("defaults.ini");
+    d.resetForTests(file);
+    const QStringList recent{"王者", "吃鸡"};
+    ASSERT_TRUE(d.setValue("searchKeywordList", recent));
+    ASSERT_TRUE(d.setValue("isON", 0));
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    disk.fill();
+
+    QString error;
+    EXPECT_FALSE(d.setValue("isON", 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(d.setValue("searchKeywordList", QStringList{"新词"} + recent));
+    EXPECT_FALSE(d.remove("searchKeywordList"));
+    EXPECT_EQ(d.value("isON").toInt(), 0);
+    EXPECT_EQ(d.stringList("searchKeywordList"), recent);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+
+    disk.free();
+    EXPECT_TRUE(d.setValue("isON", 1));
+    d.resetForTests(file + ".other"); // let go of the folder before it is unmounted
+    d.resetForTests();
+}
+
 TEST(UserDefaults, PersistsInItsIniFile)
 {
     auto &d = core::UserDefaults::standard();
