@@ -289,9 +289,11 @@ void RegisterViewController::didRequestComplete(const QVariant &data)
         QRVUIViewControllerCategory::hiddenProgress(this);
         return;
     }
-    if (!CurrentUserHelper::shared().login(this, user)) {
-        // No token in the reply: the account exists but is not signed in here.
-        UIViewControllerCategory::showError(this, AppError::parseFailed());
+    QString saveError;
+    if (!CurrentUserHelper::shared().login(this, user, &saveError)) {
+        // No token in the reply (the account exists but is not signed in here), or a full disk.
+        UIViewControllerCategory::showError(
+            this, saveError.isEmpty() ? AppError::parseFailed() : AppError(AppErrorCodeFailure, kProfileNotSavedText));
         return;
     }
     QRVUIViewControllerCategory::showTips(this, kRegisterDone);

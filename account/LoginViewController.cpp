@@ -245,8 +245,10 @@ void LoginViewController::didLoginStart() { QRVUIViewControllerCategory::showLoa
 
 void LoginViewController::didLoginOk(const QSharedPointer<CurrentUserInfo> &user)
 {
-    if (!CurrentUserHelper::shared().login(this, user)) {
-        UIViewControllerCategory::showError(this, AppError::parseFailed());
+    QString saveError;
+    if (!CurrentUserHelper::shared().login(this, user, &saveError)) {
+        UIViewControllerCategory::showError(
+            this, saveError.isEmpty() ? AppError::parseFailed() : AppError(AppErrorCodeFailure, kProfileNotSavedText));
         return;
     }
     viewDismiss();

@@ -134,7 +134,12 @@ void SetTableViewController::messageSwith(ui::Switch *sender)
         return;
     }
     const bool on = sender->isOn();
-    core::UserDefaults::standard().setValue(kIsON, on ? 0 : 1);
+    if (!core::UserDefaults::standard().setValue(kIsON, on ? 0 : 1)) {
+        // Not stored: the switch goes back and the service is not told either.
+        sender->setOn(!on, true);
+        QRVUIViewControllerCategory::showTips(this, kSettingNotSavedText);
+        return;
+    }
     QRVUIViewControllerCategory::showTips(this, on ? kPushOnTip : kPushOffTip);
     AppAPIHelper::shared().getMyAndUserAPI()->msgPustIsOpen(on, {}, {});
 }

@@ -13,6 +13,8 @@ inline const QString kAboutScene = QStringLiteral("AboutUsViewController");
 
 // User-defaults key of the push preference: 1 switched off, 0 (or missing) on.
 inline const QString kIsON = QStringLiteral("isON");
+// The switch's new position could not be stored (a full disk).
+inline const QString kSettingNotSavedText = QStringLiteral("保存失败，请检查存储空间后重试");
 // Configuration key (core::Bundle) of the store page; without it the service's own web page.
 inline const QString kAppStoreURLKey = QStringLiteral("appStoreURL");
 inline const QString kAppStorePath = QStringLiteral("/app");

@@ -171,7 +171,10 @@ void SearchTableViewController::tableViewRowAtIndexPathDidAction(ui::View *, con
         break;
     }
     case kActionClearRecent:
-        cleanLocalData();
+        if (!cleanLocalData()) {
+            QRVUIViewControllerCategory::showTips(this, kSearchNotSavedText);
+            break;
+        }
         showStartRows();
         break;
     case kActionRecentRemove: {
@@ -179,7 +182,10 @@ void SearchTableViewController::tableViewRowAtIndexPathDidAction(ui::View *, con
         // Only a recent-search row (not the hot words, not the clear row) can be removed.
         if (r <= 0 || r >= recentHotArray.size() || isStartClearRow(recentHotArray, int(r)))
             break;
-        deleteLocalIndex(r - 1);
+        if (!deleteLocalIndex(r - 1)) {
+            QRVUIViewControllerCategory::showTips(this, kSearchNotSavedText);
+            break;
+        }
         recentHotArray.removeAt(r);
         if (recentHotArray.size() == 2)
             recentHotArray.removeLast();
@@ -230,9 +236,12 @@ void SearchTableViewController::doSearchWithName(const QString &name)
         QRVUIViewControllerCategory::showTips(this, kEmptySearchText);
         return;
     }
-    saveToLocal(name);
+    // The search goes on without the history when it cannot be stored; the user hears why.
+    const bool saved = saveToLocal(name);
     updateLocalDate();
     sendSearchResultWithName(name);
+    if (!saved)
+        QRVUIViewControllerCategory::showTips(this, kSearchNotSavedText);
 }
 
 void SearchTableViewController::sendSearchResultWithName(const QString &)
@@ -261,27 +270,29 @@ QStringList SearchTableViewController::readLocalData()
     return core::UserDefaults::standard().stringList(kSearchKeywordList);
 }
 
-void SearchTableViewController::saveToLocal(const QString &name)
+bool SearchTableViewController::saveToLocal(const QString &name)
 {
     QStringList list = readLocalData();
     list.removeAll(name);
     list.prepend(name);
-    core::UserDefaults::standard().setValue(kSearchKeywordList, list);
+    return core::UserDefaults::standard().setValue(kSearchKeywordList, list);
 }
 
-void SearchTableViewController::deleteLocalIndex(qsizetype index)
+bool SearchTableViewController::deleteLocalIndex(qsizetype index)
 {
     QStringList list = readLocalData();
     if (index < 0 || index >= list.size())
-        return;
+        return true;
     list.removeAt(index);
-    core::UserDefaults::standard().setValue(kSearchKeywordList, list);
+    return core::UserDefaults::standard().setValue(kSearchKeywordList, list);
 }
 
-void SearchTableViewController::cleanLocalData()
+bool SearchTableViewController::cleanLocalData()
 {
-    core::UserDefaults::standard().setValue(kSearchKeywordList, QStringList());
+    if (!core::UserDefaults::standard().setValue(kSearchKeywordList, QStringList()))
+        return false;
     recentHotArray = QStringList{QStringLiteral("")};
+    return true;
 }
 
 void SearchTableViewController::updateLocalDate()

@@ -45,11 +45,12 @@ public:
     void sendSearchResultWithName(const QString &name);
     void dismissAll();
 
-    // The recent searches in the user defaults, newest first, each text once.
+    // The recent searches in the user defaults, newest first, each text once. A change that
+    // cannot be stored answers false and leaves the list as it was.
     static QStringList readLocalData();
-    static void saveToLocal(const QString &name);
-    static void deleteLocalIndex(qsizetype index);
-    void cleanLocalData();
+    static bool saveToLocal(const QString &name);
+    static bool deleteLocalIndex(qsizetype index);
+    bool cleanLocalData();
     void updateLocalDate();
 
 protected:

@@ -10,6 +10,8 @@ inline const QString kSearchScene = QStringLiteral("SearchTableViewController");
 
 // User-defaults key of the recent searches, newest first.
 inline const QString kSearchKeywordList = QStringLiteral("searchKeywordList");
+// The recent searches could not be stored (a full disk).
+inline const QString kSearchNotSavedText = QStringLiteral("保存失败，请检查存储空间后重试");
 
 // Cells.
 inline const QString kHotNameViewCell = QStringLiteral("HotNameViewCell");

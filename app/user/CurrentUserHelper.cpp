@@ -11,6 +11,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -77,36 +78,49 @@ QString CurrentUserHelper::nickName() const
     return m_currentUserInfo ? m_currentUserInfo->nickName : QString();
 }
 
-bool CurrentUserHelper::login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user)
+bool CurrentUserHelper::login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user, QString *saveError)
 {
     if (!user || QRVStringCategory::isEmpty(user->token))
         return false;
+    const QSharedPointer<CurrentUserInfo> previous = m_currentUserInfo;
     m_currentUserInfo = user;
-    saveUser();
+    if (!saveUser(saveError)) {
+        // A sign-in that would be gone at the next start is not made at all.
+        m_currentUserInfo = previous;
+        return false;
+    }
     CurrentUserActionHelper::shared().senderDidLogin(sender, user);
     core::NotificationCenter::shared().post(kHideBoxAlertView, false);
     return true;
 }
 
-void CurrentUserHelper::update(const QSharedPointer<BaseUserInfoModel> &info)
+bool CurrentUserHelper::update(const QSharedPointer<BaseUserInfoModel> &info)
 {
     if (!m_currentUserInfo || !info)
-        return;
+        return true;
     m_currentUserInfo->nickName = info->nickName;
     m_currentUserInfo->icon = info->icon;
     m_currentUserInfo->bi = info->bi;
-    saveUser();
+    return saveUser();
 }
 
-void CurrentUserHelper::saveUser()
+bool CurrentUserHelper::saveUser(QString *error)
 {
     if (!m_currentUserInfo)
-        return;
-    if (!m_currentUserInfo->token.isNull())
-        m_keychain->setObject(m_currentUserInfo->token, kSecValueData);
+        return true;
     QVariantMap dict = ModelMapper::toDictionary(*m_currentUserInfo);
     dict.remove(QStringLiteral("token"));
-    core::PropertyList::writeDictionary(m_filename, dict);
+    // The profile first: a token whose profile could not be stored would sign nobody in anyway.
+    QString why;
+    if (!core::PropertyList::writeDictionary(m_filename, dict, &why)) {
+        qWarning().noquote() << "profile not saved:" << why;
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (!m_currentUserInfo->token.isNull())
+        m_keychain->setObject(m_currentUserInfo->token, kSecValueData);
+    return true;
 }
 
 void CurrentUserHelper::logout()

@@ -12,6 +12,9 @@ class QRVSoftLockMutableArray;
 // The signed-in user: the token in the keychain item "com.corvane.tiedmarktv.token", every other
 // field in ".currentuser.plist" in the Documents folder. Restored at start, saved on sign-in and
 // update, forgotten (but the token kept) at sign-out. Main thread only.
+// What a screen tells the user when a sign-in could not be stored.
+inline const QString kProfileNotSavedText = QStringLiteral("保存失败，请检查存储空间后重试");
+
 class CurrentUserHelper : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +33,17 @@ public:
     // Signs `user` in: stores it, broadcasts the login, posts "HideBoxAlertView" with false.
     // A null user, or one without a token, is refused (answers false, nothing changes): signing
     // it in would leave the previous account's token in the keychain under the new profile.
-    bool login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user);
+    // When the profile cannot be stored (a full disk) the sign-in is undone: the previous user
+    // (or nobody) stays, nothing is broadcast, the answer is false and `saveError` says why.
+    bool login(QObject *sender, const QSharedPointer<CurrentUserInfo> &user, QString *saveError = nullptr);
     // Copies nickname, avatar and balance into the current user and saves; nothing when signed out.
-    void update(const QSharedPointer<BaseUserInfoModel> &info);
-    void saveUser();
-    void saveData() { saveUser(); }
+    // Answers false when the profile could not be stored (the old file stays; the new values are
+    // kept in memory for this run, as the server sent them).
+    bool update(const QSharedPointer<BaseUserInfoModel> &info);
+    // Writes token and profile; false with the reason when the profile file could not be written
+    // (the previous file is kept whole).
+    bool saveUser(QString *error = nullptr);
+    bool saveData() { return saveUser(); }
     // Drops the user and its profile file (the keychain token stays), then broadcasts the logout.
     void logout();
 

@@ -1,10 +1,12 @@
 #include "app/util/UIImageCategory.h"
 
 #include "app/util/UtilTexts.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/net/ImageCache.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QImageReader>
@@ -139,8 +141,13 @@ void setGrayImageWithStrUrl(ui::ImageView *view, const QString &url, const QImag
                 return;
             const QString path = net::ImageCache::shared().defaultCachePathForKey(url);
             QImageReader existing(path);
-            if (!existing.canRead())
-                image.save(path, "JPEG", 100);
+            if (!existing.canRead()) {
+                // Encoded first and written checked: a full disk leaves no cut-off picture behind.
+                QByteArray jpeg;
+                QBuffer buffer(&jpeg);
+                if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", 100))
+                    core::AtomicFile::write(path, jpeg);
+            }
             QImage stored(path);
             guard->setImage(grayscale(stored.isNull() ? image : stored, 1));
         });

@@ -8,10 +8,22 @@
 
 #include "platform/core/Bundle.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace core {
@@ -307,25 +319,145 @@ private:
     QString m_error;
 };
 
+// How long the window's thread lets one keychain call run before it gives the Secret Service up
+// for the run. A healthy service answers in milliseconds; one that is on the bus but stopped
+// would otherwise cost the D-Bus time-out on every call.
+constexpr int kServiceWaitMs = 1500;
+
+// The Secret Service calls, one after another on a thread of their own: libsecret's calls block
+// until the service answers. A worker that stopped answering is retired and never waited on again.
+class ServiceWorker {
+public:
+    static std::shared_ptr<ServiceWorker> start()
+    {
+        auto worker = std::make_shared<ServiceWorker>();
+        std::thread([worker] { worker->run(); }).detach();
+        return worker;
+    }
+
+    void post(std::function<void(SecretServiceStore &)> job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+    }
+
+    // Ends the thread once the job it runs now, if any, returns; queued jobs are dropped.
+    void retire()
+    {
+        std::lock_guard lock(m_mutex);
+        m_retired = true;
+        m_jobs.clear();
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void(SecretServiceStore &)> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_retired || !m_jobs.empty(); });
+                if (m_retired)
+                    break;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job(m_store);
+        }
+        m_store.close();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(SecretServiceStore &)>> m_jobs;
+    bool m_retired = false;
+    SecretServiceStore m_store;
+};
+
+// Runs `job` on the worker and waits for its answer at most kServiceWaitMs; nullopt when it did
+// not come in time. On the application's thread the wait runs the event loop (user input held
+// back), so the window keeps drawing and timers keep firing.
+template <typename R>
+std::optional<R> callService(ServiceWorker &worker, std::function<R(SecretServiceStore &)> job)
+{
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<R> result;
+        QEventLoop *loop = nullptr; // touched on the application's thread only
+    };
+    auto pending = std::make_shared<Pending>();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool onAppThread = app && QThread::currentThread() == app->thread();
+    worker.post([pending, job = std::move(job), app = QPointer<QCoreApplication>(app), onAppThread](SecretServiceStore &store) {
+        R result = job(store);
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->result = std::move(result);
+        }
+        pending->done.notify_all();
+        if (onAppThread && app) {
+            QMetaObject::invokeMethod(app, [pending] {
+                if (pending->loop)
+                    pending->loop->quit();
+            }, Qt::QueuedConnection);
+        }
+    });
+    QDeadlineTimer deadline(kServiceWaitMs);
+    auto answered = [&] {
+        std::lock_guard lock(pending->mutex);
+        return pending->result.has_value();
+    };
+    if (onAppThread) {
+        while (!answered() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            pending->loop = &loop;
+            QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            pending->loop = nullptr;
+        }
+    } else {
+        std::unique_lock lock(pending->mutex);
+        pending->done.wait_for(lock, std::chrono::milliseconds(kServiceWaitMs), [&] { return pending->result.has_value(); });
+    }
+    std::lock_guard lock(pending->mutex);
+    return std::move(pending->result);
+}
+
 struct State {
     QMutex mutex;
     bool inMemoryChosen = false;
     bool serviceFailed = false;
     QList<Item> memory;
     Keychain::Counts counts;
-    SecretServiceStore service;
+    std::shared_ptr<ServiceWorker> worker;
 
     bool useMemory() const { return inMemoryChosen || serviceFailed; }
+
+    std::shared_ptr<ServiceWorker> service()
+    {
+        if (!worker)
+            worker = ServiceWorker::start();
+        return worker;
+    }
 
     // The Secret Service could not be used: keep what this run stores in memory from now on.
     void serviceFailedBecause(const QString &why)
     {
+        if (serviceFailed)
+            return;
         serviceFailed = true;
-        service.close();
+        if (worker)
+            worker->retire();
+        worker.reset();
         qWarning().noquote() << "keychain: the Secret Service is not available (" + why +
                                     "); items are kept in memory for this run";
     }
 };
+
+const QString kNoAnswer = QStringLiteral("no answer within %1 ms").arg(kServiceWaitMs);
 
 // Never destroyed: GLib objects are not released during static destruction.
 State &state()
@@ -343,6 +475,31 @@ std::optional<Item> memoryFind(const State &s, const Attributes &query)
     return std::nullopt;
 }
 
+// What a call on the service answered: whether the service could be used, its answer, and why not.
+template <typename T>
+struct Answer {
+    bool ok = false;
+    T value{};
+    QString error;
+};
+
+// Runs one call on the service with the state unlocked (the wait may run the event loop, which
+// may call the keychain again); nullopt with the state switched to memory when the service failed.
+template <typename T>
+std::optional<T> askService(State &s, QMutexLocker<QMutex> &lock, std::function<Answer<T>(SecretServiceStore &)> job)
+{
+    std::shared_ptr<ServiceWorker> worker = s.service();
+    lock.unlock();
+    std::optional<Answer<T>> answer = callService<Answer<T>>(*worker, std::move(job));
+    lock.relock();
+    if (answer && answer->ok)
+        return std::move(answer->value);
+    // Only the worker that failed takes the service down; one retired meanwhile has been replaced.
+    if (s.worker == worker)
+        s.serviceFailedBecause(answer ? answer->error : kNoAnswer);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Keychain::Item> Keychain::find(const Attributes &query)
@@ -353,10 +510,14 @@ std::optional<Keychain::Item> Keychain::find(const Attributes &query)
     if (query.isEmpty())
         return std::nullopt;
     if (!s.useMemory()) {
-        std::optional<Item> found;
-        if (s.service.find(query, found))
-            return found;
-        s.serviceFailedBecause(s.service.error());
+        auto found = askService<std::optional<Item>>(s, lock, [query](SecretServiceStore &store) {
+            Answer<std::optional<Item>> a;
+            a.ok = store.find(query, a.value);
+            a.error = store.error();
+            return a;
+        });
+        if (found)
+            return *found;
     }
     return memoryFind(s, query);
 }
@@ -369,9 +530,14 @@ bool Keychain::add(const Attributes &attributes, const QByteArray &secret)
     if (attributes.isEmpty())
         return false;
     if (!s.useMemory()) {
-        if (s.service.add(attributes, secret))
+        auto added = askService<bool>(s, lock, [attributes, secret](SecretServiceStore &store) {
+            Answer<bool> a;
+            a.ok = a.value = store.add(attributes, secret);
+            a.error = store.error();
+            return a;
+        });
+        if (added)
             return true;
-        s.serviceFailedBecause(s.service.error());
     }
     s.memory.removeIf([&](const Item &item) { return item.attributes == attributes; });
     s.memory.append(Item{attributes, secret});
@@ -386,10 +552,14 @@ bool Keychain::update(const Attributes &query, const Attributes &attributes, con
     if (query.isEmpty())
         return false;
     if (!s.useMemory()) {
-        bool changed = false;
-        if (s.service.update(query, attributes, secret, changed))
-            return changed;
-        s.serviceFailedBecause(s.service.error());
+        auto changed = askService<bool>(s, lock, [query, attributes, secret](SecretServiceStore &store) {
+            Answer<bool> a;
+            a.ok = store.update(query, attributes, secret, a.value);
+            a.error = store.error();
+            return a;
+        });
+        if (changed)
+            return *changed;
     }
     bool changed = false;
     for (Item &item : s.memory) {
@@ -412,10 +582,14 @@ bool Keychain::remove(const Attributes &query)
     if (query.isEmpty())
         return false;
     if (!s.useMemory()) {
-        bool removed = false;
-        if (s.service.remove(query, removed))
-            return removed;
-        s.serviceFailedBecause(s.service.error());
+        auto removed = askService<bool>(s, lock, [query](SecretServiceStore &store) {
+            Answer<bool> a;
+            a.ok = store.remove(query, a.value);
+            a.error = store.error();
+            return a;
+        });
+        if (removed)
+            return *removed;
     }
     return s.memory.removeIf([&](const Item &item) { return matches(item.attributes, query); }) > 0;
 }
@@ -441,7 +615,9 @@ void Keychain::resetForTests()
     s.memory.clear();
     s.counts = {};
     s.serviceFailed = false;
-    s.service.close();
+    if (s.worker)
+        s.worker->retire();
+    s.worker.reset();
 }
 
 QList<Keychain::Item> Keychain::memoryItems()

@@ -9,13 +9,15 @@ namespace core {
 
 // The keychain of generic-password items: each item is a set of text attributes (service,
 // account, generic identifier, label, ...) and a secret. The secret is never stored as an
-// attribute. Items live in the Secret Service (libsecret, synchronous calls) under the app's own
-// schema name; an in-memory store stands in for tests.
+// attribute. Items live in the Secret Service (libsecret) under the app's own schema name; an
+// in-memory store stands in for tests.
 //
-// Failures are quiet: when no Secret Service answers (no session bus, no default collection, a
-// locked collection), the keychain switches to its in-memory store, logs it once, and the items
-// kept there are what the app sees for the rest of the run. Nothing prompts the user and nothing
-// starts a bus. Main thread in practice; the calls are serialised by a lock all the same.
+// The window's thread never blocks on the service: every call runs on a worker thread of the
+// keychain's own, and the caller waits for it at most 1.5 s while its event loop keeps running
+// (user input held back). Failures are quiet: when no Secret Service answers in that time (no
+// session bus, no default collection, a locked collection, a service that is stopped), the
+// keychain switches to its in-memory store, logs it once, and the items kept there are what the
+// app sees for the rest of the run. Nothing prompts the user and nothing starts a bus.
 class Keychain {
 public:
     using Attributes = QMap<QString, QString>;

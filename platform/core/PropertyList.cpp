@@ -1,9 +1,10 @@
 #include "platform/core/PropertyList.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -149,7 +150,9 @@ std::optional<QVariant> fromNode(plist_t n, int depth)
 }
 
 // The deepest nesting of <array> and <dict> in an XML property list, stopping once past `limit`.
-// Comments, CDATA, declarations and processing instructions are skipped as the parser skips them.
+// Read as libplist reads it: comments, CDATA, declarations and processing instructions are skipped,
+// a tag's name ends at a space, '<' or '>', and its end is the next '<' or '>' outside double
+// quotes (so `<array a="/>">` opens an array). Single quotes are not special to libplist either.
 int xmlNestingDepth(const QByteArray &xml, int limit)
 {
     const char *p = xml.constData();
@@ -158,6 +161,7 @@ int xmlNestingDepth(const QByteArray &xml, int limit)
         const char *at = std::search(from, end, marker, marker + std::strlen(marker));
         return at == end ? end : at + std::strlen(marker);
     };
+    auto isNameEnd = [](char c) { return c == '<' || c == '>' || c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
     int depth = 0;
     int deepest = 0;
     while (p < end && deepest <= limit) {
@@ -180,20 +184,32 @@ int xmlNestingDepth(const QByteArray &xml, int limit)
         const bool closing = rest < end && *rest == '/';
         const char *name = closing ? rest + 1 : rest;
         const char *nameEnd = name;
-        while (nameEnd < end && *nameEnd != '>' && *nameEnd != '/' && !std::isspace(static_cast<unsigned char>(*nameEnd)))
+        while (nameEnd < end && !isNameEnd(*nameEnd))
             ++nameEnd;
-        const char *tagEnd = static_cast<const char *>(std::memchr(nameEnd, '>', size_t(end - nameEnd)));
-        if (!tagEnd)
+        // The tag runs to the next '<' or '>' that is not inside double quotes.
+        const char *tagEnd = nameEnd;
+        while (tagEnd < end && *tagEnd != '<' && *tagEnd != '>') {
+            if (*tagEnd == '"') {
+                tagEnd = static_cast<const char *>(std::memchr(tagEnd + 1, '"', size_t(end - tagEnd - 1)));
+                if (!tagEnd)
+                    return deepest; // an open quote: libplist refuses the text
+            }
+            ++tagEnd;
+        }
+        if (tagEnd >= end)
             break;
-        const QByteArrayView tag(name, nameEnd - name);
-        const bool selfClosing = tagEnd[-1] == '/';
+        // "<array/>": the slash ends up in the name.
+        QByteArrayView tag(name, nameEnd - name);
+        if (tag.endsWith('/'))
+            tag.chop(1);
+        const bool selfClosing = *tagEnd == '>' && tagEnd[-1] == '/';
         if (tag == "array" || tag == "dict") {
             if (closing)
                 depth = std::max(0, depth - 1);
             else if (!selfClosing)
                 deepest = std::max(deepest, ++depth);
         }
-        p = tagEnd + 1;
+        p = *tagEnd == '<' ? tagEnd : tagEnd + 1;
     }
     return deepest;
 }
@@ -258,11 +274,24 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data, QString *
 
 std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.exists()) {
+    // A reader that died on this file before left it under the reading name: it is not read again.
+    const QString reading = path + QStringLiteral(".reading");
+    if (QFile::exists(reading)) {
+        const QString reason = QStringLiteral("reading %1 did not finish last time").arg(path);
+        moveAsideFrom(reading, path, reason);
+        if (!QFile::exists(path)) {
+            setError(error, reason);
+            return std::nullopt;
+        }
+    }
+    if (!QFile::exists(path)) {
         setError(error, QStringLiteral("no file %1").arg(path));
         return std::nullopt;
     }
+    // While it is parsed the file carries the reading name, and goes back only once it was read
+    // whole; resources and read-only folders are read in place.
+    const bool marked = !path.startsWith(QLatin1Char(':')) && QFile::rename(path, reading);
+    QFile f(marked ? reading : path);
     QString reason;
     std::optional<QVariant> v;
     if (!f.open(QIODevice::ReadOnly))
@@ -274,21 +303,25 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
     else if (v->typeId() != QMetaType::QVariantMap)
         reason = QStringLiteral("root of %1 is not a dictionary").arg(path);
     f.close();
+    if (marked && reason.isEmpty() && !QFile::rename(reading, path))
+        reason = QStringLiteral("cannot put %1 back after reading it").arg(path);
     if (reason.isEmpty())
         return v->toMap();
     setError(error, reason);
-    moveAside(path, reason);
+    moveAsideFrom(marked && QFile::exists(reading) ? reading : path, path, reason);
     return std::nullopt;
 }
 
-QString PropertyList::moveAside(const QString &path, const QString &reason)
+QString PropertyList::moveAside(const QString &path, const QString &reason) { return moveAsideFrom(path, path, reason); }
+
+QString PropertyList::moveAsideFrom(const QString &current, const QString &path, const QString &reason)
 {
     // Resources and read-only folders stay as they are; only files the client stores can move.
-    if (path.startsWith(QLatin1Char(':')))
+    if (current.startsWith(QLatin1Char(':')))
         return {};
     const QString aside = path + QStringLiteral(".unreadable");
     QFile::remove(aside);
-    if (!QFile::rename(path, aside)) {
+    if (!QFile::rename(current, aside)) {
         qWarning().noquote() << QStringLiteral("property list %1 cannot be read (%2) nor moved aside").arg(path, reason);
         return {};
     }
@@ -299,17 +332,7 @@ QString PropertyList::moveAside(const QString &path, const QString &reason)
 
 bool PropertyList::writeDictionary(const QString &path, const QVariantMap &dict, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("cannot write %1").arg(path));
-        return false;
-    }
-    f.write(toXml(dict));
-    if (!f.commit()) {
-        setError(error, QStringLiteral("cannot write %1").arg(path));
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, toXml(dict), error);
 }
 
 } // namespace core

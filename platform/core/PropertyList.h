@@ -13,16 +13,23 @@ class PropertyList {
 public:
     // The dictionary in `path`; nullopt with a reason when the file is missing, unreadable,
     // corrupt or its root is not a dictionary. A file that exists but cannot be read is moved
-    // aside (see moveAside), so it cannot fail every later start.
+    // aside (see moveAside), so it cannot fail every later start. While it is parsed the file is
+    // renamed "<path>.reading" and put back only when it was read, so a reader that died on it
+    // (a crash inside the parser) finds it under that name next time and moves it aside unread.
     static std::optional<QVariantMap> readDictionary(const QString &path, QString *error = nullptr);
     // Renames `path` to "<path>.unreadable" (replacing an older one) with a log line; the new name,
     // or an empty text when it could not move (a resource, a read-only folder).
     static QString moveAside(const QString &path, const QString &reason);
-    // Writes atomically (a temporary file renamed over the old one).
+    // Writes atomically and checked (AtomicFile): false with the reason, the old file kept, when
+    // any write or the flush failed.
     static bool writeDictionary(const QString &path, const QVariantMap &dict, QString *error = nullptr);
 
     static QByteArray toXml(const QVariant &value);
     static std::optional<QVariant> fromData(const QByteArray &data, QString *error = nullptr);
+
+private:
+    // Moves `current` (the file, or its reading name) to "<path>.unreadable".
+    static QString moveAsideFrom(const QString &current, const QString &path, const QString &reason);
 };
 
 } // namespace core

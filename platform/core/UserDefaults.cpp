@@ -1,9 +1,35 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Paths.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QFile>
+#include <QSettings>
+#include <QUuid>
+#include <cstdio>
 
 namespace core {
+
+namespace {
+
+QString defaultFile() { return Paths::config() + QStringLiteral("/defaults.ini"); }
+
+// Whether a value read back from the INI file is the one written: the format keeps no types for
+// numbers and texts, a list may come back as its only text, and dates carry their own type.
+bool sameStored(const QVariant &written, const QVariant &read)
+{
+    switch (written.typeId()) {
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        return written.toStringList() == read.toStringList();
+    case QMetaType::QDateTime:
+        return written.toDateTime() == read.toDateTime();
+    default:
+        return written.toString() == read.toString();
+    }
+}
+
+} // namespace
 
 UserDefaults &UserDefaults::standard()
 {
@@ -11,31 +37,103 @@ UserDefaults &UserDefaults::standard()
     return instance;
 }
 
-UserDefaults::UserDefaults()
+UserDefaults::UserDefaults() : m_file(defaultFile()) { load(); }
+
+void UserDefaults::load()
 {
-    m_settings = std::make_unique<QSettings>(Paths::config() + QStringLiteral("/defaults.ini"),
-                                             QSettings::IniFormat);
+    m_values.clear();
+    // Only read: a QSettings with no change of its own never writes the file.
+    const QSettings settings(m_file, QSettings::IniFormat);
+    for (const QString &key : settings.allKeys())
+        m_values.insert(key, settings.value(key));
 }
 
-QVariant UserDefaults::value(const QString &key) const { return m_settings->value(key); }
-QString UserDefaults::string(const QString &key) const { return m_settings->value(key).toString(); }
-QStringList UserDefaults::stringList(const QString &key) const
-{
-    return m_settings->value(key).toStringList();
-}
-bool UserDefaults::boolValue(const QString &key) const { return m_settings->value(key).toBool(); }
-bool UserDefaults::contains(const QString &key) const { return m_settings->contains(key); }
-void UserDefaults::setValue(const QString &key, const QVariant &value) { m_settings->setValue(key, value); }
-void UserDefaults::remove(const QString &key) { m_settings->remove(key); }
-void UserDefaults::synchronize() { m_settings->sync(); }
-QString UserDefaults::fileName() const { return m_settings->fileName(); }
+QVariant UserDefaults::value(const QString &key) const { return m_values.value(key); }
+QString UserDefaults::string(const QString &key) const { return value(key).toString(); }
+QStringList UserDefaults::stringList(const QString &key) const { return value(key).toStringList(); }
+bool UserDefaults::boolValue(const QString &key) const { return value(key).toBool(); }
+bool UserDefaults::contains(const QString &key) const { return m_values.contains(key); }
 
-void UserDefaults::resetForTests()
+bool UserDefaults::setValue(const QString &key, const QVariant &value, QString *error)
 {
-    m_settings.reset();
-    const QString file = Paths::config() + QStringLiteral("/defaults.ini");
-    QFile::remove(file);
-    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    QVariantMap next = m_values;
+    next.insert(key, value);
+    if (!store(next, error))
+        return false;
+    m_values = std::move(next);
+    return true;
+}
+
+bool UserDefaults::remove(const QString &key, QString *error)
+{
+    if (!m_values.contains(key))
+        return true;
+    QVariantMap next = m_values;
+    next.remove(key);
+    if (!store(next, error))
+        return false;
+    m_values = std::move(next);
+    return true;
+}
+
+bool UserDefaults::synchronize(QString *error) { return store(m_values, error); }
+
+bool UserDefaults::store(const QVariantMap &values, QString *error)
+{
+    // QSettings reports success for a file the full disk cut short, and keeps its own idea of the
+    // file's content in a cache by name. So the new file is written under one fresh name, renamed
+    // to a second one no QSettings has seen, read back from disk under it, and only then renamed
+    // over the old file.
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString written = m_file + QStringLiteral(".new-") + tag;
+    const QString check = m_file + QStringLiteral(".check-") + tag;
+    auto fail = [&](const QString &why) {
+        QFile::remove(written);
+        QFile::remove(check);
+        const QString text = QStringLiteral("cannot write %1: %2").arg(m_file, why);
+        qWarning().noquote() << "user defaults:" << text;
+        if (error)
+            *error = text;
+        return false;
+    };
+    {
+        QSettings out(written, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return fail(QStringLiteral("the write failed"));
+    }
+    if (!values.isEmpty() && !QFile::exists(written))
+        return fail(QStringLiteral("nothing was written"));
+    if (QFile::exists(written) && !QFile::rename(written, check))
+        return fail(QStringLiteral("cannot rename the new file"));
+    {
+        const QSettings back(check, QSettings::IniFormat);
+        const QStringList keys = back.allKeys();
+        if (keys.size() != values.size())
+            return fail(QStringLiteral("the new file came back incomplete"));
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (!back.contains(it.key()) || !sameStored(it.value(), back.value(it.key())))
+                return fail(QStringLiteral("the new file came back different"));
+        }
+    }
+    if (values.isEmpty() && !QFile::exists(check)) {
+        // Nothing to keep: an empty file stands for no values.
+        QFile::remove(m_file);
+        return true;
+    }
+    // rename() does not replace on every platform Qt runs on; here it does, atomically.
+    if (std::rename(QFile::encodeName(check).constData(), QFile::encodeName(m_file).constData()) != 0)
+        return fail(QStringLiteral("cannot put the new file in place"));
+    return true;
+}
+
+void UserDefaults::resetForTests(const QString &file)
+{
+    m_file = file.isEmpty() ? defaultFile() : file;
+    QFile::remove(m_file);
+    load();
 }
 
 } // namespace core

@@ -1,12 +1,14 @@
 #pragma once
-#include <QSettings>
 #include <QString>
 #include <QVariant>
-#include <memory>
+#include <QVariantMap>
 
 namespace core {
 
-// The standard user defaults: an INI file in the app's config folder.
+// The standard user defaults: an INI file in the app's config folder, read once at start and
+// kept in memory. Every change is written at once, checked: the new file is written beside the
+// old one, read back, and only then put in its place. A change that could not be stored (a full
+// disk) answers false and leaves both the file and the values in memory as they were.
 class UserDefaults {
 public:
     static UserDefaults &standard();
@@ -16,17 +18,22 @@ public:
     QStringList stringList(const QString &key) const;
     bool boolValue(const QString &key) const;
     bool contains(const QString &key) const;
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
-    void synchronize();
-    QString fileName() const;
+    bool setValue(const QString &key, const QVariant &value, QString *error = nullptr);
+    bool remove(const QString &key, QString *error = nullptr);
+    // Writes the values again; false when that failed.
+    bool synchronize(QString *error = nullptr);
+    QString fileName() const { return m_file; }
 
-    // Tests: start again from an empty file at the current config folder.
-    void resetForTests();
+    // Tests: start again from an empty file at the current config folder, or at `file`.
+    void resetForTests(const QString &file = QString());
 
 private:
     UserDefaults();
-    std::unique_ptr<QSettings> m_settings;
+    void load();
+    bool store(const QVariantMap &values, QString *error);
+
+    QString m_file;
+    QVariantMap m_values;
 };
 
 } // namespace core

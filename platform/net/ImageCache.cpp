@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -17,9 +18,11 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
+#include <QUuid>
 #include <cmath>
 
 namespace net {
@@ -489,8 +492,11 @@ void ImageCache::storeOnDisk(const QUrl &url, const QByteArray &bytes)
     meta.setLastModified(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
     meta.setExpirationDate(QDateTime::fromMSecsSinceEpoch(now + qint64(m_maxAge * 1000), Qt::UTC));
     if (QIODevice *device = m_disk->prepare(meta)) {
-        device->write(bytes);
-        m_disk->insert(device);
+        // A short write (a full disk) is dropped, never stored as a cut-off picture.
+        if (device->write(bytes) == bytes.size())
+            m_disk->insert(device);
+        else
+            m_disk->remove(url);
     }
 }
 
@@ -531,12 +537,34 @@ void ImageCache::clearMemory() { m_memory.clear(); }
 
 void ImageCache::clearDisk(std::function<void()> completion)
 {
-    m_disk->clear();
-    QDir files(m_root + QStringLiteral("/files"));
-    files.removeRecursively();
-    QDir().mkpath(files.path());
-    if (completion)
-        QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+    // Deleting thousands of files would hold the window: the folders are renamed aside at once
+    // (the cache is empty from here on) and deleted on a worker, after which the completion runs
+    // on the main thread.
+    const QString trash = m_root + QStringLiteral(".cleared-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool movedAll = QDir().mkpath(trash);
+    for (const QString &sub : {QStringLiteral("http"), QStringLiteral("files")}) {
+        const QString from = m_root + QLatin1Char('/') + sub;
+        if (movedAll && QFileInfo::exists(from))
+            movedAll = QFile::rename(from, trash + QLatin1Char('/') + sub);
+    }
+    if (!movedAll)
+        m_disk->clear(); // what could not move is deleted here
+    QDir().mkpath(m_root + QStringLiteral("/files"));
+    // A new cache over the empty folder: the old one remembers what it last read.
+    delete m_disk;
+    m_disk = new QNetworkDiskCache(this);
+    m_disk->setCacheDirectory(m_root + QStringLiteral("/http"));
+    m_disk->setMaximumCacheSize(kDiskLimitBytes);
+    QPointer<ImageCache> self(this);
+    QThreadPool::globalInstance()->start([trash, self, completion = std::move(completion)]() mutable {
+        QDir(trash).removeRecursively();
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [self, completion = std::move(completion)] {
+                if (self && completion)
+                    completion();
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 qint64 ImageCache::diskSize() const { return folderBytes(m_root, nullptr); }

@@ -76,7 +76,8 @@ public:
     void removeImage(const QString &key);
 
     void clearMemory();
-    // Empties the disk cache; `completion` runs on the main thread after this returns.
+    // Empties the disk cache at once; the files are deleted on a worker thread, and `completion`
+    // runs on the main thread once they are gone (never when the cache is destroyed before).
     void clearDisk(std::function<void()> completion = {});
     // Bytes in the disk cache folder. Walks the folder; safe off the main thread.
     qint64 diskSize() const;

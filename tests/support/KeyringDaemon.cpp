@@ -194,8 +194,21 @@ bool KeyringDaemon::waitForDefaultCollection(int timeoutMs)
     return ready;
 }
 
+void KeyringDaemon::pause()
+{
+    if (m_keyring && m_keyring->state() == QProcess::Running)
+        ::kill(pid_t(m_keyring->processId()), SIGSTOP);
+}
+
+void KeyringDaemon::resume()
+{
+    if (m_keyring && m_keyring->state() == QProcess::Running)
+        ::kill(pid_t(m_keyring->processId()), SIGCONT);
+}
+
 void KeyringDaemon::stop()
 {
+    resume(); // a stopped process would not see the SIGTERM
     stopProcess(m_keyring);
     stopProcess(m_bus);
     if (m_envSet) {

@@ -23,6 +23,10 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+    // Stops the keyring process (SIGSTOP) with its bus name still owned, so calls are accepted
+    // and never answered, as with a keyring that hangs; resume() lets it go on.
+    void pause();
+    void resume();
 
     QString busAddress() const { return m_address; }
     QString folder() const { return m_dir.path(); }

@@ -92,6 +92,16 @@ void DevService::stop()
     m_port = 0;
 }
 
+void DevService::kill()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+    m_port = 0;
+}
+
 bool DevService::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
 QString DevService::hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }

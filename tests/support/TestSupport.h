@@ -30,6 +30,8 @@ public:
     // report its port in time.
     bool start(const QStringList &extraArgs = {});
     void stop();
+    // Ends it at once (SIGKILL), as a crash or a power cut would: nothing runs on the way out.
+    void kill();
     bool isRunning() const;
     quint16 port() const { return m_port; }
     QString hostPort() const; // "127.0.0.1:PORT"

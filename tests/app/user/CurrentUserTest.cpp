@@ -7,8 +7,12 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/KeyringDaemon.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -296,4 +300,105 @@ TEST_F(CurrentUser, IdentifierStaysTheSameForTheRunWhenTheKeychainLosesIt)
     const QString id = GuidTool::Guid();
     core::Keychain::resetForTests();
     EXPECT_EQ(GuidTool::Guid(), id);
+}
+
+// A full disk: the sign-in is refused with the reason, the previous user and file stay whole.
+TEST_F(CurrentUser, AFullDiskKeepsTheStoredUserAndRefusesTheSignIn)
+{
+    testsupport::FullDisk disk;
+    if (!disk.available())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    helper().setFilename(disk.filePath(".currentuser.plist"));
+    ASSERT_TRUE(helper().login(nullptr, makeUser("tok-a")));
+    const QByteArray stored = [&] {
+        QFile f(helper().filename());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(stored.isEmpty());
+    disk.fill();
+
+    QStringList log;
+    Listener listener("L", &log);
+    CurrentUserActionHelper::shared().registerDelegate(&listener);
+    auto other = makeUser("tok-b");
+    other->uid = QStringLiteral("2002");
+    QString why;
+    EXPECT_FALSE(helper().login(nullptr, other, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(helper().uid(), QStringLiteral("1001"));
+    EXPECT_EQ(helper().token(), QStringLiteral("tok-a"));
+    EXPECT_TRUE(log.isEmpty()) << log.join(',').toStdString();
+    // A refresh of the profile that cannot be stored says so and leaves the file whole.
+    auto info = QSharedPointer<BaseUserInfoModel>::create();
+    info->nickName = QStringLiteral("新名字");
+    EXPECT_FALSE(helper().update(info));
+    QFile f(helper().filename());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), stored);
+    f.close();
+    CurrentUserActionHelper::shared().removeDelegate(&listener);
+
+    // What the next start reads is still the first user.
+    const auto restored = core::PropertyList::readDictionary(helper().filename());
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->value("uid").toString(), QStringLiteral("1001"));
+}
+
+namespace {
+
+// The longest time the event loop went without running, measured by a timer ticking every 5 ms.
+class LoopGap {
+public:
+    LoopGap()
+    {
+        m_since.start();
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_worst = std::max(m_worst, m_since.restart()); });
+        m_tick.start();
+    }
+    qint64 worst()
+    {
+        m_worst = std::max(m_worst, m_since.restart());
+        return m_worst;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_worst = 0;
+};
+
+} // namespace
+
+// A keyring on the bus that takes calls and never answers (its process stopped): the start and a
+// sign-in complete on the in-memory store, and the window's thread keeps running all along.
+TEST(PeerHungKeyring, StartAndSignInNeverHoldTheWindowsThread)
+{
+    testsupport::KeyringDaemon keyring;
+    ASSERT_TRUE(keyring.start()) << keyring.error().toStdString();
+    core::Keychain::useInMemoryStore(false);
+    core::Keychain::resetForTests();
+    GuidTool::resetForTests();
+    keyring.pause();
+
+    LoopGap gap;
+    CurrentUserHelper::resetForTests(); // the start: opens the token item
+    const QString guid = GuidTool::Guid();
+    auto &helper = CurrentUserHelper::shared();
+    const bool signedIn = helper.login(nullptr, makeUser("tok-hung"));
+    const qint64 worst = gap.worst();
+
+    EXPECT_LT(worst, 100) << "the window's thread stood still for " << worst << " ms";
+    EXPECT_TRUE(signedIn);
+    EXPECT_EQ(helper.token(), QStringLiteral("tok-hung"));
+    EXPECT_EQ(guid.size(), 36);
+    EXPECT_TRUE(core::Keychain::isUsingInMemoryStore());
+    QFile::remove(helper.filename());
+
+    keyring.resume();
+    keyring.stop();
+    core::Keychain::useInMemoryStore(true);
+    core::Keychain::resetForTests();
+    GuidTool::resetForTests();
+    CurrentUserHelper::resetForTests();
 }

@@ -1,3 +1,4 @@
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
@@ -7,9 +8,11 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Variant.h"
 #include "platform/core/Weak.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -178,6 +181,11 @@ TEST(PropertyList, RefusesBadFilesAndMovesThemAside)
     const QByteArray deep = QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000);
     const QByteArray deepDicts = QByteArray("<dict><key>k</key>").repeated(20000) + "<true/>" +
                                  QByteArray("</dict>").repeated(20000);
+    // A '>' inside a quoted attribute does not end the tag, so each of these opens a level: a
+    // million of them, never closed, is 14 MB, under the size cap.
+    const QByteArray quotedArrays = QByteArray("<array a=\"/>\">").repeated(1000000);
+    const QByteArray quotedDicts = QByteArray("<dict\tb=\"x/>\"\n><key>k</key>").repeated(20000) + "<true/>" +
+                                   QByteArray("</dict>").repeated(20000);
     const Case cases[] = {
         {"garbage", "this is not a plist"},
         {"truncated", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
@@ -190,6 +198,8 @@ TEST(PropertyList, RefusesBadFilesAndMovesThemAside)
         {"100000 nested arrays", xmlPlist("<dict><key>a</key>" + deep + "</dict>")},
         {"20000 nested dicts", xmlPlist(deepDicts)},
         {"binary 50000 levels", nestedBinaryPlist(50000)},
+        {"arrays behind quoted attributes", xmlPlist("<dict><key>a</key>" + quotedArrays + "</dict>")},
+        {"dicts behind quoted attributes", xmlPlist(quotedDicts)},
     };
     for (const Case &c : cases) {
         if (QByteArrayView(c.name) != "array") { // a list is a property list, just not a dictionary
@@ -213,6 +223,52 @@ TEST(PropertyList, RefusesBadFilesAndMovesThemAside)
     EXPECT_FALSE(QFile::exists(dir.filePath("missing.unreadable")));
 }
 
+TEST(PropertyList, AFullDiskKeepsTheOldFileAndSaysSo)
+{
+    testsupport::FullDisk disk;
+    if (!disk.available())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString path = disk.filePath("profile.plist");
+    const QVariantMap old{{"nickName", "old"}, {"uid", "1"}};
+    ASSERT_TRUE(core::PropertyList::writeDictionary(path, old));
+    disk.fill();
+    // Small enough to sit in the write buffer: the failure shows only at the flush.
+    QString error;
+    EXPECT_FALSE(core::PropertyList::writeDictionary(path, {{"nickName", "new"}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(core::PropertyList::readDictionary(path), old);
+    // And the other file writer, with content larger than the buffer.
+    EXPECT_FALSE(core::AtomicFile::write(path, QByteArray(100000, 'x'), &error));
+    EXPECT_EQ(core::PropertyList::readDictionary(path), old);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+    disk.free();
+    EXPECT_TRUE(core::PropertyList::writeDictionary(path, {{"nickName", "new"}}));
+}
+
+TEST(PropertyList, AFileWhoseReadingNeverFinishedIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("profile.plist");
+    const QVariantMap good{{"nickName", "a"}};
+    // A read that completes leaves the file where it was.
+    ASSERT_TRUE(core::PropertyList::writeDictionary(path, good));
+    ASSERT_EQ(core::PropertyList::readDictionary(path), good);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path + ".reading"));
+
+    // A reader that died inside the parser left the file under its reading name: the next start
+    // moves it aside unread and begins signed out.
+    ASSERT_TRUE(QFile::rename(path, path + ".reading"));
+    QString error;
+    EXPECT_FALSE(core::PropertyList::readDictionary(path, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path + ".reading"));
+    EXPECT_TRUE(QFile::exists(path + ".unreadable"));
+    // A file written since then is read as usual.
+    ASSERT_TRUE(core::PropertyList::writeDictionary(path, good));
+    EXPECT_EQ(core::PropertyList::readDictionary(path), good);
+}
+
 TEST(PropertyList, ReadsCommentsAndCdataWithinTheNestingLimit)
 {
     // Nesting that real lists use, comments and CDATA included, still reads.
@@ -221,6 +277,10 @@ TEST(PropertyList, ReadsCommentsAndCdataWithinTheNestingLimit)
     const auto v = core::PropertyList::fromData(fine);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->toMap()["a"].toList()[0].toMap()["b"].toList()[0].toString(), "<dict>");
+    // Quoted attributes, self-closing ones included, within the limit.
+    const QByteArray attributes = QByteArray("<array a=\"/>\">").repeated(200) + "<array b=\">\"/>" +
+                                  QByteArray("</array>").repeated(200);
+    EXPECT_TRUE(core::PropertyList::fromData(xmlPlist(attributes)).has_value());
 }
 
 TEST(NotificationCenter, ReachesLiveObserversAndSkipsDestroyedOnes)
@@ -291,6 +351,43 @@ TEST(Digest, Md5InBothCases)
 {
     EXPECT_EQ(core::Digest::md5Lower("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(core::Digest::md5Upper("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST(UserDefaults, AFullDiskKeepsTheFileAndTheValuesInMemory)
+{
+    testsupport::FullDisk disk;
+    if (!disk.available())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto &d = core::UserDefaults::standard();
+    const QString file = disk.filePath("defaults.ini");
+    d.resetForTests(file);
+    const QStringList recent{"王者", "吃鸡"};
+    ASSERT_TRUE(d.setValue("searchKeywordList", recent));
+    ASSERT_TRUE(d.setValue("isON", 0));
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    disk.fill();
+
+    QString error;
+    EXPECT_FALSE(d.setValue("isON", 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(d.setValue("searchKeywordList", QStringList{"新词"} + recent));
+    EXPECT_FALSE(d.remove("searchKeywordList"));
+    EXPECT_EQ(d.value("isON").toInt(), 0);
+    EXPECT_EQ(d.stringList("searchKeywordList"), recent);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+
+    disk.free();
+    EXPECT_TRUE(d.setValue("isON", 1));
+    d.resetForTests(file + ".other"); // let go of the folder before it is unmounted
+    d.resetForTests();
 }
 
 TEST(UserDefaults, PersistsInItsIniFile)

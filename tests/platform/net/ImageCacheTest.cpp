@@ -129,9 +129,14 @@ TEST_F(PeerImageCache, DiskHitAfterMemoryClearedAndNetworkAfterBothCleared)
     cache().clearMemory();
     cache().clearDisk([&] { cleared = true; });
     EXPECT_FALSE(cleared); // never inside the call
+    EXPECT_FALSE(cache().isInDiskCache(avatar)); // empty at once; the files go on a worker
     ASSERT_TRUE(testsupport::waitUntil([&] { return cleared; }));
     EXPECT_EQ(cache().diskSize(), 0);
     EXPECT_FALSE(cache().isInDiskCache(avatar));
+    // Nothing of the old files is left anywhere once the completion ran.
+    const QFileInfo root(cache().diskCachePath());
+    EXPECT_EQ(QDir(root.absolutePath()).entryList({root.fileName() + "*"}, QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{root.fileName()});
 
     Sink c;
     auto again = set(c, avatar);

@@ -500,6 +500,16 @@ TEST_F(PeerDevServiceState, SignInsAndFollowsOutliveARestart)
     EXPECT_NE(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, token)), 1);
     service.stop();
 
+    // Killed right after the sign-in reply, with no time to save later: the token was saved before
+    // the reply went out.
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    const QString fresh = login(kPhone2, QStringLiteral("tide2026"));
+    ASSERT_FALSE(fresh.isEmpty());
+    service.kill();
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, fresh)), 1);
+    service.stop();
+
     QFile broken(stateFile);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("{\"users\": [");

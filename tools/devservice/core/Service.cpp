@@ -47,12 +47,6 @@ QString describe(const Request &r)
 Service::Service(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     m_appDigest = Signature::md5Upper(m_options.bundleId.toUtf8());
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(200);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
-        if (m_saveState)
-            m_saveState();
-    });
 }
 
 void Service::setStateSaver(std::function<void()> save) { m_saveState = std::move(save); }
@@ -136,7 +130,6 @@ void Service::stop()
     }
     if (!m_server)
         return;
-    m_saveTimer.stop();
     if (m_saveState)
         m_saveState();
     m_server->close();
@@ -151,9 +144,17 @@ void Service::dispatch(const Request &request, const Responder &respond)
     m_log.line(describe(request));
     if (!isRecordingHook(request.path))
         m_state.record(request);
-    m_router.dispatch(request, respond);
-    if (m_saveState)
-        m_saveTimer.start();
+    if (!m_saveState) {
+        m_router.dispatch(request, respond);
+        return;
+    }
+    // What a reply tells the client (a token, a balance) is on disk before the client hears it:
+    // a service killed right after answering still knows it at the next start.
+    m_router.dispatch(request, [this, respond](const Reply &reply) {
+        if (m_saveState)
+            m_saveState();
+        respond(reply);
+    });
 }
 
 std::optional<Reply> Service::checkSignature(const Request &r)

@@ -6,7 +6,6 @@
 #include "tools/devservice/core/State.h"
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,7 +58,8 @@ public:
     // The refusal for a POST under "/mobile/" whose signature or timestamp is wrong or missing.
     std::optional<Reply> checkSignature(const Request &request);
 
-    // Saves the state shortly after requests (a burst saves once) and when the service stops.
+    // Saves the state before each reply goes out (the saver writes only what changed) and when
+    // the service stops.
     void setStateSaver(std::function<void()> save);
 
 private:
@@ -74,7 +74,6 @@ private:
     std::unique_ptr<HttpServer> m_server;
     std::unique_ptr<ChatOwner> m_chat;
     std::function<void()> m_saveState;
-    QTimer m_saveTimer;
 };
 
 } // namespace devservice

@@ -1,11 +1,12 @@
 #include "tools/devservice/endpoints/World.h"
+
+#include "platform/core/AtomicFile.h"
 #include "tools/devservice/core/Service.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QSaveFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -357,17 +358,13 @@ bool World::saveState(const QString &path, QString *error) const
 {
     // Tokens and password digests: readable by this user only.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write ") + path;
+    const QByteArray bytes = QJsonDocument(stateJson()).toJson(QJsonDocument::Indented);
+    // Every reply asks for a save; most changed nothing.
+    if (bytes == m_savedState && QFile::exists(path))
+        return true;
+    if (!core::AtomicFile::write(path, bytes, error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(stateJson()).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
-        *error = QStringLiteral("cannot write ") + path;
-        return false;
-    }
+    m_savedState = bytes;
     return true;
 }
 

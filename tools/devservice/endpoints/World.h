@@ -161,6 +161,8 @@ public:
     QString iconUrl(const User &user, const QString &base) const;
 
 private:
+    // What the state file holds now, so an unchanged world is not written again.
+    mutable QByteArray m_savedState;
     Service &m_service;
     QList<Game> m_games;
     QJsonArray m_types;
