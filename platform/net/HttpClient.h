@@ -44,8 +44,9 @@ struct HttpRequest {
     QList<FilePart> files;    // multipart only, in this order after the text parts
     double timeout = 60.0;    // seconds, run on core::Scheduler
     QSet<QString> acceptedTypes; // accepted reply media types; empty accepts any
-    // The largest reply body taken, in bytes; a longer one (or one announced longer) is aborted
-    // with Error::ReplyTooLarge as soon as it shows. API replies are small JSON texts.
+    // The largest reply body taken, in bytes, whatever its framing; a longer one (or one announced
+    // longer) is aborted with Error::ReplyTooLarge as soon as it shows. API replies are small JSON
+    // texts.
     qint64 maxReplySize = kApiReplyLimit;
     // Whether the client parses the reply's JSON before handing it on (readBody). Off for a caller
     // that reads the text itself; the reply is then not checked for JSON here.
@@ -106,7 +107,6 @@ private:
     QNetworkAccessManager &manager();
     void start(RequestId id);
     void onFinished(RequestId id);
-    void onReadyRead(RequestId id);
     void fail(RequestId id, const Error &error, bool abortReply);
     std::unique_ptr<Pending> take(RequestId id);
 
