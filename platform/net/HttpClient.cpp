@@ -112,7 +112,6 @@ QString HttpResponse::text() const { return TextCodec::decode(body, charset); }
 bool HttpClient::readBody(HttpResponse &r, Error *error)
 {
     r.json = QJsonValue(QJsonValue::Undefined);
-    r.jsonRead = true;
     // An empty body, or the single space some servers send for "nothing", is not an error here.
     if (r.body.isEmpty() || r.body == " ")
         return true;
@@ -137,11 +136,6 @@ bool HttpClient::readBody(HttpResponse &r, Error *error)
     }
     r.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     return true;
-}
-
-QByteArray HttpClient::jsonText(const HttpResponse &r)
-{
-    return TextCodec::readsAsUtf8(r.charset) ? r.body : TextCodec::toUtf8(r.body, r.charset);
 }
 
 HttpClient &HttpClient::shared()
@@ -359,7 +353,7 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
     Error notJson;
-    if (p->request.parseJson && !readBody(r, &notJson)) {
+    if (!readBody(r, &notJson)) {
         failWith(notJson);
         return;
     }

@@ -28,8 +28,6 @@ struct HttpResponse {
     // The JSON document of the body, parsed once from its text in the declared charset (UTF-8 when
     // none or unknown); undefined when the body is empty or one space.
     QJsonValue json = QJsonValue(QJsonValue::Undefined);
-    // Whether `json` was read (readBody); a request with parseJson off leaves it to the caller.
-    bool jsonRead = false;
 
     // The body decoded in its declared charset, made on each call.
     QString text() const;
@@ -48,9 +46,6 @@ struct HttpRequest {
     // longer) is aborted with Error::ReplyTooLarge as soon as it shows. API replies are small JSON
     // texts.
     qint64 maxReplySize = kApiReplyLimit;
-    // Whether the client parses the reply's JSON before handing it on (readBody). Off for a caller
-    // that reads the text itself; the reply is then not checked for JSON here.
-    bool parseJson = true;
 
     static constexpr qint64 kApiReplyLimit = 4 * 1024 * 1024;
 };
@@ -83,11 +78,8 @@ public:
 
     // What the client does with the body of a reply it accepted: reads it in its declared charset
     // and parses the JSON once into `response.json`. False, with `error` set, when a body that is
-    // neither empty nor one space is not JSON. Skipped for a request with parseJson off.
+    // neither empty nor one space is not JSON.
     static bool readBody(HttpResponse &response, Error *error);
-    // The body as UTF-8 text for a JSON reader: the bytes as they came when the charset reads as
-    // UTF-8 (bad bytes are then the reader's to find), else converted from the declared charset.
-    static QByteArray jsonText(const HttpResponse &response);
     // "text/html; charset=GBK" -> ("text/html", "gbk").
     static void splitContentType(const QString &header, QString *mediaType, QString *charset);
 

@@ -229,21 +229,6 @@ TEST_F(PeerHttpClient, FailsOnStatusOutside2xxAndOnBodiesThatAreNotJson)
     ASSERT_EQ(bad->failures, 1);
     EXPECT_EQ(bad->error.code, Error::NotJson);
     EXPECT_EQ(bad->error.domain, Error::kDomain);
-
-    // A caller that reads the text itself gets the body unparsed; judging it is then its own job.
-    const auto raw = track([&](const QObject *rcv, auto ok, auto err) {
-        net::HttpRequest request;
-        request.url = url(QStringLiteral("/test/notjson"));
-        request.timeout = 8.0;
-        request.acceptedTypes = kHtml;
-        request.parseJson = false;
-        HttpClient::shared().send(request, rcv, ok, err);
-    });
-    finish(*raw);
-    ASSERT_EQ(raw->successes, 1);
-    EXPECT_FALSE(raw->response.jsonRead);
-    EXPECT_TRUE(raw->response.json.isUndefined());
-    EXPECT_FALSE(raw->response.body.isEmpty());
 }
 
 TEST_F(PeerHttpClient, EmptyBodyOrOneSpacePasses)
