@@ -12,47 +12,6 @@
 namespace QRVStringCategory {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool keptByLegacyRule(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    switch (c) {
-    case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
-    case ';': case '/': case '?': case ':': case '@': case '&': case '=': case '+': case '$': case ',':
-    case '#':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
-}
-
-template <typename Keep>
-QString escape(const QString &text, Keep keep)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out.append(ch);
-        } else {
-            out.append('%');
-            out.append(kHex[c >> 4]);
-            out.append(kHex[c & 0xF]);
-        }
-    }
-    return QString::fromLatin1(out);
-}
-
 int hexValue(QChar c)
 {
     const char16_t u = c.unicode();
@@ -133,9 +92,13 @@ QString valueText(const QVariant &v, bool *ok)
 
 } // namespace
 
-QString URLEncoding(const QString &text) { return escape(text, keptByLegacyRule); }
+QString URLEncoding(const QString &text)
+{
+    // The legacy rule keeps the marks and reserved characters besides the unreserved set.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!*'();/?:@&=+$,#"));
+}
 
-QString URLValueEncoding(const QString &text) { return escape(text, unreserved); }
+QString URLValueEncoding(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 std::optional<QString> URLDecoding(const QString &text) { return percentDecode(text, QStringConverter::Utf8); }
 

@@ -2,7 +2,6 @@
 
 #include "app/api/ApiConstants.h"
 #include "app/user/CurrentUserHelper.h"
-#include "app/models/ModelReader.h"
 #include "kit/QRVStringCategory.h"
 #include "platform/core/Variant.h"
 #include "platform/core/Bundle.h"
@@ -132,9 +131,6 @@ void BaseHttpAPI::postSigned(const QString &url, const QVariantMap &parameters, 
     request.parameters = signedParameters;
     request.timeout = kFormTimeout;
     request.acceptedTypes = formReplyTypes();
-    // A reply mapped to models is read from its text once, in handleReply; the client need not
-    // parse it first.
-    request.parseJson = kind == ReplyKind::Raw || !modelClass;
     net::HttpClient::shared().send(
         request, this,
         [kind, modelClass, complete = std::move(complete), error](const net::HttpResponse &response) {
@@ -288,78 +284,10 @@ EnvelopeResult BaseHttpAPI::readEnvelope(const QJsonValue &root)
     return result;
 }
 
-namespace {
-
-// A reply mapped to models, read straight from its text: "status" reading 1 and "data" mapping to
-// the class. Anything else (an error status, a payload the class does not fit, a text the reader
-// leaves to the document path) gives nothing, and the document path answers.
-std::optional<QVariant> readMapped(const net::HttpResponse &response, BaseHttpAPI::ReplyKind kind,
-                                   const ModelClass &cls)
-{
-    const QByteArray text = net::HttpClient::jsonText(response);
-    ModelReader reader(text);
-    if (!reader.enterObject())
-        return std::nullopt;
-    std::optional<QJsonValue> status;
-    std::optional<QVariant> data;
-    ModelReader::Members members;
-    QByteArrayView key;
-    while (reader.nextKey(members, &key)) {
-        if (key == "status") {
-            QJsonValue value;
-            if (status || !reader.readScalar(&value))
-                return std::nullopt;
-            status = value;
-        } else if (key == "data") {
-            if (data)
-                return std::nullopt;
-            if (kind == BaseHttpAPI::ReplyKind::Model) {
-                QSharedPointer<BaseModel> model = reader.readModel(cls);
-                if (!model)
-                    return std::nullopt;
-                data = core::wrap(model);
-            } else {
-                auto list = reader.readModels<QVariant>(
-                    cls, [](QSharedPointer<BaseModel> &&m) { return core::wrap(m); });
-                if (!list)
-                    return std::nullopt;
-                data = QVariant(*list);
-            }
-        } else if (!reader.skipValue()) {
-            return std::nullopt;
-        }
-    }
-    if (!reader.atEnd() || !data || !status || statusOf(*status) != 1)
-        return std::nullopt;
-    return data;
-}
-
-} // namespace
-
 void BaseHttpAPI::handleReply(const net::HttpResponse &response, ReplyKind kind, const ModelClass *modelClass,
                               const CompleteBlock &complete, const ErrorBlock &error)
 {
-    if (kind != ReplyKind::Raw && modelClass && complete) {
-        if (std::optional<QVariant> mapped = readMapped(response, kind, *modelClass)) {
-            complete(*mapped);
-            return;
-        }
-    }
-    // The document path: the envelope reads the document the client parsed, or parses it here
-    // when the client left the reply to the text reader.
-    net::HttpResponse parsed;
-    const net::HttpResponse *r = &response;
-    if (!response.jsonRead) {
-        parsed = response;
-        net::Error notJson;
-        if (!net::HttpClient::readBody(parsed, &notJson)) {
-            if (error)
-                error(fromNet(notJson));
-            return;
-        }
-        r = &parsed;
-    }
-    const EnvelopeResult e = readEnvelope(r->json);
+    const EnvelopeResult e = readEnvelope(response.json);
     if (!e.ok()) {
         if (error)
             error(*e.error);

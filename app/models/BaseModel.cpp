@@ -1,5 +1,4 @@
 #include "app/models/BaseModel.h"
-#include "app/models/ModelReader.h"
 
 #include <QCborMap>
 #include <QHash>
@@ -15,15 +14,6 @@ QHash<const QMetaObject *, const ModelClass *> &registry()
 {
     static QHash<const QMetaObject *, const ModelClass *> table;
     return table;
-}
-
-// FNV-1a: keys are short, and the table is made once per class.
-quint32 keyHash(QByteArrayView key)
-{
-    quint32 h = 2166136261u;
-    for (const char c : key)
-        h = (h ^ quint8(c)) * 16777619u;
-    return h;
 }
 
 QMutex &registryLock()
@@ -418,21 +408,8 @@ void ModelClass::orderKeys()
             if (m_fields.at(i).jsonKey == it.key())
                 slot.fields.append(int(i));
         }
-        slot.utf8 = it.key().toUtf8();
         m_slotOf.insert(it.key(), m_keySlots.size());
         m_keySlots.append(slot);
-    }
-    if (m_keySlots.size() > std::numeric_limits<qint16>::max() / 2)
-        qFatal("%s has too many keys", m_meta->className());
-    qsizetype size = 8;
-    while (size < 2 * m_keySlots.size())
-        size *= 2;
-    m_utf8Slots.fill(-1, size);
-    for (qsizetype s = 0; s < m_keySlots.size(); ++s) {
-        qsizetype i = keyHash(m_keySlots.at(s).utf8) & (size - 1);
-        while (m_utf8Slots.at(i) >= 0)
-            i = (i + 1) & (size - 1);
-        m_utf8Slots[i] = qint16(s);
     }
 }
 
@@ -484,16 +461,6 @@ void ModelClass::writeNull(BaseModel &model, const Field &f)
 void ModelClass::writeModels(BaseModel &model, const Field &f, const QList<QSharedPointer<BaseModel>> &models)
 {
     f.property.write(&model, f.element().listFromModels(models));
-}
-
-qsizetype ModelClass::slotOf(QByteArrayView utf8Key) const
-{
-    const qsizetype mask = m_utf8Slots.size() - 1;
-    for (qsizetype i = keyHash(utf8Key) & mask;; i = (i + 1) & mask) {
-        const qint16 slot = m_utf8Slots.at(i);
-        if (slot < 0 || m_keySlots.at(slot).utf8 == utf8Key)
-            return slot;
-    }
 }
 
 const ModelClass *ModelClass::find(const QMetaObject *meta)
@@ -565,40 +532,6 @@ QJsonObject toJson(const BaseModel &model)
         }
     }
     return out;
-}
-
-namespace {
-
-// The root of a JSON text as the document path reads it; undefined when it does not parse.
-QJsonValue documentRoot(QByteArrayView utf8)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), utf8.size()));
-    if (doc.isObject())
-        return doc.object();
-    if (doc.isArray())
-        return doc.array();
-    return QJsonValue(QJsonValue::Undefined);
-}
-
-} // namespace
-
-QSharedPointer<BaseModel> fromJsonText(const ModelClass &cls, QByteArrayView utf8, AppError *error)
-{
-    ModelReader reader(utf8);
-    QSharedPointer<BaseModel> model = reader.readModel(cls);
-    if (model && reader.atEnd())
-        return model;
-    return fromJson(cls, documentRoot(utf8), error);
-}
-
-std::optional<QList<QSharedPointer<BaseModel>>> arrayFromJsonText(const ModelClass &cls, QByteArrayView utf8,
-                                                                  AppError *error)
-{
-    ModelReader reader(utf8);
-    auto models = reader.readModels<QSharedPointer<BaseModel>>(cls, [](QSharedPointer<BaseModel> &&m) { return std::move(m); });
-    if (models && reader.atEnd())
-        return models;
-    return arrayFromJson(cls, documentRoot(utf8), error);
 }
 
 ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload)

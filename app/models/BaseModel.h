@@ -1,7 +1,6 @@
 #pragma once
 #include "app/models/AppError.h"
 
-#include <QByteArrayView>
 #include <QCborValue>
 #include <QHash>
 #include <QJsonArray>
@@ -139,18 +138,14 @@ public:
     // checked against the next expected one in place, without making a text of it.
     struct KeySlot {
         QCborValue key;
-        QByteArray utf8;   // the key as it reads in a reply's text
-        QList<int> fields; // indexes into fields()
+            QList<int> fields; // indexes into fields()
     };
     const QList<KeySlot> &keySlots() const { return m_keySlots; }
     // The slot of a key, or -1 for a key the class does not map.
     qsizetype slotOf(const QString &key) const { return m_slotOf.value(key, -1); }
-    // The same for a key's UTF-8 bytes, as the text reader meets them.
-    qsizetype slotOf(QByteArrayView utf8Key) const;
 
-    // The writes of one field, shared by the document path and the text reader: a text, a JSON
-    // number or flag (a value of type Double or Bool), a null (zero for numbers; texts and lists
-    // stay as they are) and a list's mapped elements.
+    // The writes of one field: a text, a JSON number or flag (a value of type Double or Bool), a
+    // null (zero for numbers; texts and lists stay as they are) and a list's mapped elements.
     void writeText(BaseModel &model, const Field &f, QString &text) const;
     static void writeScalar(BaseModel &model, const Field &f, const QJsonValue &value);
     static void writeNull(BaseModel &model, const Field &f);
@@ -185,8 +180,6 @@ private:
     QList<Field> m_fields;
     QList<KeySlot> m_keySlots;
     QHash<QString, qsizetype> m_slotOf;
-    // Open addressing over the slots' UTF-8 keys (a power of two in size; -1 for free).
-    QList<qint16> m_utf8Slots;
 };
 
 template <typename T>
@@ -218,12 +211,6 @@ QSharedPointer<BaseModel> fromDictionary(const ModelClass &cls, const QVariantMa
 // of dictionaries.
 QVariantMap toDictionary(const BaseModel &model);
 QJsonObject toJson(const BaseModel &model);
-
-// From UTF-8 JSON text: read straight into the models (ModelReader) when the reader can decide,
-// else parsed and mapped as above. Text that is not JSON fails like a value the class does not fit.
-QSharedPointer<BaseModel> fromJsonText(const ModelClass &cls, QByteArrayView utf8, AppError *error = nullptr);
-std::optional<QList<QSharedPointer<BaseModel>>> arrayFromJsonText(const ModelClass &cls, QByteArrayView utf8,
-                                                                  AppError *error = nullptr);
 
 // For the API layer, with the class chosen at run time: the payload as one model or as a list.
 ModelParseResult parseModel(const ModelClass &cls, const QJsonValue &payload);

@@ -1,8 +1,8 @@
 // The API reply path on outside bytes: the first byte picks the charset the reply declares, the rest
-// is the body. The body goes through the envelope and the model step of every model class, as one
-// model and as a list, both ways a reply can come: as bytes that the text reader reads (falling back
-// to the document), and parsed by the HTTP client first. Both ways must give the same answer. A
-// model that maps must survive its own dictionary: mapped back from it, it equals itself.
+// is the body. The HTTP client reads and parses the body once; the document goes through the
+// envelope and the model step of every model class, as one model and as a list, with exactly one
+// callback each time. A model that maps must survive its own dictionary: mapped back from it, it
+// equals itself.
 #include "app/api/BaseHttpAPI.h"
 #include "app/api/ThirdLoginInfo.h"
 #include "app/models/AccountModels.h"
@@ -89,50 +89,33 @@ Seen handled(const net::HttpResponse &response, BaseHttpAPI::ReplyKind kind, con
     return seen;
 }
 
-bool same(const Seen &a, const Seen &b)
-{
-    if (a.calls != b.calls || a.error != b.error || a.list != b.list || a.models.size() != b.models.size())
-        return false;
-    for (qsizetype i = 0; i < a.models.size(); ++i) {
-        if (!a.models[i]->isEqual(*b.models[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    // As a request that maps models hands the reply on: the bytes only, read by the API layer.
-    net::HttpResponse bytes;
-    bytes.mediaType = QStringLiteral("text/html");
-    bytes.charset = QString::fromLatin1(kCharsets[data[0] % std::size(kCharsets)]);
-    bytes.body = QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    // As a raw request hands it on: parsed by the client first.
-    net::HttpResponse response = bytes;
-    const bool parsed = net::HttpClient::readBody(response, nullptr);
+    net::HttpResponse response;
+    response.mediaType = QStringLiteral("text/html");
+    response.charset = QString::fromLatin1(kCharsets[data[0] % std::size(kCharsets)]);
+    response.body = QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    net::Error notJson;
+    if (!net::HttpClient::readBody(response, &notJson)) {
+        if (notJson.domain != net::Error::kDomain || notJson.code != net::Error::NotJson)
+            std::abort(); // a body that is not JSON fails as the client words it
+        return 0;
+    }
     (void)response.text();
 
-    if (parsed) {
-        int calls = 0;
-        BaseHttpAPI::handleReply(response, BaseHttpAPI::ReplyKind::Raw, nullptr,
-                                 [&calls](const QVariant &) { ++calls; }, [&calls](const AppError &) { ++calls; });
-        if (calls != 1) // exactly one callback for each handling
-            std::abort();
-    }
+    int calls = 0;
+    BaseHttpAPI::handleReply(response, BaseHttpAPI::ReplyKind::Raw, nullptr, [&calls](const QVariant &) { ++calls; },
+                             [&calls](const AppError &) { ++calls; });
+    if (calls != 1) // exactly one callback for each handling
+        std::abort();
     for (const ModelClass *cls : modelClasses()) {
         for (const auto kind : {BaseHttpAPI::ReplyKind::Model, BaseHttpAPI::ReplyKind::Models}) {
-            // Read from the bytes, the reply must come out as the client's document gives it.
-            const Seen fromBytes = handled(bytes, kind, cls);
-            if (fromBytes.calls != 1)
+            if (handled(response, kind, cls).calls != 1)
                 std::abort();
-            if (parsed && !same(fromBytes, handled(response, kind, cls)))
-                std::abort();
-            if (!parsed && (fromBytes.error.value_or(AppError()).domain != net::Error::kDomain))
-                std::abort(); // a body that is not JSON fails as the client words it
         }
     }
     return 0;

@@ -1,15 +1,10 @@
 #include "platform/net/FormEncoding.h"
 
 #include <QRandomGenerator>
+#include <QUrl>
 
 namespace net {
 namespace {
-
-bool keptInForm(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/' || c == '?';
-}
 
 // A name or file name inside a Content-Disposition header: a quote or a line break in it would end
 // the header early, so they are escaped the way browsers escape form-data names.
@@ -41,21 +36,8 @@ QByteArray headerText(const QString &text)
 
 QByteArray FormEncoding::escape(const QString &text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keptInForm(c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    // The unreserved set (letters, digits, - . _ ~) plus / and ?.
+    return QUrl::toPercentEncoding(text, "/?");
 }
 
 QString FormEncoding::valueText(const QVariant &value)

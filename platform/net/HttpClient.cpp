@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/net/BoundedBody.h"
 #include "platform/net/TextCodec.h"
 
 #include "platform/core/Bundle.h"
@@ -27,7 +28,6 @@ struct HttpClient::Pending {
     Success success;
     Failure failure;
     QPointer<QNetworkReply> reply;
-    QByteArray body; // read as it arrives, so no more than the limit is ever held
     core::TimerHandle timer = 0;
     QMetaObject::Connection receiverGone;
 
@@ -112,7 +112,6 @@ QString HttpResponse::text() const { return TextCodec::decode(body, charset); }
 bool HttpClient::readBody(HttpResponse &r, Error *error)
 {
     r.json = QJsonValue(QJsonValue::Undefined);
-    r.jsonRead = true;
     // An empty body, or the single space some servers send for "nothing", is not an error here.
     if (r.body.isEmpty() || r.body == " ")
         return true;
@@ -137,11 +136,6 @@ bool HttpClient::readBody(HttpResponse &r, Error *error)
     }
     r.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     return true;
-}
-
-QByteArray HttpClient::jsonText(const HttpResponse &r)
-{
-    return TextCodec::readsAsUtf8(r.charset) ? r.body : TextCodec::toUtf8(r.body, r.charset);
 }
 
 HttpClient &HttpClient::shared()
@@ -273,16 +267,8 @@ void HttpClient::start(RequestId id)
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
     // The body is taken as it arrives and the reply aborted once it passes the limit, so a reply
     // that never ends costs no more than the limit and fails at once rather than at the time-out.
-    connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] {
-        const auto it = m_pending.find(id);
-        if (it == m_pending.end() || !it->second->reply)
-            return;
-        const QVariant announced = it->second->reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 limit = it->second->request.maxReplySize;
-        if (announced.isValid() && announced.toLongLong() > limit)
-            fail(id, tooLarge(limit), true);
-    });
+    const qint64 limit = r.maxReplySize;
+    BoundedBody::attach(reply, limit, [this, id, limit] { fail(id, tooLarge(limit), true); });
     p.timer = core::Scheduler::shared().after(
         std::max(0.0, r.timeout),
         [this, id] { fail(id, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), true); }, this);
@@ -302,19 +288,6 @@ std::unique_ptr<HttpClient::Pending> HttpClient::take(RequestId id)
     if (p->reply)
         disconnect(p->reply, nullptr, this, nullptr);
     return p;
-}
-
-void HttpClient::onReadyRead(RequestId id)
-{
-    const auto it = m_pending.find(id);
-    if (it == m_pending.end() || !it->second->reply)
-        return;
-    Pending &p = *it->second;
-    const qint64 limit = std::max<qint64>(0, p.request.maxReplySize);
-    // One byte past the limit is enough to know; Qt keeps the rest unread.
-    p.body += p.reply->read(limit + 1 - p.body.size());
-    if (p.body.size() > limit)
-        fail(id, tooLarge(limit), true);
 }
 
 void HttpClient::fail(RequestId id, const Error &error, bool abortReply)
@@ -361,17 +334,16 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
 
-    const qint64 limit = std::max<qint64>(0, p->request.maxReplySize);
-    p->body += reply.read(limit + 1 - p->body.size());
-    if (p->body.size() > limit) {
-        failWith(tooLarge(limit));
+    std::optional<QByteArray> body = BoundedBody::of(&reply)->take();
+    if (!body) {
+        failWith(tooLarge(std::max<qint64>(0, p->request.maxReplySize)));
         return;
     }
 
     HttpResponse r;
     r.url = reply.url();
     r.statusCode = status;
-    r.body = std::move(p->body);
+    r.body = std::move(*body);
     splitContentType(QString::fromLatin1(reply.rawHeader("Content-Type")), &r.mediaType, &r.charset);
     const QSet<QString> &accepted = p->request.acceptedTypes;
     if (!accepted.isEmpty() && !accepted.contains(r.mediaType) && !(r.mediaType.isEmpty() && r.body.isEmpty())) {
@@ -381,7 +353,7 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
     Error notJson;
-    if (p->request.parseJson && !readBody(r, &notJson)) {
+    if (!readBody(r, &notJson)) {
         failWith(notJson);
         return;
     }

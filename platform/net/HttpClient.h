@@ -28,8 +28,6 @@ struct HttpResponse {
     // The JSON document of the body, parsed once from its text in the declared charset (UTF-8 when
     // none or unknown); undefined when the body is empty or one space.
     QJsonValue json = QJsonValue(QJsonValue::Undefined);
-    // Whether `json` was read (readBody); a request with parseJson off leaves it to the caller.
-    bool jsonRead = false;
 
     // The body decoded in its declared charset, made on each call.
     QString text() const;
@@ -44,12 +42,10 @@ struct HttpRequest {
     QList<FilePart> files;    // multipart only, in this order after the text parts
     double timeout = 60.0;    // seconds, run on core::Scheduler
     QSet<QString> acceptedTypes; // accepted reply media types; empty accepts any
-    // The largest reply body taken, in bytes; a longer one (or one announced longer) is aborted
-    // with Error::ReplyTooLarge as soon as it shows. API replies are small JSON texts.
+    // The largest reply body taken, in bytes, whatever its framing; a longer one (or one announced
+    // longer) is aborted with Error::ReplyTooLarge as soon as it shows. API replies are small JSON
+    // texts.
     qint64 maxReplySize = kApiReplyLimit;
-    // Whether the client parses the reply's JSON before handing it on (readBody). Off for a caller
-    // that reads the text itself; the reply is then not checked for JSON here.
-    bool parseJson = true;
 
     static constexpr qint64 kApiReplyLimit = 4 * 1024 * 1024;
 };
@@ -82,11 +78,8 @@ public:
 
     // What the client does with the body of a reply it accepted: reads it in its declared charset
     // and parses the JSON once into `response.json`. False, with `error` set, when a body that is
-    // neither empty nor one space is not JSON. Skipped for a request with parseJson off.
+    // neither empty nor one space is not JSON.
     static bool readBody(HttpResponse &response, Error *error);
-    // The body as UTF-8 text for a JSON reader: the bytes as they came when the charset reads as
-    // UTF-8 (bad bytes are then the reader's to find), else converted from the declared charset.
-    static QByteArray jsonText(const HttpResponse &response);
     // "text/html; charset=GBK" -> ("text/html", "gbk").
     static void splitContentType(const QString &header, QString *mediaType, QString *charset);
 
@@ -106,7 +99,6 @@ private:
     QNetworkAccessManager &manager();
     void start(RequestId id);
     void onFinished(RequestId id);
-    void onReadyRead(RequestId id);
     void fail(RequestId id, const Error &error, bool abortReply);
     std::unique_ptr<Pending> take(RequestId id);
 

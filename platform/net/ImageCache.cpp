@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
 #include "platform/core/Paths.h"
+#include "platform/net/BoundedBody.h"
 #include "platform/net/HttpClient.h"
 
 #include <QBuffer>
@@ -353,11 +354,8 @@ void ImageCache::startFetch(const QString &key)
     f.reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, key] { onReplyFinished(key); });
     // A reply larger than any picture we show (or one that never ends) is cut off, not buffered.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
-        if (received <= kMaxImageBytes && total <= kMaxImageBytes)
-            return;
-        abortFetch(key, imageError(TooLarge, QStringLiteral("图片过大")), true);
-    });
+    BoundedBody::attach(reply, kMaxImageBytes,
+                        [this, key] { abortFetch(key, imageError(TooLarge, QStringLiteral("图片过大")), true); });
     f.timer = core::Scheduler::shared().after(
         m_timeout,
         [this, key] { abortFetch(key, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), false); },
@@ -403,7 +401,13 @@ void ImageCache::onReplyFinished(const QString &key)
         finish(key, Decoded(), transportError(*reply), ImageCacheType::None);
         return;
     }
-    decodeAsync(key, reply->readAll(), ImageCacheType::None, true);
+    const std::optional<QByteArray> bytes = BoundedBody::of(reply)->take();
+    if (!bytes) {
+        finish(key, Decoded{QImage(), false, true}, imageError(TooLarge, QStringLiteral("图片过大")),
+               ImageCacheType::None);
+        return;
+    }
+    decodeAsync(key, *bytes, ImageCacheType::None, true);
 }
 
 void ImageCache::decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store)

@@ -4,7 +4,8 @@
 
 namespace net {
 
-// Text in the charsets that replies declare (UTF-8, GBK, Big5, ISO-8859-x ...), through iconv.
+// Text in the charsets that replies declare (UTF-8, GBK, GB18030, Big5, ISO-8859-x ...), through
+// QStringDecoder and QStringEncoder.
 class TextCodec {
 public:
     // Whether the charset name is one this machine can decode.

@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
+#include "platform/net/BoundedBody.h"
 #include "platform/net/TextCodec.h"
 
 #include <QNetworkAccessManager>
@@ -200,9 +201,7 @@ void WebView::begin(const URLRequest &request, WebViewNavigationType type, int t
     m_reply = manager().get(req);
     connect(m_reply, &QNetworkReply::finished, this, &WebView::onReplyFinished);
     // A page larger than any page of ours (or one that never ends) is cut off, not buffered.
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (received <= kMaxPageBytes && total <= kMaxPageBytes)
-            return;
+    net::BoundedBody::attach(m_reply, kMaxPageBytes, [this] {
         stopLoading();
         fail(net::Error::http(kPageTooLarge, QStringLiteral("页面过大")));
     });
@@ -254,7 +253,12 @@ void WebView::onReplyFinished()
         return;
     }
     const QUrl url = reply->url(); // after redirects
-    const QByteArray body = reply->readAll();
+    const std::optional<QByteArray> taken = net::BoundedBody::of(reply)->take();
+    if (!taken) {
+        fail(net::Error::http(kPageTooLarge, QStringLiteral("页面过大")));
+        return;
+    }
+    const QByteArray &body = *taken;
     QString mediaType, charset;
     splitContentType(QString::fromLatin1(reply->rawHeader("Content-Type")), &mediaType, &charset);
     if (mediaType.isEmpty())

@@ -136,29 +136,60 @@ QList<QJsonObject> DevService::requestsTo(const QString &path) const
     return out;
 }
 
-EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, qint64 limit)
-    : m_contentType(contentType), m_limit(limit)
+EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing framing, qint64 limit)
 {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *s = nextPendingConnection()) {
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_contentType + "\r\nConnection: close\r\n\r\n");
-            connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
-                static const QByteArray block(1 << 20, 'x');
-                if (m_sent >= m_limit) {
-                    s->disconnectFromHost();
-                } else if (s->bytesToWrite() < block.size()) {
-                    m_sent += block.size();
-                    s->write(block);
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, contentType, framing, limit] {
+            auto *server = new QTcpServer(m_context);
+            if (!server->listen(QHostAddress::LocalHost))
+                return;
+            m_port = server->serverPort();
+            const bool chunked = framing == Framing::Chunked;
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, contentType, chunked, limit] {
+                while (QTcpSocket *s = server->nextPendingConnection()) {
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" +
+                             (chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n") + "\r\n");
+                    // 1 MiB of body at a time: one block, or 64 chunks of 16 KiB.
+                    const QByteArray block =
+                        chunked ? ("4000\r\n" + QByteArray(16 << 10, 'x') + "\r\n").repeated(64) : QByteArray(1 << 20, 'x');
+                    constexpr qint64 kBodyPerBlock = 1 << 20;
+                    auto sentHere = std::make_shared<qint64>(0);
+                    QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, s, block, sentHere, limit, chunked] {
+                        if (*sentHere > limit)
+                            return; // ended
+                        if (*sentHere == limit) {
+                            ++*sentHere;
+                            if (chunked)
+                                s->write("0\r\n\r\n");
+                            s->disconnectFromHost();
+                        } else if (s->bytesToWrite() < block.size()) {
+                            *sentHere = std::min(limit, *sentHere + kBodyPerBlock);
+                            m_sent += kBodyPerBlock;
+                            s->write(block);
+                        }
+                    });
                 }
             });
-        }
-    });
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+EndlessHttpServer::~EndlessHttpServer()
+{
+    QMetaObject::invokeMethod(m_context, [this] { qDeleteAll(m_context->children()); },
+                              Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
 }
 
 QString EndlessHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
 } // namespace testsupport

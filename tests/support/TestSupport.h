@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -53,18 +55,32 @@ private:
     QString m_error;
 };
 
-// An HTTP server on loopback whose replies never end: headers with `contentType` and no length,
-// then 1 MiB blocks while the client reads, up to `limit` bytes per reply.
-class EndlessHttpServer : public QTcpServer {
+// An HTTP server on loopback, on a thread of its own so it sends as fast as the client takes the
+// bytes, whose replies never end: headers with `contentType` and no length, then the body either
+// close-delimited or in chunks, for as long as the client reads, up to `limit` bytes per reply.
+class EndlessHttpServer {
 public:
-    explicit EndlessHttpServer(const QByteArray &contentType, qint64 limit = 256LL << 20);
+    enum class Framing { CloseDelimited, Chunked };
+    explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
+                               qint64 limit = 256LL << 20);
+    ~EndlessHttpServer();
+    EndlessHttpServer(const EndlessHttpServer &) = delete;
+    EndlessHttpServer &operator=(const EndlessHttpServer &) = delete;
+
+    // What the socket buffers on both ends may hold beyond what a client has read: a client that
+    // stops reading at N bytes has been sent less than N + kBuffered.
+    static constexpr qint64 kBuffered = 32LL << 20;
+
+    bool isListening() const { return m_port != 0; }
     QString url(const QString &path = QStringLiteral("/")) const;
+    // Body bytes handed to the socket so far.
     qint64 sent() const { return m_sent; }
 
 private:
-    QByteArray m_contentType;
-    qint64 m_limit;
-    qint64 m_sent = 0;
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on m_thread, parent of the server and its sockets
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
 };
 
 } // namespace testsupport

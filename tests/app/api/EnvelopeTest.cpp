@@ -19,18 +19,16 @@ struct Outcome {
     AppError error;
 };
 
-// How a reply reaches handleReply: parsed by the client first (raw requests), or as bytes only, for
-// the API layer to read (requests that map models).
-enum class Reach { Parsed, Bytes };
-
-Outcome handle(const QByteArray &body, Kind kind, const QString &charset, Reach reach)
+// A reply as the client hands it on: read in its charset and parsed once, then the envelope and
+// the model step.
+Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
 {
     net::HttpResponse r;
     r.body = body;
     r.charset = charset;
     Outcome o;
     net::Error notJson;
-    if (reach == Reach::Parsed && !net::HttpClient::readBody(r, &notJson)) {
+    if (!net::HttpClient::readBody(r, &notJson)) {
         ++o.errors;
         o.error = AppError(notJson.code, notJson.message, notJson.domain);
         return o;
@@ -46,30 +44,6 @@ Outcome handle(const QByteArray &body, Kind kind, const QString &charset, Reach 
             o.error = e;
         });
     return o;
-}
-
-// The reply both ways; whichever way it came, the callbacks see the same.
-Outcome run(const QByteArray &body, Kind kind, const QString &charset = {})
-{
-    const Outcome parsed = handle(body, kind, charset, Reach::Parsed);
-    const Outcome bytes = handle(body, kind, charset, Reach::Bytes);
-    EXPECT_EQ(parsed.completes, bytes.completes);
-    EXPECT_EQ(parsed.errors, bytes.errors);
-    EXPECT_EQ(parsed.error, bytes.error);
-    const auto a = core::unwrap<BaseModel>(parsed.value);
-    const auto b = core::unwrap<BaseModel>(bytes.value);
-    if (a || b) {
-        EXPECT_TRUE(a && b && a->isEqual(*b));
-    } else if (parsed.value.typeId() == QMetaType::QVariantList && kind == Kind::Models) {
-        const QVariantList la = parsed.value.toList();
-        const QVariantList lb = bytes.value.toList();
-        EXPECT_EQ(la.size(), lb.size());
-        for (qsizetype i = 0; i < std::min(la.size(), lb.size()); ++i)
-            EXPECT_TRUE(core::unwrap<BaseModel>(la[i])->isEqual(*core::unwrap<BaseModel>(lb[i])));
-    } else {
-        EXPECT_EQ(parsed.value, bytes.value);
-    }
-    return bytes;
 }
 
 // Expected: success with a value of a kind, or an error (code, message, domain).

@@ -1,7 +1,6 @@
 #include "app/models/AccountModels.h"
 #include "app/models/HomeModels.h"
 #include "app/models/LiveModels.h"
-#include "app/models/ModelReader.h"
 #include "app/models/UserModels.h"
 
 #include <QJsonDocument>
@@ -412,85 +411,4 @@ TEST(ModelMapping, EveryMixOfPresentMissingAndUnknownKeys)
                 EXPECT_TRUE(got[k].isNull());
         }
     }
-}
-
-// The text reader decides only what it reads as the document path does, and leaves the rest to it:
-// where it decides, its model equals the document path's; where it stops, nothing is made.
-TEST(ModelMapping, TextReaderMatchesTheDocumentPath)
-{
-    const ModelClass &room = ModelClass::of<LiveRoomInfoModel>();
-    const ModelClass &counts = ModelClass::of<CountModel>();
-    const ModelClass &home = ModelClass::of<HomePageModel>();
-    const QByteArray deep = QByteArray(100, '[') + QByteArray(100, ']');
-    struct Case {
-        const ModelClass &cls;
-        QByteArray json;
-        bool decides;
-    };
-    std::vector<Case> cases{
-        {room, R"({"id":"a\"b\\c\/d\b\f\n\r\t\u4e2d\u00e9\u0041"})", true},
-        {room, "{ \"id\" :\"1\" ,\n\t\"name\":\"王者荣耀\" } ", true},
-        {room, R"({"name":"","img":null,"x":1,"x":{"a":[1,-2.5e3,{"b":null}],"c":true},"id":"1"})", true},
-        {room, R"({"id":"1","id":"2"})", false},           // the document keeps one of them
-        {room, R"({"id":"\ud83d\ude00"})", false},         // a surrogate escape
-        {room, R"({"id":"a\u0000b"})", false},
-        {room, R"({"id":"\q"})", false},
-        {room, "{\"id\":\"\x01\"}", false},               // a raw control character
-        {room, "{\"name\":\"\xFF\"}", false},              // not UTF-8
-        {room, "{\"x\\u0069d\":\"1\"}", false},            // a key with an escape
-        {room, "\xEF\xBB\xBF{\"id\":\"1\"}", false},       // a byte-order mark
-        {room, R"({"id":"1"} x)", false},
-        {room, R"({"id":"1",})", false},
-        {room, R"({"id":"1")", false},
-        {room, R"({"id":7})", false},                      // the class does not fit: the document path says so
-        {room, R"({"id":"1","name":["x"]})", false},
-        {room, "{\"x\":" + deep + ",\"id\":\"1\"}", false}, // deeper than the reader goes
-        {counts, R"({"count":9223372036854775807,"small":-2147483648})", true},
-        {counts, R"({"count":9223372036854775808,"small":1e300})", true},
-        {counts, R"({"count":-0,"small":1.0})", true},
-        {counts, R"({"count":1E2,"small":-12.9})", true},
-        {counts, R"({"count":true,"small":null})", true},
-        {counts, R"({"count":1e400})", false},
-        {counts, R"({"count":01})", false},
-        {counts, R"({"count":"5"})", false},
-        {ModelClass::of<SetterModel>(), R"({"plain":"p","tagged":"t"})", true},
-        {home, R"({"banner":null,"games":[],"rooms2":[{"id":"1","rooms":[{"id":"a"},{"id":"b"}]}]})", true},
-        {home, R"({"games":[{"id":"1"},null]})", false},
-        {home, R"({"games":[{"id":"1"},]})", false},
-        {home, R"({"banner":{"type":"0"}})", false},
-    };
-    for (const FullCase &c : fullCases()) {
-        cases.push_back({c.cls, QJsonDocument(c.json).toJson(QJsonDocument::Compact), true});
-        cases.push_back({c.cls, QJsonDocument(c.json).toJson(QJsonDocument::Indented), true});
-    }
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.json.toStdString());
-        ModelReader reader(c.json);
-        const QSharedPointer<BaseModel> read = reader.readModel(c.cls);
-        const bool decided = read && reader.atEnd();
-        EXPECT_EQ(decided, c.decides);
-        const QJsonDocument doc = QJsonDocument::fromJson(c.json);
-        const QSharedPointer<BaseModel> documented =
-            doc.isObject() ? ModelMapper::fromJson(c.cls, doc.object()) : QSharedPointer<BaseModel>();
-        if (decided) {
-            ASSERT_TRUE(documented);
-            EXPECT_TRUE(read->isEqual(*documented));
-            EXPECT_EQ(ModelMapper::toJson(*read), ModelMapper::toJson(*documented));
-        }
-        // Through the mapper's own entry the answer is the document path's, decided or not.
-        const QSharedPointer<BaseModel> viaText = ModelMapper::fromJsonText(c.cls, c.json);
-        EXPECT_EQ(bool(viaText), bool(documented));
-        if (viaText && documented) {
-            EXPECT_TRUE(viaText->isEqual(*documented));
-        }
-    }
-    const auto setter = ModelMapper::fromJsonText(ModelClass::of<SetterModel>(), R"({"plain":"p","tagged":"t"})")
-                            .staticCast<SetterModel>();
-    EXPECT_EQ(setter->tagged(), s("<t>"));
-    EXPECT_EQ(setter->writes, 1);
-    const auto list = ModelMapper::arrayFromJsonText(room, R"([{"id":"1"},{"id":"2","name":""}])");
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->size(), 2);
-    EXPECT_FALSE(list->at(1).staticCast<LiveRoomInfoModel>()->name.isNull());
-    EXPECT_FALSE(ModelMapper::arrayFromJsonText(room, R"([{"id":"1"},{"id":2}])"));
 }

@@ -75,10 +75,22 @@ TEST(TextCodec, DecodesDeclaredCharsetsAndFallsBackToUtf8)
     EXPECT_EQ(net::TextCodec::decode(QByteArray("caf\xC3\xA9"), QStringLiteral("x-no-such-charset")),
               QStringLiteral("café"));
     EXPECT_EQ(net::TextCodec::decode(QByteArray("caf\xC3\xA9"), QString()), QStringLiteral("café"));
-    // A broken sequence costs one replacement character, not the rest of the text.
-    EXPECT_EQ(net::TextCodec::decode(QByteArray("a\xFF" "b"), QStringLiteral("gbk")), QStringLiteral("a\uFFFDb"));
+    // A broken sequence (a lead byte and no valid trail) costs one replacement character, not the
+    // rest of the text.
+    EXPECT_EQ(net::TextCodec::decode(QByteArray("a\x81 b"), QStringLiteral("gbk")), QStringLiteral("a\uFFFD b"));
     EXPECT_FALSE(net::TextCodec::isKnown(QStringLiteral("x-no-such-charset")));
     EXPECT_EQ(net::TextCodec::encode(QStringLiteral("直播"), QStringLiteral("gbk")), QByteArray("\xD6\xB1\xB2\xA5"));
+    // The Chinese charsets a server may declare, four-byte GB18030 sequences included.
+    for (const char *charset : {"GBK", "gb18030", "Big5"}) {
+        EXPECT_TRUE(net::TextCodec::isKnown(QString::fromLatin1(charset))) << charset;
+        const QString text = QStringLiteral("直播 abc");
+        EXPECT_EQ(net::TextCodec::decode(net::TextCodec::encode(text, QString::fromLatin1(charset)),
+                                         QString::fromLatin1(charset)),
+                  text)
+            << charset;
+    }
+    EXPECT_EQ(net::TextCodec::decode(QByteArray("\x94\x39\xFC\x36"), QStringLiteral("gb18030")),
+              QStringLiteral("\U0001F600"));
 }
 
 TEST(HttpClientHeaders, AcceptLanguageListsAtMostSixWithFallingQ)

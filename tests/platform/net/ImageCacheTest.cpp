@@ -278,17 +278,23 @@ TEST_F(PeerImageCache, TokenedLinksAndIdPhotosStayOffTheDisk)
 }
 
 // A reply that never ends is cut off at the image limit instead of being buffered to the time-out.
+// A download that never ends is cut off at the image limit, whatever its framing.
 TEST_F(PeerImageCache, EndlessReplyIsCutOff)
 {
-    testsupport::EndlessHttpServer endless("image/png");
-    ASSERT_TRUE(endless.isListening());
-    Sink sink;
-    auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; }));
-    ASSERT_TRUE(o->error.has_value());
-    EXPECT_EQ(o->error->code, ImageCache::TooLarge);
-    EXPECT_LT(endless.sent(), 128 << 20); // far below what the server would send (256 MB)
-    EXPECT_EQ(sink.image(), placeholder());
+    using Framing = testsupport::EndlessHttpServer::Framing;
+    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+        testsupport::EndlessHttpServer endless("image/png", framing);
+        ASSERT_TRUE(endless.isListening());
+        Sink sink;
+        auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; }));
+        ASSERT_TRUE(o->error.has_value());
+        EXPECT_EQ(o->error->code, ImageCache::TooLarge);
+        EXPECT_LT(endless.sent(), ImageCache::kMaxImageBytes + testsupport::EndlessHttpServer::kBuffered)
+            << int(framing);
+        EXPECT_EQ(sink.image(), placeholder());
+        EXPECT_EQ(ImageCache::shared().pendingCount(), 0);
+    }
 }
 
 quint32 crc32(const QByteArray &data)

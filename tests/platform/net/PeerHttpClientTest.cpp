@@ -229,21 +229,6 @@ TEST_F(PeerHttpClient, FailsOnStatusOutside2xxAndOnBodiesThatAreNotJson)
     ASSERT_EQ(bad->failures, 1);
     EXPECT_EQ(bad->error.code, Error::NotJson);
     EXPECT_EQ(bad->error.domain, Error::kDomain);
-
-    // A caller that reads the text itself gets the body unparsed; judging it is then its own job.
-    const auto raw = track([&](const QObject *rcv, auto ok, auto err) {
-        net::HttpRequest request;
-        request.url = url(QStringLiteral("/test/notjson"));
-        request.timeout = 8.0;
-        request.acceptedTypes = kHtml;
-        request.parseJson = false;
-        HttpClient::shared().send(request, rcv, ok, err);
-    });
-    finish(*raw);
-    ASSERT_EQ(raw->successes, 1);
-    EXPECT_FALSE(raw->response.jsonRead);
-    EXPECT_TRUE(raw->response.json.isUndefined());
-    EXPECT_FALSE(raw->response.body.isEmpty());
 }
 
 TEST_F(PeerHttpClient, EmptyBodyOrOneSpacePasses)
@@ -390,10 +375,10 @@ private:
     qint64 m_sent = 0;
 };
 
-std::shared_ptr<Outcome> sendTo(const ReplyServer &server, qint64 limit)
+std::shared_ptr<Outcome> sendTo(const QString &url, qint64 limit)
 {
     net::HttpRequest r;
-    r.url = server.url();
+    r.url = url;
     r.timeout = 8.0;
     r.acceptedTypes = kHtml;
     if (limit > 0)
@@ -420,7 +405,7 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
 {
     {
         ReplyServer endless("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n", "{\"a\":\"", true);
-        const auto o = sendTo(endless, 256 * 1024);
+        const auto o = sendTo(endless.url(), 256 * 1024);
         ASSERT_EQ(o->failures, 1);
         EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
         EXPECT_EQ(o->error.domain, Error::kDomain);
@@ -433,7 +418,7 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
         ReplyServer announced("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                   QByteArray::number(net::HttpRequest::kApiReplyLimit + 1) + "\r\n",
                               {}, false);
-        const auto o = sendTo(announced, 0);
+        const auto o = sendTo(announced.url(), 0);
         ASSERT_EQ(o->failures, 1);
         EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
     }
@@ -445,7 +430,7 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
                                                     : QByteArray());
         for (const qint64 limit : {qint64(body.size()), qint64(body.size() - 1)}) {
             ReplyServer fixed(headers, body, false);
-            const auto o = sendTo(fixed, limit);
+            const auto o = sendTo(fixed.url(), limit);
             const bool fits = limit >= body.size();
             EXPECT_EQ(o->successes, fits ? 1 : 0) << limit << " " << o->error.message.toStdString();
             if (fits)
@@ -453,6 +438,24 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
             else
                 EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
         }
+    }
+}
+
+// The limit holds on the bytes received, whatever the framing: a body that never ends, sent as fast
+// as the client takes it, fails at the API limit, and no more than the socket buffers past it is
+// ever taken from the peer.
+TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
+{
+    using Framing = testsupport::EndlessHttpServer::Framing;
+    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+        testsupport::EndlessHttpServer endless("text/html", framing);
+        ASSERT_TRUE(endless.isListening());
+        const auto o = sendTo(endless.url(), 0);
+        ASSERT_EQ(o->failures, 1) << int(framing);
+        EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
+        EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered)
+            << int(framing);
+        EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
     }
 }
 

@@ -246,6 +246,7 @@ TEST_F(PeerWebView, LinkClickLoadsTheLinkAndBackReturns)
     EXPECT_EQ(web.pageTitle(), QStringLiteral("新春直播季"));
 }
 
+// A page that never ends is cut off at the page limit, whatever its framing, and the page shown stays.
 TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
 {
     WebView web(QRectF(0, 0, 375, 600));
@@ -253,14 +254,20 @@ TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
     web.setDelegate(&r);
     web.loadRequest(url(QStringLiteral("/agreement.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
-    testsupport::EndlessHttpServer endless("text/html");
-    ASSERT_TRUE(endless.isListening());
-    web.loadRequest(QUrl(endless.url()));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }, 30000));
-    EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
-    EXPECT_LT(endless.sent(), 64 << 20); // far below what the server would send (256 MB)
-    EXPECT_FALSE(web.isLoading());
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+    using Framing = testsupport::EndlessHttpServer::Framing;
+    int failures = 0;
+    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+        testsupport::EndlessHttpServer endless("text/html", framing);
+        ASSERT_TRUE(endless.isListening());
+        web.loadRequest(QUrl(endless.url()));
+        ++failures;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000)) << int(framing);
+        EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
+        EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered)
+            << int(framing);
+        EXPECT_FALSE(web.isLoading());
+        EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+    }
 }
 
 TEST_F(PeerWebView, FailuresKeepThePage)

@@ -1,0 +1,69 @@
+#include "platform/net/BoundedBody.h"
+
+#include <QNetworkReply>
+#include <algorithm>
+
+namespace net {
+
+BoundedBody *BoundedBody::attach(QNetworkReply *reply, qint64 limit, std::function<void()> overLimit)
+{
+    return new BoundedBody(reply, limit, std::move(overLimit));
+}
+
+BoundedBody *BoundedBody::of(const QNetworkReply *reply)
+{
+    return reply ? reply->findChild<BoundedBody *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void()> overLimit)
+    : QObject(reply), m_reply(reply), m_limit(std::max<qint64>(0, limit)), m_overLimit(std::move(overLimit))
+{
+    // Zero would mean no bound at all.
+    const qint64 readAhead = std::clamp<qint64>(m_limit + 1, 1, kReadAhead);
+    reply->setReadBufferSize(readAhead);
+    // A reply with a body to send (a POST) starts its transfer on the next turn of the loop, and
+    // the size set before that never reaches the network thread: set it again once it has started
+    // (this call is queued behind the start), before any reply byte can arrive.
+    QMetaObject::invokeMethod(
+        reply, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        if (!readMore())
+            over();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > m_limit)
+            over();
+    });
+}
+
+bool BoundedBody::readMore()
+{
+    // One byte past the limit is enough to know; the rest stays unread.
+    if (!m_over)
+        m_body += m_reply->read(m_limit + 1 - m_body.size());
+    return !m_over && m_body.size() <= m_limit;
+}
+
+void BoundedBody::over()
+{
+    if (m_over)
+        return;
+    m_over = true;
+    m_body = QByteArray();
+    disconnect(m_reply, nullptr, this, nullptr);
+    if (m_overLimit)
+        m_overLimit();
+}
+
+std::optional<QByteArray> BoundedBody::take()
+{
+    if (!readMore()) {
+        m_over = true;
+        m_body = QByteArray();
+        return std::nullopt;
+    }
+    return std::exchange(m_body, QByteArray());
+}
+
+} // namespace net
