@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,10 +22,50 @@ namespace {
 
 constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kMaxQueuedPackets = 1500;
-constexpr double kStallAfter = 1.0;    // seconds without a packet while playing
+constexpr double kStallAfter = 1.0;    // seconds without a new picture while playing
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
 constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
+// The largest picture a stream may have, in either orientation: a larger one ends the stream
+// before its frames are allocated (an 8000x8000 one costs most of a gigabyte).
+constexpr int kMaxPictureLong = 4096;
+constexpr int kMaxPictureShort = 2304;
+constexpr int64_t kMaxPicturePixels = int64_t(kMaxPictureLong) * kMaxPictureShort;
+
+bool pictureTooLarge(int width, int height)
+{
+    return std::max(width, height) > kMaxPictureLong || std::min(width, height) > kMaxPictureShort;
+}
+
+QString tooLargeError(int width, int height)
+{
+    return QStringLiteral("video %1x%2 is larger than %3x%4").arg(width).arg(height).arg(kMaxPictureLong).arg(kMaxPictureShort);
+}
+
+// Protocols that FFmpeg may open inside a stream protocol but never as the address itself: at the
+// top they are a raw connection to any host and port.
+constexpr const char *kNestedOnlyProtocols[] = {"tcp", "tls", "crypto", "httpproxy", "ffrtmpcrypt", "ffrtmphttp"};
+
+// The protocol FFmpeg opens an address with, read as FFmpeg reads it (and the part before a '+').
+QByteArray topLevelProtocol(const QByteArray &url)
+{
+    static const char schemeChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    const char *s = url.constData();
+    const size_t len = std::strspn(s, schemeChars);
+    const bool dosPath = len == 1 && s[1] == ':';
+    if (dosPath || (s[len] != ':' && !(url.startsWith("subfile,") && std::strchr(s + len + 1, ':'))))
+        return QByteArrayLiteral("file");
+    return url.left(qsizetype(len));
+}
+
+bool nestedOnly(const QByteArray &protocol)
+{
+    const QByteArray outer = protocol.left(protocol.indexOf('+') < 0 ? protocol.size() : protocol.indexOf('+'));
+    for (const char *p : kNestedOnlyProtocols)
+        if (protocol == p || outer == p)
+            return true;
+    return false;
+}
 
 QString avError(int err)
 {
@@ -37,10 +78,12 @@ std::chrono::duration<double> seconds(double s) { return std::chrono::duration<d
 
 // Hands one packet to a decoder and takes out what it decoded; a full decoder is drained first.
 template <typename Drain>
-void feedPacket(AVCodecContext *ctx, const AVPacket *packet, Drain &drain)
+void feedPacket(AVCodecContext *&ctx, const AVPacket *packet, Drain &drain)
 {
     if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
         drain();
+        if (!ctx) // the drain refused the stream
+            return;
         avcodec_send_packet(ctx, packet);
     }
     drain();
@@ -308,15 +351,7 @@ void Engine::post(F &&f)
 int Engine::interruptCallback(void *opaque)
 {
     auto *e = static_cast<Engine *>(opaque);
-    if (e->m_abort)
-        return 1;
-    const double now = monotonicSeconds();
-    if (now > e->m_deadline)
-        return 1;
-    // Network silence while playing: the stream stalls (reported once, until packets flow again).
-    if (e->m_prepared && e->m_reading && !e->m_paused && !e->m_stalled && now - e->m_lastPacketAt > kStallAfter)
-        e->setStalled(true);
-    return 0;
+    return e->m_abort || e->m_failed || monotonicSeconds() > e->m_deadline;
 }
 
 void Engine::setStalled(bool stalled)
@@ -329,10 +364,25 @@ void Engine::setStalled(bool stalled)
     post([p, gen, state] { p->onLoadState(gen, state); });
 }
 
+void Engine::fail(const QString &error)
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_failed)
+        return;
+    m_failure = error;
+    m_failed = true;
+    m_stateCv.notify_all();
+}
+
 bool Engine::openInput(QString &error)
 {
     if (m_url.trimmed().isEmpty()) {
         error = QStringLiteral("no stream address");
+        return false;
+    }
+    const QByteArray protocol = topLevelProtocol(m_url.toUtf8());
+    if (nestedOnly(protocol)) {
+        error = QStringLiteral("not a stream protocol: ") + QString::fromUtf8(protocol);
         return false;
     }
     m_format = avformat_alloc_context();
@@ -364,7 +414,18 @@ bool Engine::openInput(QString &error)
         m_format = nullptr; // freed by avformat_open_input on failure
         return false;
     }
-    ret = avformat_find_stream_info(m_format, nullptr);
+    {
+        // Probing decodes too: its decoders refuse pictures over the limit as the player's do, on
+        // one thread (each frame thread holds its own copy of the picture tables).
+        std::vector<AVDictionary *> probe(m_format->nb_streams, nullptr);
+        for (AVDictionary *&d : probe) {
+            av_dict_set_int(&d, "max_pixels", kMaxPicturePixels, 0);
+            av_dict_set(&d, "threads", "1", 0);
+        }
+        ret = avformat_find_stream_info(m_format, probe.data());
+        for (AVDictionary *&d : probe)
+            av_dict_free(&d);
+    }
     if (ret < 0 || m_abort) {
         error = avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
@@ -378,6 +439,14 @@ bool Engine::openInput(QString &error)
         error = QStringLiteral("no audio or video stream");
         closeInput();
         return false;
+    }
+    if (m_videoIndex >= 0) {
+        const AVCodecParameters *video = m_format->streams[m_videoIndex]->codecpar;
+        if (pictureTooLarge(video->width, video->height)) {
+            error = tooLargeError(video->width, video->height);
+            closeInput();
+            return false;
+        }
     }
     if (!m_live && m_format->pb && !(m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) && m_network)
         m_live = true;
@@ -445,13 +514,13 @@ void Engine::readLoop()
             bool waited = false;
             {
                 std::unique_lock lock(m_stateMutex);
-                while (!m_abort && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
+                while (!m_abort && !m_failed && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
                                     m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
                     m_stateCv.wait_for(lock, std::chrono::milliseconds(50));
                     waited = true;
                 }
             }
-            if (m_abort)
+            if (m_abort || m_failed)
                 break;
             if (waited || m_paused)
                 m_lastPacketAt = monotonicSeconds(); // full queues or a pause are no silence of the network
@@ -459,13 +528,12 @@ void Engine::readLoop()
             m_reading = true;
             const int ret = av_read_frame(m_format, pkt);
             m_reading = false;
-            if (m_abort)
+            if (m_abort || m_failed)
                 break;
             if (ret < 0) {
                 const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
                 error = eof ? QString() : avError(ret);
                 if (m_live && m_options.reconnect) {
-                    setStalled(true);
                     if (reopen())
                         continue;
                 }
@@ -473,7 +541,6 @@ void Engine::readLoop()
                 break;
             }
             m_lastPacketAt = monotonicSeconds();
-            setStalled(false);
             const int idx = pkt->stream_index;
             const AVMediaType type = m_format->streams[idx]->codecpar->codec_type;
             if (m_videoIndex < 0 && type == AVMEDIA_TYPE_VIDEO)
@@ -501,7 +568,12 @@ void Engine::readLoop()
     }
     if (m_abort)
         return;
-    if (opened) {
+    if (m_failed) {
+        // A failed stream is not played out: what is queued goes with the engine.
+        std::lock_guard lock(m_stateMutex);
+        error = m_failure;
+        reason = FinishReason::PlaybackError;
+    } else if (opened) {
         // Play out what is queued, then report the end.
         Item end;
         end.kind = Item::End;
@@ -509,9 +581,13 @@ void Engine::readLoop()
         m_videoQueue.push(end);
         m_audioQueue.push(end);
         std::unique_lock lock(m_stateMutex);
-        m_stateCv.wait(lock, [&] { return m_abort || (m_videoDrained && m_audioDrained); });
+        m_stateCv.wait(lock, [&] { return m_abort || m_failed || (m_videoDrained && m_audioDrained); });
         if (m_abort)
             return;
+        if (m_failed) {
+            error = m_failure;
+            reason = FinishReason::PlaybackError;
+        }
     }
     post([player, gen, reason, error] { player->onFinished(gen, reason, error); });
 }
@@ -543,9 +619,22 @@ void Engine::videoLoop()
         m_pictures.push_back(pic);
         m_pictureCv.notify_all();
     };
+    // A picture over the limit ends the stream: the decoder refuses to allocate it (max_pixels),
+    // and its size shows in the context or the frame, whichever learnt it first.
+    auto refuseTooLarge = [&](int width, int height) {
+        if (!pictureTooLarge(width, height))
+            return false;
+        fail(tooLargeError(width, height));
+        avcodec_free_context(&ctx);
+        av_frame_unref(frame);
+        return true;
+    };
     auto drain = [&] {
-        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0)
+        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0) {
+            if (refuseTooLarge(frame->width, frame->height))
+                return;
             deliver(false);
+        }
     };
     Item item;
     while (m_videoQueue.pop(item, m_abort)) {
@@ -561,6 +650,7 @@ void Engine::videoLoop()
                 ctx->pkt_timebase = tb;
                 ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
                 ctx->skip_frame = AVDiscard(m_options.skipFrame);
+                ctx->max_pixels = kMaxPicturePixels;
                 // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
                 if (codec->id == AV_CODEC_ID_H264)
                     ctx->thread_count = 1;
@@ -574,15 +664,19 @@ void Engine::videoLoop()
             break;
         }
         case Item::Packet:
-            if (ctx && item.serial == serial)
+            if (ctx && item.serial == serial) {
                 feedPacket(ctx, item.packet, drain);
+                if (ctx)
+                    refuseTooLarge(std::max(ctx->width, ctx->coded_width), std::max(ctx->height, ctx->coded_height));
+            }
             av_packet_free(&item.packet);
             break;
         case Item::End:
             if (ctx) {
                 avcodec_send_packet(ctx, nullptr);
                 drain();
-                avcodec_flush_buffers(ctx);
+                if (ctx)
+                    avcodec_flush_buffers(ctx);
             }
             deliver(true);
             break;
@@ -689,22 +783,38 @@ void Engine::presentLoop()
     double lastShownPts = NAN;
     double frameStep = 1.0 / 30;
     const double minStep = m_options.maxFps > 0 ? 1.0 / m_options.maxFps : 0;
+    // The stream stalls when, playing, no new picture came for a while after one was shown: only
+    // then does the picture really wait (a slow or bursty network with pictures in hand does not).
+    double lastPictureAt = NAN;
     std::unique_lock lock(m_pictureMutex);
     while (!m_abort) {
-        if (m_pictures.empty()) {
-            m_pictureCv.wait(lock, [&] { return m_abort || !m_pictures.empty(); });
-            continue;
-        }
         if (m_paused) {
             const double pausedAt = monotonicSeconds();
             m_pictureCv.wait(lock, [&] { return m_abort || !m_paused; });
             anchorAt += monotonicSeconds() - pausedAt;
+            lastPictureAt += monotonicSeconds() - pausedAt;
+            continue;
+        }
+        if (m_pictures.empty()) {
+            if (std::isnan(lastPictureAt) || m_stalled) {
+                m_pictureCv.wait(lock, [&] { return m_abort || !m_pictures.empty() || m_paused; });
+            } else {
+                const double stallAt = lastPictureAt + kStallAfter;
+                m_pictureCv.wait_for(lock, seconds(stallAt - monotonicSeconds()),
+                                     [&] { return m_abort || !m_pictures.empty() || m_paused; });
+                if (m_pictures.empty() && !m_paused && !m_abort && monotonicSeconds() >= stallAt) {
+                    lock.unlock();
+                    setStalled(true);
+                    lock.lock();
+                }
+            }
             continue;
         }
         Picture &pic = m_pictures.front();
         if (!pic.frame) { // the end of the video
             m_pictures.pop_front();
             m_pictureCv.notify_all();
+            lastPictureAt = NAN; // nothing more comes: no stall
             atLockPoint(LockPoint::VideoEndHoldsPicture);
             lock.unlock();
             {
@@ -741,6 +851,7 @@ void Engine::presentLoop()
         Picture shown = pic;
         m_pictures.pop_front();
         m_pictureCv.notify_all();
+        lastPictureAt = now;
         const bool show = std::isnan(lastShownPts) || shown.pts < lastShownPts ||
                           shown.pts - lastShownPts >= minStep - 0.004;
         if (!std::isnan(lastShownPts) && shown.pts > lastShownPts)
@@ -766,6 +877,8 @@ void Engine::presentLoop()
             lastShownPts = shown.pts;
         }
         av_frame_free(&shown.frame);
+        if (m_stalled)
+            setStalled(false); // after the picture: the stall ends with a picture on screen
         lock.lock();
     }
 }

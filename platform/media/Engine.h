@@ -138,13 +138,14 @@ private:
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
     void setStalled(bool stalled);
+    // Ends the stream with an error from a decoder thread: the reader stops and reports it.
+    void fail(const QString &error);
     template <typename F> void post(F &&f);
 
     void readLoop();
     void videoLoop();
     void audioLoop();
     void presentLoop();
-    bool waitPaused(std::unique_lock<std::mutex> &lock);
     static void atLockPoint(LockPoint point);
 
     Player *const m_player;
@@ -164,6 +165,8 @@ private:
     std::atomic<bool> m_prepared{false};
     std::atomic<bool> m_reading{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_failed{false};
+    QString m_failure; // under m_stateMutex
     std::atomic<double> m_deadline{0};
     std::atomic<double> m_lastPacketAt{0};
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
