@@ -9,11 +9,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace media {
@@ -75,19 +71,6 @@ QString avError(int err)
 }
 
 std::chrono::duration<double> seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
-
-// Hands one packet to a decoder and takes out what it decoded; a full decoder is drained first.
-template <typename Drain>
-void feedPacket(AVCodecContext *&ctx, const AVPacket *packet, Drain &drain)
-{
-    if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
-        drain();
-        if (!ctx) // the drain refused the stream
-            return;
-        avcodec_send_packet(ctx, packet);
-    }
-    drain();
-}
 
 } // namespace
 
@@ -207,17 +190,17 @@ void Engine::PacketQueue::push(Item item)
     std::lock_guard lock(m_mutex);
     if (item.packet)
         m_bytes += item.packet->size;
-    m_items.push_back(item);
+    m_items.push_back(std::move(item));
     m_ready.notify_one();
 }
 
-bool Engine::PacketQueue::pop(Item &out, const std::atomic<bool> &abort)
+bool Engine::PacketQueue::pop(Item &out, const std::atomic<Phase> &phase)
 {
     std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [&] { return abort.load() || !m_items.empty(); });
-    if (abort.load())
+    m_ready.wait(lock, [&] { return phase == Phase::Aborted || !m_items.empty(); });
+    if (phase == Phase::Aborted)
         return false;
-    out = m_items.front();
+    out = std::move(m_items.front());
     m_items.pop_front();
     if (out.packet)
         m_bytes -= out.packet->size;
@@ -247,10 +230,6 @@ void Engine::PacketQueue::wake()
 void Engine::PacketQueue::clear()
 {
     std::lock_guard lock(m_mutex);
-    for (Item &i : m_items) {
-        av_packet_free(&i.packet);
-        avcodec_parameters_free(&i.params);
-    }
     m_items.clear();
     m_bytes = 0;
 }
@@ -276,8 +255,6 @@ Engine::~Engine()
     closeInput();
     m_videoQueue.clear();
     m_audioQueue.clear();
-    for (Picture &p : m_pictures)
-        av_frame_free(&p.frame);
 }
 
 void Engine::start()
@@ -288,9 +265,23 @@ void Engine::start()
     m_presentThread = std::thread([this] { presentLoop(); });
 }
 
+bool Engine::enter(Phase to)
+{
+    Phase from = m_phase.load();
+    for (;;) {
+        const bool allowed = from != Phase::Aborted &&
+                             (to == Phase::Aborted || (to == Phase::Failed && from != Phase::Failed) ||
+                              (to == Phase::Playing && from == Phase::Opening));
+        if (!allowed)
+            return false;
+        if (m_phase.compare_exchange_weak(from, to))
+            return true;
+    }
+}
+
 void Engine::abort()
 {
-    m_abort = true;
+    enter(Phase::Aborted);
     if (m_ring)
         m_ring->abort();
     m_videoQueue.wake();
@@ -351,7 +342,7 @@ void Engine::post(F &&f)
 int Engine::interruptCallback(void *opaque)
 {
     auto *e = static_cast<Engine *>(opaque);
-    return e->m_abort || e->m_failed || monotonicSeconds() > e->m_deadline;
+    return e->stopping() || monotonicSeconds() > e->m_deadline;
 }
 
 void Engine::setStalled(bool stalled)
@@ -367,10 +358,9 @@ void Engine::setStalled(bool stalled)
 void Engine::fail(const QString &error)
 {
     std::lock_guard lock(m_stateMutex);
-    if (m_failed)
+    if (!enter(Phase::Failed))
         return;
     m_failure = error;
-    m_failed = true;
     m_stateCv.notify_all();
 }
 
@@ -385,13 +375,13 @@ bool Engine::openInput(QString &error)
         error = QStringLiteral("not a stream protocol: ") + QString::fromUtf8(protocol);
         return false;
     }
-    m_format = avformat_alloc_context();
-    if (!m_format) {
+    AVFormatContext *format = avformat_alloc_context();
+    if (!format) {
         error = QStringLiteral("out of memory");
         return false;
     }
-    m_format->interrupt_callback.callback = &Engine::interruptCallback;
-    m_format->interrupt_callback.opaque = this;
+    format->interrupt_callback.callback = &Engine::interruptCallback;
+    format->interrupt_callback.opaque = this;
     AVDictionary *opts = nullptr;
     // The address comes from the service: only what a live room needs may be opened.
     if (!m_options.protocolWhitelist.isEmpty())
@@ -407,13 +397,13 @@ bool Engine::openInput(QString &error)
             av_dict_set_int(&opts, "reconnect_delay_max", int64_t(std::max(1.0, m_options.timeout)), 0);
         }
     }
-    int ret = avformat_open_input(&m_format, m_url.toUtf8().constData(), nullptr, &opts);
+    int ret = avformat_open_input(&format, m_url.toUtf8().constData(), nullptr, &opts);
     av_dict_free(&opts);
-    if (ret < 0) {
+    if (ret < 0) { // the context is freed by the failed opening
         error = avError(ret);
-        m_format = nullptr; // freed by avformat_open_input on failure
         return false;
     }
+    m_format.reset(format);
     {
         // Probing decodes too: its decoders refuse pictures over the limit as the player's do, on
         // one thread (each frame thread holds its own copy of the picture tables).
@@ -422,17 +412,17 @@ bool Engine::openInput(QString &error)
             av_dict_set_int(&d, "max_pixels", kMaxPicturePixels, 0);
             av_dict_set(&d, "threads", "1", 0);
         }
-        ret = avformat_find_stream_info(m_format, probe.data());
+        ret = avformat_find_stream_info(m_format.get(), probe.data());
         for (AVDictionary *&d : probe)
             av_dict_free(&d);
     }
-    if (ret < 0 || m_abort) {
+    if (ret < 0 || aborted()) {
         error = avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
         return false;
     }
-    m_videoIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    m_audioIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    m_videoIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m_audioIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     // A live FLV stream may announce its video only with its first packet.
     const bool streamsMayAppear = m_format->ctx_flags & AVFMTCTX_NOHEADER;
     if (m_videoIndex < 0 && m_audioIndex < 0 && !streamsMayAppear) {
@@ -459,8 +449,7 @@ bool Engine::openInput(QString &error)
 
 void Engine::closeInput()
 {
-    if (m_format)
-        avformat_close_input(&m_format);
+    m_format.reset();
     m_videoIndex = m_audioIndex = -1;
 }
 
@@ -468,7 +457,7 @@ bool Engine::reopen()
 {
     closeInput();
     const double giveUpAt = m_lastPacketAt + m_options.timeout;
-    while (!m_abort && monotonicSeconds() < giveUpAt) {
+    while (!aborted() && monotonicSeconds() < giveUpAt) {
         m_deadline = giveUpAt;
         QString error;
         if (openInput(error)) {
@@ -478,7 +467,7 @@ bool Engine::reopen()
         }
         std::unique_lock lock(m_stateMutex);
         m_stateCv.wait_for(lock, seconds(std::min(kRetryInterval, giveUpAt - monotonicSeconds())),
-                           [&] { return m_abort.load(); });
+                           [&] { return aborted(); });
     }
     return false;
 }
@@ -488,12 +477,11 @@ void Engine::sendConfig(int streamIndex, PacketQueue &queue)
     AVStream *st = m_format->streams[streamIndex];
     Item item;
     item.kind = Item::Config;
-    item.params = avcodec_parameters_alloc();
-    avcodec_parameters_copy(item.params, st->codecpar);
-    item.tbNum = st->time_base.num;
-    item.tbDen = st->time_base.den;
+    item.params.reset(avcodec_parameters_alloc());
+    avcodec_parameters_copy(item.params.get(), st->codecpar);
+    item.timeBase = st->time_base;
     item.serial = m_serial;
-    queue.push(item);
+    queue.push(std::move(item));
 }
 
 void Engine::readLoop()
@@ -504,39 +492,35 @@ void Engine::readLoop()
     m_lastPacketAt = monotonicSeconds();
     QString error;
     FinishReason reason = FinishReason::PlaybackError;
-    bool opened = openInput(error);
+    const bool opened = openInput(error);
     if (opened) {
-        m_prepared = true;
+        enter(Phase::Playing);
         const bool hasAudio = m_audioIndex >= 0 || (m_format->ctx_flags & AVFMTCTX_NOHEADER);
         post([player, gen, hasAudio] { player->onPrepared(gen, hasAudio); });
-        AVPacket *pkt = av_packet_alloc();
+        PacketPtr pkt(av_packet_alloc());
         for (;;) {
             bool waited = false;
             {
                 std::unique_lock lock(m_stateMutex);
-                while (!m_abort && !m_failed && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
-                                    m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
+                while (!stopping() && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
+                                       m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
                     m_stateCv.wait_for(lock, std::chrono::milliseconds(50));
                     waited = true;
                 }
             }
-            if (m_abort || m_failed)
+            if (stopping())
                 break;
             if (waited || m_paused)
                 m_lastPacketAt = monotonicSeconds(); // full queues or a pause are no silence of the network
             m_deadline = monotonicSeconds() + m_options.timeout;
-            m_reading = true;
-            const int ret = av_read_frame(m_format, pkt);
-            m_reading = false;
-            if (m_abort || m_failed)
+            const int ret = av_read_frame(m_format.get(), pkt.get());
+            if (stopping())
                 break;
             if (ret < 0) {
                 const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
                 error = eof ? QString() : avError(ret);
-                if (m_live && m_options.reconnect) {
-                    if (reopen())
-                        continue;
-                }
+                if (m_live && m_options.reconnect && reopen())
+                    continue;
                 reason = error.isEmpty() ? FinishReason::PlaybackEnded : FinishReason::PlaybackError;
                 break;
             }
@@ -549,7 +533,7 @@ void Engine::readLoop()
                 m_audioIndex = idx;
             PacketQueue *queue = idx == m_videoIndex ? &m_videoQueue : idx == m_audioIndex ? &m_audioQueue : nullptr;
             if (!queue) {
-                av_packet_unref(pkt);
+                av_packet_unref(pkt.get());
                 continue;
             }
             // Decoders open on their stream's first packet, with what is known by then.
@@ -559,64 +543,98 @@ void Engine::readLoop()
                 configured = true;
             }
             Item item;
-            item.packet = av_packet_alloc();
-            av_packet_move_ref(item.packet, pkt);
+            item.packet.reset(av_packet_alloc());
+            av_packet_move_ref(item.packet.get(), pkt.get());
             item.serial = m_serial;
-            queue->push(item);
+            queue->push(std::move(item));
         }
-        av_packet_free(&pkt);
     }
-    if (m_abort)
+    if (aborted())
         return;
-    if (m_failed) {
-        // A failed stream is not played out: what is queued goes with the engine.
+    if (opened && m_phase != Phase::Failed) {
+        // Play out what is queued, then report the end (a failed stream is not played out).
+        for (PacketQueue *queue : {&m_videoQueue, &m_audioQueue}) {
+            Item end;
+            end.kind = Item::End;
+            end.serial = m_serial;
+            queue->push(std::move(end));
+        }
+        std::unique_lock lock(m_stateMutex);
+        m_stateCv.wait(lock, [&] { return stopping() || (m_videoDrained && m_audioDrained); });
+    }
+    if (aborted())
+        return;
+    if (m_phase == Phase::Failed) {
         std::lock_guard lock(m_stateMutex);
         error = m_failure;
         reason = FinishReason::PlaybackError;
-    } else if (opened) {
-        // Play out what is queued, then report the end.
-        Item end;
-        end.kind = Item::End;
-        end.serial = m_serial;
-        m_videoQueue.push(end);
-        m_audioQueue.push(end);
-        std::unique_lock lock(m_stateMutex);
-        m_stateCv.wait(lock, [&] { return m_abort || m_failed || (m_videoDrained && m_audioDrained); });
-        if (m_abort)
-            return;
-        if (m_failed) {
-            error = m_failure;
-            reason = FinishReason::PlaybackError;
-        }
     }
     post([player, gen, reason, error] { player->onFinished(gen, reason, error); });
 }
 
+void Engine::decodeLoop(PacketQueue &queue, Decoder &d)
+{
+    FramePtr frame(av_frame_alloc());
+    // Takes out what the decoder has; the frame handler may close the decoder.
+    auto drain = [&] {
+        while (d.ctx && !aborted() && avcodec_receive_frame(d.ctx.get(), frame.get()) == 0)
+            d.frame(frame.get());
+    };
+    Item item;
+    while (queue.pop(item, m_phase)) {
+        switch (item.kind) {
+        case Item::Config:
+            d.ctx.reset();
+            d.serial = item.serial;
+            d.timeBase = item.timeBase;
+            if (const AVCodec *codec = avcodec_find_decoder(item.params->codec_id)) {
+                d.ctx.reset(avcodec_alloc_context3(codec));
+                avcodec_parameters_to_context(d.ctx.get(), item.params.get());
+                d.ctx->pkt_timebase = d.timeBase;
+                if (!d.configure(d.ctx.get(), codec)) {
+                    d.ctx.reset();
+                } else if (const int ret = avcodec_open2(d.ctx.get(), codec, nullptr); ret < 0) {
+                    qWarning("media: cannot open a decoder: %s", qPrintable(avError(ret)));
+                    d.ctx.reset();
+                }
+            }
+            break;
+        case Item::Packet:
+            if (d.ctx && item.serial == d.serial) {
+                // A full decoder is drained first, then takes the packet again.
+                if (avcodec_send_packet(d.ctx.get(), item.packet.get()) == AVERROR(EAGAIN)) {
+                    drain();
+                    if (d.ctx)
+                        avcodec_send_packet(d.ctx.get(), item.packet.get());
+                }
+                drain();
+                if (d.ctx && d.afterPacket)
+                    d.afterPacket();
+            }
+            break;
+        case Item::End:
+            if (d.ctx) {
+                avcodec_send_packet(d.ctx.get(), nullptr);
+                drain();
+                if (d.ctx)
+                    avcodec_flush_buffers(d.ctx.get());
+            }
+            d.end();
+            break;
+        }
+        item = Item();
+    }
+}
+
 void Engine::videoLoop()
 {
-    AVCodecContext *ctx = nullptr;
-    AVFrame *frame = av_frame_alloc();
-    AVRational tb{1, 1000};
-    int serial = -1;
-    auto deliver = [&](bool end) {
-        Picture pic;
-        if (!end) {
-            pic.frame = av_frame_clone(frame);
-            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            pic.pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
-            pic.serial = serial;
-            const AVRational sar = frame->sample_aspect_ratio;
-            const double sarValue = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
-            pic.aspect = frame->height > 0 ? sarValue * frame->width / frame->height : 0;
-            av_frame_unref(frame);
-        }
+    Decoder d;
+    auto deliver = [&](Picture pic) {
         std::unique_lock lock(m_pictureMutex);
-        m_pictureCv.wait(lock, [&] { return m_abort || int(m_pictures.size()) < std::max(1, m_options.pictureQueueSize); });
-        if (m_abort) {
-            av_frame_free(&pic.frame);
+        m_pictureCv.wait(lock, [&] { return aborted() || int(m_pictures.size()) < std::max(1, m_options.pictureQueueSize); });
+        if (aborted())
             return;
-        }
-        m_pictures.push_back(pic);
+        m_pictures.push_back(std::move(pic));
         m_pictureCv.notify_all();
     };
     // A picture over the limit ends the stream: the decoder refuses to allocate it (max_pixels),
@@ -625,152 +643,96 @@ void Engine::videoLoop()
         if (!pictureTooLarge(width, height))
             return false;
         fail(tooLargeError(width, height));
-        avcodec_free_context(&ctx);
-        av_frame_unref(frame);
+        d.ctx.reset();
         return true;
     };
-    auto drain = [&] {
-        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0) {
-            if (refuseTooLarge(frame->width, frame->height))
-                return;
-            deliver(false);
-        }
+    d.configure = [&](AVCodecContext *ctx, const AVCodec *codec) {
+        ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
+        ctx->skip_frame = AVDiscard(m_options.skipFrame);
+        ctx->max_pixels = kMaxPicturePixels;
+        // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
+        if (codec->id == AV_CODEC_ID_H264)
+            ctx->thread_count = 1;
+        return true;
     };
-    Item item;
-    while (m_videoQueue.pop(item, m_abort)) {
-        switch (item.kind) {
-        case Item::Config: {
-            avcodec_free_context(&ctx);
-            serial = item.serial;
-            tb = AVRational{item.tbNum, item.tbDen};
-            const AVCodec *codec = avcodec_find_decoder(item.params->codec_id);
-            if (codec) {
-                ctx = avcodec_alloc_context3(codec);
-                avcodec_parameters_to_context(ctx, item.params);
-                ctx->pkt_timebase = tb;
-                ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
-                ctx->skip_frame = AVDiscard(m_options.skipFrame);
-                ctx->max_pixels = kMaxPicturePixels;
-                // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
-                if (codec->id == AV_CODEC_ID_H264)
-                    ctx->thread_count = 1;
-                const int ret = avcodec_open2(ctx, codec, nullptr);
-                if (ret < 0) {
-                    qWarning("media: cannot open the video decoder: %s", qPrintable(avError(ret)));
-                    avcodec_free_context(&ctx);
-                }
-            }
-            avcodec_parameters_free(&item.params);
-            break;
+    d.frame = [&](AVFrame *frame) {
+        if (refuseTooLarge(frame->width, frame->height)) {
+            av_frame_unref(frame);
+            return;
         }
-        case Item::Packet:
-            if (ctx && item.serial == serial) {
-                feedPacket(ctx, item.packet, drain);
-                if (ctx)
-                    refuseTooLarge(std::max(ctx->width, ctx->coded_width), std::max(ctx->height, ctx->coded_height));
-            }
-            av_packet_free(&item.packet);
-            break;
-        case Item::End:
-            if (ctx) {
-                avcodec_send_packet(ctx, nullptr);
-                drain();
-                if (ctx)
-                    avcodec_flush_buffers(ctx);
-            }
-            deliver(true);
-            break;
-        }
-    }
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
+        Picture pic;
+        pic.frame.reset(av_frame_alloc());
+        av_frame_move_ref(pic.frame.get(), frame);
+        const AVFrame *f = pic.frame.get();
+        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        pic.pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(d.timeBase);
+        pic.serial = d.serial;
+        const AVRational sar = f->sample_aspect_ratio;
+        const double sarValue = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        pic.aspect = f->height > 0 ? sarValue * f->width / f->height : 0;
+        deliver(std::move(pic));
+    };
+    // A decoder that refused a picture gives no frame: its size is in the context.
+    d.afterPacket = [&] {
+        refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height));
+    };
+    d.end = [&] { deliver(Picture{}); };
+    decodeLoop(m_videoQueue, d);
 }
 
 void Engine::audioLoop()
 {
-    AVCodecContext *ctx = nullptr;
-    SwrContext *swr = nullptr;
-    AVFrame *frame = av_frame_alloc();
-    AVRational tb{1, 1000};
-    int serial = -1;
+    Decoder d;
+    SwrPtr swr;
     QByteArray out;
     const int outBytesPerSample = m_audioFormat.isFloat ? 4 : 2;
     const AVSampleFormat outFormat = m_audioFormat.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
-    auto drain = [&] {
-        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0) {
-            if (!swr) {
-                AVChannelLayout outLayout;
-                av_channel_layout_default(&outLayout, m_audioFormat.channels);
-                AVChannelLayout inLayout;
-                if (frame->ch_layout.nb_channels > 0)
-                    av_channel_layout_copy(&inLayout, &frame->ch_layout);
-                else
-                    av_channel_layout_default(&inLayout, 2);
-                swr_alloc_set_opts2(&swr, &outLayout, outFormat, m_audioFormat.sampleRate, &inLayout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&inLayout);
-                if (!swr || swr_init(swr) < 0) {
-                    qWarning("media: cannot convert the sound of this stream");
-                    swr_free(&swr);
-                    av_frame_unref(frame);
-                    continue;
-                }
-            }
-            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const double pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
-            const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
-            out.resize(qsizetype(maxOut) * m_audioFormat.channels * outBytesPerSample);
-            uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
-            const int n = swr_convert(swr, dst, maxOut, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-            av_frame_unref(frame);
-            if (n > 0 && !std::isnan(pts))
-                m_ring->push(out.constData(), qsizetype(n) * m_audioFormat.channels * outBytesPerSample, pts, serial);
-        }
+    d.configure = [&](AVCodecContext *, const AVCodec *) {
+        swr.reset();
+        // Without a device there is nothing to hear: the packets are dropped undecoded.
+        return m_ring != nullptr;
     };
-    Item item;
-    while (m_audioQueue.pop(item, m_abort)) {
-        switch (item.kind) {
-        case Item::Config:
-            avcodec_free_context(&ctx);
-            swr_free(&swr);
-            serial = item.serial;
-            tb = AVRational{item.tbNum, item.tbDen};
-            // Without a device there is nothing to hear: the packets are dropped undecoded.
-            if (m_ring) {
-                if (const AVCodec *codec = avcodec_find_decoder(item.params->codec_id)) {
-                    ctx = avcodec_alloc_context3(codec);
-                    avcodec_parameters_to_context(ctx, item.params);
-                    ctx->pkt_timebase = tb;
-                    if (avcodec_open2(ctx, codec, nullptr) < 0)
-                        avcodec_free_context(&ctx);
-                }
+    d.frame = [&](AVFrame *frame) {
+        if (!swr) {
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, m_audioFormat.channels);
+            AVChannelLayout inLayout;
+            if (frame->ch_layout.nb_channels > 0)
+                av_channel_layout_copy(&inLayout, &frame->ch_layout);
+            else
+                av_channel_layout_default(&inLayout, 2);
+            SwrContext *raw = nullptr;
+            swr_alloc_set_opts2(&raw, &outLayout, outFormat, m_audioFormat.sampleRate, &inLayout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&inLayout);
+            swr.reset(raw);
+            if (!swr || swr_init(swr.get()) < 0) {
+                qWarning("media: cannot convert the sound of this stream");
+                swr.reset();
+                av_frame_unref(frame);
+                return;
             }
-            avcodec_parameters_free(&item.params);
-            break;
-        case Item::Packet:
-            if (ctx && item.serial == serial)
-                feedPacket(ctx, item.packet, drain);
-            av_packet_free(&item.packet);
-            break;
-        case Item::End: {
-            if (ctx) {
-                avcodec_send_packet(ctx, nullptr);
-                drain();
-                avcodec_flush_buffers(ctx);
-            }
-            // The end comes once the device has played what is queued.
-            std::unique_lock lock(m_stateMutex);
-            while (!m_abort && m_ring && m_ring->queuedBytes() > 0)
-                m_stateCv.wait_for(lock, std::chrono::milliseconds(20));
-            m_audioDrained = true;
-            m_stateCv.notify_all();
-            break;
         }
-        }
-    }
-    swr_free(&swr);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
+        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const double pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(d.timeBase);
+        const int maxOut = swr_get_out_samples(swr.get(), frame->nb_samples);
+        out.resize(qsizetype(maxOut) * m_audioFormat.channels * outBytesPerSample);
+        uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
+        const int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t **>(frame->extended_data),
+                                  frame->nb_samples);
+        av_frame_unref(frame);
+        if (n > 0 && !std::isnan(pts))
+            m_ring->push(out.constData(), qsizetype(n) * m_audioFormat.channels * outBytesPerSample, pts, d.serial);
+    };
+    d.end = [&] {
+        // The end comes once the device has played what is queued.
+        std::unique_lock lock(m_stateMutex);
+        while (!aborted() && m_ring && m_ring->queuedBytes() > 0)
+            m_stateCv.wait_for(lock, std::chrono::milliseconds(20));
+        m_audioDrained = true;
+        m_stateCv.notify_all();
+    };
+    decodeLoop(m_audioQueue, d);
 }
 
 void Engine::presentLoop()
@@ -787,22 +749,22 @@ void Engine::presentLoop()
     // then does the picture really wait (a slow or bursty network with pictures in hand does not).
     double lastPictureAt = NAN;
     std::unique_lock lock(m_pictureMutex);
-    while (!m_abort) {
+    while (!aborted()) {
         if (m_paused) {
             const double pausedAt = monotonicSeconds();
-            m_pictureCv.wait(lock, [&] { return m_abort || !m_paused; });
+            m_pictureCv.wait(lock, [&] { return aborted() || !m_paused; });
             anchorAt += monotonicSeconds() - pausedAt;
             lastPictureAt += monotonicSeconds() - pausedAt;
             continue;
         }
         if (m_pictures.empty()) {
             if (std::isnan(lastPictureAt) || m_stalled) {
-                m_pictureCv.wait(lock, [&] { return m_abort || !m_pictures.empty() || m_paused; });
+                m_pictureCv.wait(lock, [&] { return aborted() || !m_pictures.empty() || m_paused; });
             } else {
                 const double stallAt = lastPictureAt + kStallAfter;
                 m_pictureCv.wait_for(lock, seconds(stallAt - monotonicSeconds()),
-                                     [&] { return m_abort || !m_pictures.empty() || m_paused; });
-                if (m_pictures.empty() && !m_paused && !m_abort && monotonicSeconds() >= stallAt) {
+                                     [&] { return aborted() || !m_pictures.empty() || m_paused; });
+                if (m_pictures.empty() && !m_paused && !aborted() && monotonicSeconds() >= stallAt) {
                     lock.unlock();
                     setStalled(true);
                     lock.lock();
@@ -848,7 +810,7 @@ void Engine::presentLoop()
             m_pictureCv.wait_for(lock, seconds(std::min(delay, 0.05)));
             continue;
         }
-        Picture shown = pic;
+        Picture shown = std::move(pic);
         m_pictures.pop_front();
         m_pictureCv.notify_all();
         lastPictureAt = now;
@@ -858,7 +820,7 @@ void Engine::presentLoop()
             frameStep = std::min(0.5, shown.pts - lastShownPts);
         lock.unlock();
         if (show) {
-            AVFrame *f = shown.frame;
+            const AVFrame *f = shown.frame.get();
             // Only frames that are shown are converted, once, to the size they are shown at.
             const QSize source(f->width, f->height);
             const QSize box(m_boxWidth.load(), m_boxHeight.load());
@@ -876,7 +838,7 @@ void Engine::presentLoop()
             }
             lastShownPts = shown.pts;
         }
-        av_frame_free(&shown.frame);
+        shown.frame.reset();
         if (m_stalled)
             setStalled(false); // after the picture: the stall ends with a picture on screen
         lock.lock();

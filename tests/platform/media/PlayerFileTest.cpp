@@ -287,7 +287,7 @@ bool ffmpeg(const QStringList &args)
 bool encodePicture(const QString &path, const QString &size, double seconds, double offset = 0)
 {
     return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("testsrc=size=%1:rate=10").arg(size), QStringLiteral("-t"), QString::number(seconds),
+                   QStringLiteral("color=c=teal:size=%1:rate=10").arg(size), QStringLiteral("-t"), QString::number(seconds),
                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                    QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-output_ts_offset"),
                    QString::number(offset), path});
