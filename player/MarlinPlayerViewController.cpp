@@ -549,10 +549,19 @@ void MarlinPlayerViewController::replay()
         m_hdView->setHidden(true);
 }
 
-void MarlinPlayerViewController::movieViewControllerDidChangeLoadStatus(QRVMovieViewController *, quint64 status)
+void MarlinPlayerViewController::movieViewControllerDidChangeLoadStatus(QRVMovieViewController *controller, quint64 status)
 {
-    if (status == media::LoadStateStalled && m_loading)
+    if (!m_loading)
+        return;
+    if (status == media::LoadStateStalled) {
         m_loading->setTitleTextAndStart();
+        return;
+    }
+    // The end of a stall: the player plays on throughout, so no change of playing comes to end
+    // the overlay; pictures on screen again do.
+    const media::Player *player = controller ? controller->player() : nullptr;
+    if ((status & media::LoadStatePlayable) && player && player->isPlaying() && player->framesShown() > 0)
+        m_loading->stop();
 }
 
 void MarlinPlayerViewController::movieViewControllerDidChangePlayStatus(QRVMovieViewController *controller, qint64 status)

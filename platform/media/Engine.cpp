@@ -6,13 +6,10 @@
 #include <QUrl>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace media {
@@ -21,10 +18,50 @@ namespace {
 
 constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kMaxQueuedPackets = 1500;
-constexpr double kStallAfter = 1.0;    // seconds without a packet while playing
+constexpr double kStallAfter = 1.0;    // seconds without a new picture while playing
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
 constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
+// The largest picture a stream may have, in either orientation: a larger one ends the stream
+// before its frames are allocated (an 8000x8000 one costs most of a gigabyte).
+constexpr int kMaxPictureLong = 4096;
+constexpr int kMaxPictureShort = 2304;
+constexpr int64_t kMaxPicturePixels = int64_t(kMaxPictureLong) * kMaxPictureShort;
+
+bool pictureTooLarge(int width, int height)
+{
+    return std::max(width, height) > kMaxPictureLong || std::min(width, height) > kMaxPictureShort;
+}
+
+QString tooLargeError(int width, int height)
+{
+    return QStringLiteral("video %1x%2 is larger than %3x%4").arg(width).arg(height).arg(kMaxPictureLong).arg(kMaxPictureShort);
+}
+
+// Protocols that FFmpeg may open inside a stream protocol but never as the address itself: at the
+// top they are a raw connection to any host and port.
+constexpr const char *kNestedOnlyProtocols[] = {"tcp", "tls", "crypto", "httpproxy", "ffrtmpcrypt", "ffrtmphttp"};
+
+// The protocol FFmpeg opens an address with, read as FFmpeg reads it (and the part before a '+').
+QByteArray topLevelProtocol(const QByteArray &url)
+{
+    static const char schemeChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    const char *s = url.constData();
+    const size_t len = std::strspn(s, schemeChars);
+    const bool dosPath = len == 1 && s[1] == ':';
+    if (dosPath || (s[len] != ':' && !(url.startsWith("subfile,") && std::strchr(s + len + 1, ':'))))
+        return QByteArrayLiteral("file");
+    return url.left(qsizetype(len));
+}
+
+bool nestedOnly(const QByteArray &protocol)
+{
+    const QByteArray outer = protocol.left(protocol.indexOf('+') < 0 ? protocol.size() : protocol.indexOf('+'));
+    for (const char *p : kNestedOnlyProtocols)
+        if (protocol == p || outer == p)
+            return true;
+    return false;
+}
 
 QString avError(int err)
 {
@@ -34,17 +71,6 @@ QString avError(int err)
 }
 
 std::chrono::duration<double> seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
-
-// Hands one packet to a decoder and takes out what it decoded; a full decoder is drained first.
-template <typename Drain>
-void feedPacket(AVCodecContext *ctx, const AVPacket *packet, Drain &drain)
-{
-    if (avcodec_send_packet(ctx, packet) == AVERROR(EAGAIN)) {
-        drain();
-        avcodec_send_packet(ctx, packet);
-    }
-    drain();
-}
 
 } // namespace
 
@@ -164,17 +190,17 @@ void Engine::PacketQueue::push(Item item)
     std::lock_guard lock(m_mutex);
     if (item.packet)
         m_bytes += item.packet->size;
-    m_items.push_back(item);
+    m_items.push_back(std::move(item));
     m_ready.notify_one();
 }
 
-bool Engine::PacketQueue::pop(Item &out, const std::atomic<bool> &abort)
+bool Engine::PacketQueue::pop(Item &out, const std::atomic<Phase> &phase)
 {
     std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [&] { return abort.load() || !m_items.empty(); });
-    if (abort.load())
+    m_ready.wait(lock, [&] { return phase == Phase::Aborted || !m_items.empty(); });
+    if (phase == Phase::Aborted)
         return false;
-    out = m_items.front();
+    out = std::move(m_items.front());
     m_items.pop_front();
     if (out.packet)
         m_bytes -= out.packet->size;
@@ -204,10 +230,6 @@ void Engine::PacketQueue::wake()
 void Engine::PacketQueue::clear()
 {
     std::lock_guard lock(m_mutex);
-    for (Item &i : m_items) {
-        av_packet_free(&i.packet);
-        avcodec_parameters_free(&i.params);
-    }
     m_items.clear();
     m_bytes = 0;
 }
@@ -233,8 +255,6 @@ Engine::~Engine()
     closeInput();
     m_videoQueue.clear();
     m_audioQueue.clear();
-    for (Picture &p : m_pictures)
-        av_frame_free(&p.frame);
 }
 
 void Engine::start()
@@ -245,9 +265,23 @@ void Engine::start()
     m_presentThread = std::thread([this] { presentLoop(); });
 }
 
+bool Engine::enter(Phase to)
+{
+    Phase from = m_phase.load();
+    for (;;) {
+        const bool allowed = from != Phase::Aborted &&
+                             (to == Phase::Aborted || (to == Phase::Failed && from != Phase::Failed) ||
+                              (to == Phase::Playing && from == Phase::Opening));
+        if (!allowed)
+            return false;
+        if (m_phase.compare_exchange_weak(from, to))
+            return true;
+    }
+}
+
 void Engine::abort()
 {
-    m_abort = true;
+    enter(Phase::Aborted);
     if (m_ring)
         m_ring->abort();
     m_videoQueue.wake();
@@ -308,15 +342,7 @@ void Engine::post(F &&f)
 int Engine::interruptCallback(void *opaque)
 {
     auto *e = static_cast<Engine *>(opaque);
-    if (e->m_abort)
-        return 1;
-    const double now = monotonicSeconds();
-    if (now > e->m_deadline)
-        return 1;
-    // Network silence while playing: the stream stalls (reported once, until packets flow again).
-    if (e->m_prepared && e->m_reading && !e->m_paused && !e->m_stalled && now - e->m_lastPacketAt > kStallAfter)
-        e->setStalled(true);
-    return 0;
+    return e->stopping() || monotonicSeconds() > e->m_deadline;
 }
 
 void Engine::setStalled(bool stalled)
@@ -329,19 +355,33 @@ void Engine::setStalled(bool stalled)
     post([p, gen, state] { p->onLoadState(gen, state); });
 }
 
+void Engine::fail(const QString &error)
+{
+    std::lock_guard lock(m_stateMutex);
+    if (!enter(Phase::Failed))
+        return;
+    m_failure = error;
+    m_stateCv.notify_all();
+}
+
 bool Engine::openInput(QString &error)
 {
     if (m_url.trimmed().isEmpty()) {
         error = QStringLiteral("no stream address");
         return false;
     }
-    m_format = avformat_alloc_context();
-    if (!m_format) {
+    const QByteArray protocol = topLevelProtocol(m_url.toUtf8());
+    if (nestedOnly(protocol)) {
+        error = QStringLiteral("not a stream protocol: ") + QString::fromUtf8(protocol);
+        return false;
+    }
+    AVFormatContext *format = avformat_alloc_context();
+    if (!format) {
         error = QStringLiteral("out of memory");
         return false;
     }
-    m_format->interrupt_callback.callback = &Engine::interruptCallback;
-    m_format->interrupt_callback.opaque = this;
+    format->interrupt_callback.callback = &Engine::interruptCallback;
+    format->interrupt_callback.opaque = this;
     AVDictionary *opts = nullptr;
     // The address comes from the service: only what a live room needs may be opened.
     if (!m_options.protocolWhitelist.isEmpty())
@@ -357,27 +397,46 @@ bool Engine::openInput(QString &error)
             av_dict_set_int(&opts, "reconnect_delay_max", int64_t(std::max(1.0, m_options.timeout)), 0);
         }
     }
-    int ret = avformat_open_input(&m_format, m_url.toUtf8().constData(), nullptr, &opts);
+    int ret = avformat_open_input(&format, m_url.toUtf8().constData(), nullptr, &opts);
     av_dict_free(&opts);
-    if (ret < 0) {
+    if (ret < 0) { // the context is freed by the failed opening
         error = avError(ret);
-        m_format = nullptr; // freed by avformat_open_input on failure
         return false;
     }
-    ret = avformat_find_stream_info(m_format, nullptr);
-    if (ret < 0 || m_abort) {
+    m_format.reset(format);
+    {
+        // Probing decodes too: its decoders refuse pictures over the limit as the player's do, on
+        // one thread (each frame thread holds its own copy of the picture tables).
+        std::vector<AVDictionary *> probe(m_format->nb_streams, nullptr);
+        for (AVDictionary *&d : probe) {
+            av_dict_set_int(&d, "max_pixels", kMaxPicturePixels, 0);
+            av_dict_set(&d, "threads", "1", 0);
+        }
+        ret = avformat_find_stream_info(m_format.get(), probe.data());
+        for (AVDictionary *&d : probe)
+            av_dict_free(&d);
+    }
+    if (ret < 0 || aborted()) {
         error = avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
         return false;
     }
-    m_videoIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    m_audioIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    m_videoIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    m_audioIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     // A live FLV stream may announce its video only with its first packet.
     const bool streamsMayAppear = m_format->ctx_flags & AVFMTCTX_NOHEADER;
     if (m_videoIndex < 0 && m_audioIndex < 0 && !streamsMayAppear) {
         error = QStringLiteral("no audio or video stream");
         closeInput();
         return false;
+    }
+    if (m_videoIndex >= 0) {
+        const AVCodecParameters *video = m_format->streams[m_videoIndex]->codecpar;
+        if (pictureTooLarge(video->width, video->height)) {
+            error = tooLargeError(video->width, video->height);
+            closeInput();
+            return false;
+        }
     }
     if (!m_live && m_format->pb && !(m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) && m_network)
         m_live = true;
@@ -390,8 +449,7 @@ bool Engine::openInput(QString &error)
 
 void Engine::closeInput()
 {
-    if (m_format)
-        avformat_close_input(&m_format);
+    m_format.reset();
     m_videoIndex = m_audioIndex = -1;
 }
 
@@ -399,7 +457,7 @@ bool Engine::reopen()
 {
     closeInput();
     const double giveUpAt = m_lastPacketAt + m_options.timeout;
-    while (!m_abort && monotonicSeconds() < giveUpAt) {
+    while (!aborted() && monotonicSeconds() < giveUpAt) {
         m_deadline = giveUpAt;
         QString error;
         if (openInput(error)) {
@@ -409,7 +467,7 @@ bool Engine::reopen()
         }
         std::unique_lock lock(m_stateMutex);
         m_stateCv.wait_for(lock, seconds(std::min(kRetryInterval, giveUpAt - monotonicSeconds())),
-                           [&] { return m_abort.load(); });
+                           [&] { return aborted(); });
     }
     return false;
 }
@@ -419,12 +477,11 @@ void Engine::sendConfig(int streamIndex, PacketQueue &queue)
     AVStream *st = m_format->streams[streamIndex];
     Item item;
     item.kind = Item::Config;
-    item.params = avcodec_parameters_alloc();
-    avcodec_parameters_copy(item.params, st->codecpar);
-    item.tbNum = st->time_base.num;
-    item.tbDen = st->time_base.den;
+    item.params.reset(avcodec_parameters_alloc());
+    avcodec_parameters_copy(item.params.get(), st->codecpar);
+    item.timeBase = st->time_base;
     item.serial = m_serial;
-    queue.push(item);
+    queue.push(std::move(item));
 }
 
 void Engine::readLoop()
@@ -435,45 +492,39 @@ void Engine::readLoop()
     m_lastPacketAt = monotonicSeconds();
     QString error;
     FinishReason reason = FinishReason::PlaybackError;
-    bool opened = openInput(error);
+    const bool opened = openInput(error);
     if (opened) {
-        m_prepared = true;
+        enter(Phase::Playing);
         const bool hasAudio = m_audioIndex >= 0 || (m_format->ctx_flags & AVFMTCTX_NOHEADER);
         post([player, gen, hasAudio] { player->onPrepared(gen, hasAudio); });
-        AVPacket *pkt = av_packet_alloc();
+        PacketPtr pkt(av_packet_alloc());
         for (;;) {
             bool waited = false;
             {
                 std::unique_lock lock(m_stateMutex);
-                while (!m_abort && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
-                                    m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
+                while (!stopping() && (m_videoQueue.bytes() + m_audioQueue.bytes() > kMaxQueuedBytes ||
+                                       m_videoQueue.count() + m_audioQueue.count() > kMaxQueuedPackets)) {
                     m_stateCv.wait_for(lock, std::chrono::milliseconds(50));
                     waited = true;
                 }
             }
-            if (m_abort)
+            if (stopping())
                 break;
             if (waited || m_paused)
                 m_lastPacketAt = monotonicSeconds(); // full queues or a pause are no silence of the network
             m_deadline = monotonicSeconds() + m_options.timeout;
-            m_reading = true;
-            const int ret = av_read_frame(m_format, pkt);
-            m_reading = false;
-            if (m_abort)
+            const int ret = av_read_frame(m_format.get(), pkt.get());
+            if (stopping())
                 break;
             if (ret < 0) {
                 const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
                 error = eof ? QString() : avError(ret);
-                if (m_live && m_options.reconnect) {
-                    setStalled(true);
-                    if (reopen())
-                        continue;
-                }
+                if (m_live && m_options.reconnect && reopen())
+                    continue;
                 reason = error.isEmpty() ? FinishReason::PlaybackEnded : FinishReason::PlaybackError;
                 break;
             }
             m_lastPacketAt = monotonicSeconds();
-            setStalled(false);
             const int idx = pkt->stream_index;
             const AVMediaType type = m_format->streams[idx]->codecpar->codec_type;
             if (m_videoIndex < 0 && type == AVMEDIA_TYPE_VIDEO)
@@ -482,7 +533,7 @@ void Engine::readLoop()
                 m_audioIndex = idx;
             PacketQueue *queue = idx == m_videoIndex ? &m_videoQueue : idx == m_audioIndex ? &m_audioQueue : nullptr;
             if (!queue) {
-                av_packet_unref(pkt);
+                av_packet_unref(pkt.get());
                 continue;
             }
             // Decoders open on their stream's first packet, with what is known by then.
@@ -492,191 +543,196 @@ void Engine::readLoop()
                 configured = true;
             }
             Item item;
-            item.packet = av_packet_alloc();
-            av_packet_move_ref(item.packet, pkt);
+            item.packet.reset(av_packet_alloc());
+            av_packet_move_ref(item.packet.get(), pkt.get());
             item.serial = m_serial;
-            queue->push(item);
+            queue->push(std::move(item));
         }
-        av_packet_free(&pkt);
     }
-    if (m_abort)
+    if (aborted())
         return;
-    if (opened) {
-        // Play out what is queued, then report the end.
-        Item end;
-        end.kind = Item::End;
-        end.serial = m_serial;
-        m_videoQueue.push(end);
-        m_audioQueue.push(end);
+    if (opened && m_phase != Phase::Failed) {
+        // Play out what is queued, then report the end (a failed stream is not played out).
+        for (PacketQueue *queue : {&m_videoQueue, &m_audioQueue}) {
+            Item end;
+            end.kind = Item::End;
+            end.serial = m_serial;
+            queue->push(std::move(end));
+        }
         std::unique_lock lock(m_stateMutex);
-        m_stateCv.wait(lock, [&] { return m_abort || (m_videoDrained && m_audioDrained); });
-        if (m_abort)
-            return;
+        m_stateCv.wait(lock, [&] { return stopping() || (m_videoDrained && m_audioDrained); });
+    }
+    if (aborted())
+        return;
+    if (m_phase == Phase::Failed) {
+        std::lock_guard lock(m_stateMutex);
+        error = m_failure;
+        reason = FinishReason::PlaybackError;
     }
     post([player, gen, reason, error] { player->onFinished(gen, reason, error); });
 }
 
-void Engine::videoLoop()
+void Engine::decodeLoop(PacketQueue &queue, Decoder &d)
 {
-    AVCodecContext *ctx = nullptr;
-    AVFrame *frame = av_frame_alloc();
-    AVRational tb{1, 1000};
-    int serial = -1;
-    auto deliver = [&](bool end) {
-        Picture pic;
-        if (!end) {
-            pic.frame = av_frame_clone(frame);
-            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            pic.pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
-            pic.serial = serial;
-            const AVRational sar = frame->sample_aspect_ratio;
-            const double sarValue = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
-            pic.aspect = frame->height > 0 ? sarValue * frame->width / frame->height : 0;
-            av_frame_unref(frame);
-        }
-        std::unique_lock lock(m_pictureMutex);
-        m_pictureCv.wait(lock, [&] { return m_abort || int(m_pictures.size()) < std::max(1, m_options.pictureQueueSize); });
-        if (m_abort) {
-            av_frame_free(&pic.frame);
-            return;
-        }
-        m_pictures.push_back(pic);
-        m_pictureCv.notify_all();
-    };
+    FramePtr frame(av_frame_alloc());
+    // Takes out what the decoder has; the frame handler may close the decoder.
     auto drain = [&] {
-        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0)
-            deliver(false);
+        while (d.ctx && !aborted() && avcodec_receive_frame(d.ctx.get(), frame.get()) == 0)
+            d.frame(frame.get());
     };
     Item item;
-    while (m_videoQueue.pop(item, m_abort)) {
+    while (queue.pop(item, m_phase)) {
         switch (item.kind) {
-        case Item::Config: {
-            avcodec_free_context(&ctx);
-            serial = item.serial;
-            tb = AVRational{item.tbNum, item.tbDen};
-            const AVCodec *codec = avcodec_find_decoder(item.params->codec_id);
-            if (codec) {
-                ctx = avcodec_alloc_context3(codec);
-                avcodec_parameters_to_context(ctx, item.params);
-                ctx->pkt_timebase = tb;
-                ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
-                ctx->skip_frame = AVDiscard(m_options.skipFrame);
-                // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
-                if (codec->id == AV_CODEC_ID_H264)
-                    ctx->thread_count = 1;
-                const int ret = avcodec_open2(ctx, codec, nullptr);
-                if (ret < 0) {
-                    qWarning("media: cannot open the video decoder: %s", qPrintable(avError(ret)));
-                    avcodec_free_context(&ctx);
+        case Item::Config:
+            d.ctx.reset();
+            d.serial = item.serial;
+            d.timeBase = item.timeBase;
+            if (const AVCodec *codec = avcodec_find_decoder(item.params->codec_id)) {
+                d.ctx.reset(avcodec_alloc_context3(codec));
+                avcodec_parameters_to_context(d.ctx.get(), item.params.get());
+                d.ctx->pkt_timebase = d.timeBase;
+                if (!d.configure(d.ctx.get(), codec)) {
+                    d.ctx.reset();
+                } else if (const int ret = avcodec_open2(d.ctx.get(), codec, nullptr); ret < 0) {
+                    qWarning("media: cannot open a decoder: %s", qPrintable(avError(ret)));
+                    d.ctx.reset();
                 }
             }
-            avcodec_parameters_free(&item.params);
             break;
-        }
         case Item::Packet:
-            if (ctx && item.serial == serial)
-                feedPacket(ctx, item.packet, drain);
-            av_packet_free(&item.packet);
+            if (d.ctx && item.serial == d.serial) {
+                // A full decoder is drained first, then takes the packet again.
+                if (avcodec_send_packet(d.ctx.get(), item.packet.get()) == AVERROR(EAGAIN)) {
+                    drain();
+                    if (d.ctx)
+                        avcodec_send_packet(d.ctx.get(), item.packet.get());
+                }
+                drain();
+                if (d.ctx && d.afterPacket)
+                    d.afterPacket();
+            }
             break;
         case Item::End:
-            if (ctx) {
-                avcodec_send_packet(ctx, nullptr);
+            if (d.ctx) {
+                avcodec_send_packet(d.ctx.get(), nullptr);
                 drain();
-                avcodec_flush_buffers(ctx);
+                if (d.ctx)
+                    avcodec_flush_buffers(d.ctx.get());
             }
-            deliver(true);
+            d.end();
             break;
         }
+        item = Item();
     }
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
+}
+
+void Engine::videoLoop()
+{
+    Decoder d;
+    auto deliver = [&](Picture pic) {
+        std::unique_lock lock(m_pictureMutex);
+        m_pictureCv.wait(lock, [&] { return aborted() || int(m_pictures.size()) < std::max(1, m_options.pictureQueueSize); });
+        if (aborted())
+            return;
+        m_pictures.push_back(std::move(pic));
+        m_pictureCv.notify_all();
+    };
+    // A picture over the limit ends the stream: the decoder refuses to allocate it (max_pixels),
+    // and its size shows in the context or the frame, whichever learnt it first.
+    auto refuseTooLarge = [&](int width, int height) {
+        if (!pictureTooLarge(width, height))
+            return false;
+        fail(tooLargeError(width, height));
+        d.ctx.reset();
+        return true;
+    };
+    d.configure = [&](AVCodecContext *ctx, const AVCodec *codec) {
+        ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
+        ctx->skip_frame = AVDiscard(m_options.skipFrame);
+        ctx->max_pixels = kMaxPicturePixels;
+        // Frame threads hold pictures back; one thread shows each as soon as it is decoded.
+        if (codec->id == AV_CODEC_ID_H264)
+            ctx->thread_count = 1;
+        return true;
+    };
+    d.frame = [&](AVFrame *frame) {
+        if (refuseTooLarge(frame->width, frame->height)) {
+            av_frame_unref(frame);
+            return;
+        }
+        Picture pic;
+        pic.frame.reset(av_frame_alloc());
+        av_frame_move_ref(pic.frame.get(), frame);
+        const AVFrame *f = pic.frame.get();
+        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        pic.pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(d.timeBase);
+        pic.serial = d.serial;
+        const AVRational sar = f->sample_aspect_ratio;
+        const double sarValue = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        pic.aspect = f->height > 0 ? sarValue * f->width / f->height : 0;
+        deliver(std::move(pic));
+    };
+    // A decoder that refused a picture gives no frame: its size is in the context.
+    d.afterPacket = [&] {
+        refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height));
+    };
+    d.end = [&] { deliver(Picture{}); };
+    decodeLoop(m_videoQueue, d);
 }
 
 void Engine::audioLoop()
 {
-    AVCodecContext *ctx = nullptr;
-    SwrContext *swr = nullptr;
-    AVFrame *frame = av_frame_alloc();
-    AVRational tb{1, 1000};
-    int serial = -1;
+    Decoder d;
+    SwrPtr swr;
     QByteArray out;
     const int outBytesPerSample = m_audioFormat.isFloat ? 4 : 2;
     const AVSampleFormat outFormat = m_audioFormat.isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
-    auto drain = [&] {
-        while (ctx && !m_abort && avcodec_receive_frame(ctx, frame) == 0) {
-            if (!swr) {
-                AVChannelLayout outLayout;
-                av_channel_layout_default(&outLayout, m_audioFormat.channels);
-                AVChannelLayout inLayout;
-                if (frame->ch_layout.nb_channels > 0)
-                    av_channel_layout_copy(&inLayout, &frame->ch_layout);
-                else
-                    av_channel_layout_default(&inLayout, 2);
-                swr_alloc_set_opts2(&swr, &outLayout, outFormat, m_audioFormat.sampleRate, &inLayout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&inLayout);
-                if (!swr || swr_init(swr) < 0) {
-                    qWarning("media: cannot convert the sound of this stream");
-                    swr_free(&swr);
-                    av_frame_unref(frame);
-                    continue;
-                }
-            }
-            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const double pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
-            const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
-            out.resize(qsizetype(maxOut) * m_audioFormat.channels * outBytesPerSample);
-            uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
-            const int n = swr_convert(swr, dst, maxOut, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-            av_frame_unref(frame);
-            if (n > 0 && !std::isnan(pts))
-                m_ring->push(out.constData(), qsizetype(n) * m_audioFormat.channels * outBytesPerSample, pts, serial);
-        }
+    d.configure = [&](AVCodecContext *, const AVCodec *) {
+        swr.reset();
+        // Without a device there is nothing to hear: the packets are dropped undecoded.
+        return m_ring != nullptr;
     };
-    Item item;
-    while (m_audioQueue.pop(item, m_abort)) {
-        switch (item.kind) {
-        case Item::Config:
-            avcodec_free_context(&ctx);
-            swr_free(&swr);
-            serial = item.serial;
-            tb = AVRational{item.tbNum, item.tbDen};
-            // Without a device there is nothing to hear: the packets are dropped undecoded.
-            if (m_ring) {
-                if (const AVCodec *codec = avcodec_find_decoder(item.params->codec_id)) {
-                    ctx = avcodec_alloc_context3(codec);
-                    avcodec_parameters_to_context(ctx, item.params);
-                    ctx->pkt_timebase = tb;
-                    if (avcodec_open2(ctx, codec, nullptr) < 0)
-                        avcodec_free_context(&ctx);
-                }
+    d.frame = [&](AVFrame *frame) {
+        if (!swr) {
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, m_audioFormat.channels);
+            AVChannelLayout inLayout;
+            if (frame->ch_layout.nb_channels > 0)
+                av_channel_layout_copy(&inLayout, &frame->ch_layout);
+            else
+                av_channel_layout_default(&inLayout, 2);
+            SwrContext *raw = nullptr;
+            swr_alloc_set_opts2(&raw, &outLayout, outFormat, m_audioFormat.sampleRate, &inLayout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&inLayout);
+            swr.reset(raw);
+            if (!swr || swr_init(swr.get()) < 0) {
+                qWarning("media: cannot convert the sound of this stream");
+                swr.reset();
+                av_frame_unref(frame);
+                return;
             }
-            avcodec_parameters_free(&item.params);
-            break;
-        case Item::Packet:
-            if (ctx && item.serial == serial)
-                feedPacket(ctx, item.packet, drain);
-            av_packet_free(&item.packet);
-            break;
-        case Item::End: {
-            if (ctx) {
-                avcodec_send_packet(ctx, nullptr);
-                drain();
-                avcodec_flush_buffers(ctx);
-            }
-            // The end comes once the device has played what is queued.
-            std::unique_lock lock(m_stateMutex);
-            while (!m_abort && m_ring && m_ring->queuedBytes() > 0)
-                m_stateCv.wait_for(lock, std::chrono::milliseconds(20));
-            m_audioDrained = true;
-            m_stateCv.notify_all();
-            break;
         }
-        }
-    }
-    swr_free(&swr);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
+        const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const double pts = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(d.timeBase);
+        const int maxOut = swr_get_out_samples(swr.get(), frame->nb_samples);
+        out.resize(qsizetype(maxOut) * m_audioFormat.channels * outBytesPerSample);
+        uint8_t *dst[1] = {reinterpret_cast<uint8_t *>(out.data())};
+        const int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t **>(frame->extended_data),
+                                  frame->nb_samples);
+        av_frame_unref(frame);
+        if (n > 0 && !std::isnan(pts))
+            m_ring->push(out.constData(), qsizetype(n) * m_audioFormat.channels * outBytesPerSample, pts, d.serial);
+    };
+    d.end = [&] {
+        // The end comes once the device has played what is queued.
+        std::unique_lock lock(m_stateMutex);
+        while (!aborted() && m_ring && m_ring->queuedBytes() > 0)
+            m_stateCv.wait_for(lock, std::chrono::milliseconds(20));
+        m_audioDrained = true;
+        m_stateCv.notify_all();
+    };
+    decodeLoop(m_audioQueue, d);
 }
 
 void Engine::presentLoop()
@@ -689,22 +745,38 @@ void Engine::presentLoop()
     double lastShownPts = NAN;
     double frameStep = 1.0 / 30;
     const double minStep = m_options.maxFps > 0 ? 1.0 / m_options.maxFps : 0;
+    // The stream stalls when, playing, no new picture came for a while after one was shown: only
+    // then does the picture really wait (a slow or bursty network with pictures in hand does not).
+    double lastPictureAt = NAN;
     std::unique_lock lock(m_pictureMutex);
-    while (!m_abort) {
-        if (m_pictures.empty()) {
-            m_pictureCv.wait(lock, [&] { return m_abort || !m_pictures.empty(); });
-            continue;
-        }
+    while (!aborted()) {
         if (m_paused) {
             const double pausedAt = monotonicSeconds();
-            m_pictureCv.wait(lock, [&] { return m_abort || !m_paused; });
+            m_pictureCv.wait(lock, [&] { return aborted() || !m_paused; });
             anchorAt += monotonicSeconds() - pausedAt;
+            lastPictureAt += monotonicSeconds() - pausedAt;
+            continue;
+        }
+        if (m_pictures.empty()) {
+            if (std::isnan(lastPictureAt) || m_stalled) {
+                m_pictureCv.wait(lock, [&] { return aborted() || !m_pictures.empty() || m_paused; });
+            } else {
+                const double stallAt = lastPictureAt + kStallAfter;
+                m_pictureCv.wait_for(lock, seconds(stallAt - monotonicSeconds()),
+                                     [&] { return aborted() || !m_pictures.empty() || m_paused; });
+                if (m_pictures.empty() && !m_paused && !aborted() && monotonicSeconds() >= stallAt) {
+                    lock.unlock();
+                    setStalled(true);
+                    lock.lock();
+                }
+            }
             continue;
         }
         Picture &pic = m_pictures.front();
         if (!pic.frame) { // the end of the video
             m_pictures.pop_front();
             m_pictureCv.notify_all();
+            lastPictureAt = NAN; // nothing more comes: no stall
             atLockPoint(LockPoint::VideoEndHoldsPicture);
             lock.unlock();
             {
@@ -738,16 +810,17 @@ void Engine::presentLoop()
             m_pictureCv.wait_for(lock, seconds(std::min(delay, 0.05)));
             continue;
         }
-        Picture shown = pic;
+        Picture shown = std::move(pic);
         m_pictures.pop_front();
         m_pictureCv.notify_all();
+        lastPictureAt = now;
         const bool show = std::isnan(lastShownPts) || shown.pts < lastShownPts ||
                           shown.pts - lastShownPts >= minStep - 0.004;
         if (!std::isnan(lastShownPts) && shown.pts > lastShownPts)
             frameStep = std::min(0.5, shown.pts - lastShownPts);
         lock.unlock();
         if (show) {
-            AVFrame *f = shown.frame;
+            const AVFrame *f = shown.frame.get();
             // Only frames that are shown are converted, once, to the size they are shown at.
             const QSize source(f->width, f->height);
             const QSize box(m_boxWidth.load(), m_boxHeight.load());
@@ -765,7 +838,9 @@ void Engine::presentLoop()
             }
             lastShownPts = shown.pts;
         }
-        av_frame_free(&shown.frame);
+        shown.frame.reset();
+        if (m_stalled)
+            setStalled(false); // after the picture: the stall ends with a picture on screen
         lock.lock();
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/media/AvPointers.h"
 #include "platform/media/Player.h"
 
 #include <QIODevice>
@@ -7,14 +8,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
-
-struct AVFormatContext;
-struct AVPacket;
-struct AVFrame;
-struct AVCodecParameters;
-struct AVCodecContext;
 
 namespace media {
 
@@ -102,17 +98,26 @@ public:
     static inline std::atomic<void (*)(LockPoint)> lockPointHook{nullptr};
 
 private:
+    // The engine's life, changed only by enter(), which holds the allowed steps:
+    // Opening -> Playing (prepared) -> Failed (a decoder refused the stream) -> Aborted (the owner
+    // ends it); Aborted may follow any phase and nothing follows it. Pause and stall are not phases:
+    // the owner pauses any phase, and a stall is what the presenter reports while playing.
+    enum class Phase { Opening, Playing, Failed, Aborted };
+    bool enter(Phase to);
+    bool aborted() const { return m_phase == Phase::Aborted; }
+    bool stopping() const { return m_phase >= Phase::Failed; }
+
     struct Item {
         enum Kind { Packet, Config, End } kind = Packet;
-        AVPacket *packet = nullptr;
-        AVCodecParameters *params = nullptr;
-        int tbNum = 0, tbDen = 1;
+        PacketPtr packet;
+        ParamsPtr params;
+        AVRational timeBase{1, 1000};
         int serial = 0;
     };
     class PacketQueue {
     public:
         void push(Item item);
-        bool pop(Item &out, const std::atomic<bool> &abort);
+        bool pop(Item &out, const std::atomic<Phase> &phase);
         qsizetype bytes() const;
         int count() const;
         void wake();
@@ -126,7 +131,7 @@ private:
         qsizetype m_bytes = 0;
     };
     struct Picture {
-        AVFrame *frame = nullptr; // null: the end of the video
+        FramePtr frame; // null: the end of the video
         double pts = 0;
         int serial = 0;
         double aspect = 0;
@@ -138,13 +143,28 @@ private:
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
     void setStalled(bool stalled);
+    // Ends the stream with an error from a decoder thread: the reader stops and reports it.
+    void fail(const QString &error);
     template <typename F> void post(F &&f);
+
+    // One decoder thread's loop over its queue: opens the decoder on each Config, feeds it the
+    // packets of the current opening and hands every decoded frame on; what differs between
+    // sound and pictures is in the Decoder's parts.
+    struct Decoder {
+        CodecPtr ctx;
+        AVRational timeBase{1, 1000};
+        int serial = -1;
+        std::function<bool(AVCodecContext *ctx, const AVCodec *codec)> configure; // false: leave it closed
+        std::function<void(AVFrame *frame)> frame; // takes the frame's content
+        std::function<void()> afterPacket;         // may be unset
+        std::function<void()> end;                 // after the last frame of the stream
+    };
+    void decodeLoop(PacketQueue &queue, Decoder &decoder);
 
     void readLoop();
     void videoLoop();
     void audioLoop();
     void presentLoop();
-    bool waitPaused(std::unique_lock<std::mutex> &lock);
     static void atLockPoint(LockPoint point);
 
     Player *const m_player;
@@ -159,16 +179,15 @@ private:
     bool m_network = false;
     bool m_live = false;
 
-    std::atomic<bool> m_abort{false};
+    std::atomic<Phase> m_phase{Phase::Opening};
     std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_prepared{false};
-    std::atomic<bool> m_reading{false};
     std::atomic<bool> m_stalled{false};
+    QString m_failure; // under m_stateMutex
     std::atomic<double> m_deadline{0};
     std::atomic<double> m_lastPacketAt{0};
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
-    AVFormatContext *m_format = nullptr;
+    FormatPtr m_format;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
     bool m_videoConfigured = false;

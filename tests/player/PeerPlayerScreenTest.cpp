@@ -47,3 +47,34 @@ TEST(PeerPlayerScreen, PlaysTheChosenQualityAndSwitches)
     EXPECT_FALSE(screen->player()->isPlay());
     ui::Application::shared().reset();
 }
+
+// The streams' server restarted under a playing room: the loading overlay shows while the picture
+// waits and ends when pictures come back, although the player never stopped playing.
+TEST(PeerPlayerScreen, LoadingEndsWhenPicturesReturnAfterTheServerRestarts)
+{
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publish(QStringLiteral("hd"), QStringLiteral("320x180"))) << server.error().toStdString();
+
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
+    ASSERT_TRUE(screen);
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    screen->updata(record);
+    auto frames = [&] { return screen->player()->player()->framesShown(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->player()->isPlay() && frames() > 5; }, 20000));
+    ASSERT_TRUE(screen->loading()->isHidden());
+
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->loading()->isHidden(); }, 10000));
+    EXPECT_EQ(screen->loading()->titleLable()->text(), QStringLiteral("正在加载"));
+    ASSERT_TRUE(server.publish(QStringLiteral("hd"), QStringLiteral("320x180"))) << server.error().toStdString();
+    const qint64 before = frames();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > before + 5; }, 20000));
+    EXPECT_TRUE(screen->player()->isPlay());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }, 2000));
+
+    screen->stopMe();
+    ui::Application::shared().reset();
+}

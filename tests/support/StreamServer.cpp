@@ -24,8 +24,8 @@ bool StreamServer::start()
     const QString conf = QString::fromUtf8(tpl.readAll());
     for (int attempt = 0; attempt < 5; ++attempt) {
         // Take a free port from the system; nginx binds it a moment later (retried when taken).
-        quint16 port = 0;
-        {
+        quint16 port = m_keepPort;
+        if (!port) {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, 0))
                 continue;
@@ -91,6 +91,16 @@ void StreamServer::stop()
     m_port = 0;
 }
 
+bool StreamServer::restart()
+{
+    const quint16 port = m_port;
+    stop();
+    m_keepPort = port;
+    const bool ok = start();
+    m_keepPort = 0;
+    return ok;
+}
+
 bool StreamServer::isRunning() const { return m_nginx && m_nginx->state() == QProcess::Running; }
 
 QString StreamServer::url(const QString &name) const
@@ -122,16 +132,7 @@ bool StreamServer::publish(const QString &name, const QString &size, int fps)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
-    p->start(QStringLiteral("ffmpeg"),
-             {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-              QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-              QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps), QStringLiteral("-f"), QStringLiteral("lavfi"),
-              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-c:v"),
-              QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-tune"),
-              QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
-              QString::number(fps), QStringLiteral("-keyint_min"), QString::number(fps), QStringLiteral("-sc_threshold"),
-              QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"),
-              QStringLiteral("-f"), QStringLiteral("flv"), url(name)});
+    p->start(QStringLiteral("ffmpeg"), sourceArgs(size, fps) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
     if (!p->waitForStarted(5000)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return false;
@@ -145,6 +146,72 @@ bool StreamServer::publish(const QString &name, const QString &size, int fps)
         return false;
     }
     return true;
+}
+
+QStringList StreamServer::sourceArgs(const QString &size, int fps)
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-c:v"),
+            QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-tune"),
+            QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
+            QString::number(fps), QStringLiteral("-keyint_min"), QString::number(fps), QStringLiteral("-sc_threshold"),
+            QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
+}
+
+namespace {
+
+// Whether something listens on the loopback port (read from the kernel's table: a test connection
+// would take the one viewer an ffmpeg server accepts).
+bool isListening(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString StreamServer::serveHttpFlv(const QString &name, const QString &size)
+{
+    const QString key = QStringLiteral("http:") + name;
+    stopPublisher(key);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            m_error = QStringLiteral("no free port");
+            return {};
+        }
+        port = probe.serverPort();
+    }
+    const QString address = QStringLiteral("http://127.0.0.1:%1/live/%2.flv").arg(port).arg(name);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-http-%1.log").arg(name)), QIODevice::Append);
+    p->start(QStringLiteral("ffmpeg"), sourceArgs(size, 30) << QStringLiteral("-f") << QStringLiteral("flv")
+                                                            << QStringLiteral("-listen") << QStringLiteral("1") << address);
+    if (!p->waitForStarted(5000)) {
+        m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
+        return {};
+    }
+    QProcess *raw = p.get();
+    m_publishers[key] = std::move(p);
+    if (!waitUntil([&] { return isListening(port) || raw->state() != QProcess::Running; }, 15000) ||
+        raw->state() != QProcess::Running) {
+        m_error = QStringLiteral("ffmpeg did not listen on %1").arg(port);
+        stopPublisher(key);
+        return {};
+    }
+    return address;
 }
 
 void StreamServer::stopPublisher(const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
@@ -21,6 +22,8 @@ public:
     bool start();
     // Stops every publisher, then nginx.
     void stop();
+    // Stops everything, then starts nginx again on the same port (publish again after it).
+    bool restart();
     bool isRunning() const;
 
     // Starts a publisher of testsrc2 + sine (H.264 + AAC, one key frame a second) on
@@ -36,6 +39,11 @@ public:
     QString log() const; // nginx's error log (publish and play lines)
     QString error() const { return m_error; }
 
+    // Serves a live stream of testsrc2 + sine over HTTP-FLV from an ffmpeg of its own, listening on a
+    // free loopback port for one viewer ("http://127.0.0.1:PORT/live/<name>.flv"); empty when it did
+    // not listen. The stream starts when the viewer connects. Stopped with the publishers.
+    QString serveHttpFlv(const QString &name, const QString &size = QStringLiteral("320x240"));
+
     // Writes a short media file (testsrc2 + sine, H.264 + AAC; the container follows the
     // extension) with ffmpeg. Answers false when ffmpeg failed.
     static bool makeMediaFile(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
@@ -43,11 +51,13 @@ public:
 private:
     static void stopProcess(QProcess &p);
     int publishCount(const QString &name) const;
+    static QStringList sourceArgs(const QString &size, int fps);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_nginx;
     std::map<QString, std::unique_ptr<QProcess>> m_publishers;
     quint16 m_port = 0;
+    quint16 m_keepPort = 0; // the port a restart listens on again
     QString m_error;
 };
 

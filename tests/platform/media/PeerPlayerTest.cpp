@@ -122,6 +122,20 @@ TEST_F(PeerPlayer, PublisherStopsAndComesBack)
     EXPECT_TRUE(player.isPlaying());
 }
 
+// A healthy stream over HTTP-FLV plays without a single stall reported: its pictures never wait.
+TEST_F(PeerPlayer, HttpFlvPlaysWithoutFalseStalls)
+{
+    const QString url = server.serveHttpFlv(QStringLiteral("room"));
+    ASSERT_FALSE(url.isEmpty()) << server.error().toStdString();
+    Player player(url);
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 90; }, 20000)) << rec.events.join(' ').toStdString();
+    EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:1"}));
+    EXPECT_EQ(player.naturalSize(), QSize(320, 240));
+}
+
 TEST_F(PeerPlayer, PublisherStopsForGood)
 {
     publish(QStringLiteral("room"));

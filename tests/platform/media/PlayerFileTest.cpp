@@ -7,12 +7,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -242,6 +244,124 @@ TEST_F(PlayerFile, AddressesOutsideTheLiveProtocolsAreRefused)
         EXPECT_EQ(rec.events, QStringList{"finish:1"});
         EXPECT_EQ(player.framesShown(), 0);
         EXPECT_FALSE(player.errorString().isEmpty());
+    }
+}
+
+// Raw connections are no stream protocol: refused before anything connects, at the top level
+// only (rtmp and http open them inside and still play, see the peer tests).
+TEST_F(PlayerFile, RawSocketAddressesAreRefused)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+    for (const QString &url : {QStringLiteral("tcp://") + hostPort, QStringLiteral("tls://") + hostPort,
+                               QStringLiteral("crypto:tcp://") + hostPort, QStringLiteral("httpproxy://") + hostPort}) {
+        SCOPED_TRACE(url.toStdString());
+        media::PlayerOptions o;
+        o.timeout = 1.0;
+        Player player(url, o);
+        Recorder rec(player);
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 10000)) << rec.events.join(' ').toStdString();
+        EXPECT_EQ(rec.events, QStringList{"finish:1"});
+        EXPECT_FALSE(player.errorString().isEmpty());
+        waitUntil([] { return false; }, 50);
+        EXPECT_FALSE(listener.hasPendingConnections());
+    }
+}
+
+namespace {
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                                  QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
+                                          args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Two frames of an H.264 picture of `size`, starting `offset` seconds in.
+bool encodePicture(const QString &path, const QString &size, double seconds, double offset = 0)
+{
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=teal:size=%1:rate=10").arg(size), QStringLiteral("-t"), QString::number(seconds),
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                   QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-output_ts_offset"),
+                   QString::number(offset), path});
+}
+
+// The process's resident memory and its peak since the last resetPeakMemory(), in MiB.
+qint64 memoryMb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+} // namespace
+
+// Pictures larger than the player takes end the stream as a dead one, at the opening or when the
+// size grows in mid-stream, before their frames cost memory.
+TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
+{
+    const QString big = s_dir->filePath(QStringLiteral("big.flv"));
+    ASSERT_TRUE(encodePicture(big, QStringLiteral("8000x8000"), 0.2));
+    // A 640x360 stream that turns into 8000x8000 after a second: in-band parameter sets, one after
+    // the other.
+    const QString small = s_dir->filePath(QStringLiteral("small.ts"));
+    const QString bigTs = s_dir->filePath(QStringLiteral("big.ts"));
+    ASSERT_TRUE(encodePicture(small, QStringLiteral("640x360"), 1.0));
+    ASSERT_TRUE(encodePicture(bigTs, QStringLiteral("8000x8000"), 0.2, 1.0));
+    const QString grows = s_dir->filePath(QStringLiteral("grows.ts"));
+    {
+        QFile out(grows), a(small), b(bigTs);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        out.write(a.readAll());
+        out.write(b.readAll());
+    }
+    struct Case {
+        QString url;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {big, {"finish:1"}},
+        {grows, {"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"}},
+    };
+    {
+        // The first player of the process sets up the sound system: not a cost of the pictures.
+        Player warmUp(s_short, withFiles());
+        Recorder rec(warmUp);
+        warmUp.prepareToPlay();
+        warmUp.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = memoryMb("VmRSS:");
+        Player player(c.url, withFiles());
+        Recorder rec(player);
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
+        EXPECT_EQ(rec.events, c.events);
+        EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
+        EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
+        // FFmpeg's probing of one 8000x8000 picture costs about 280 MB on its own (ffprobe too);
+        // played, the stream took 739 MB and grew.
+        EXPECT_LT(memoryMb("VmHWM:") - before, 400);
     }
 }
 
