@@ -233,9 +233,24 @@ QString WebView::fitPage(const QString &html, bool plain)
     std::vector<OpenTable> tables;
     int keptTables = 0;
     qint64 budget = kMaxTableCells;
+    qint64 textBudget = kMaxTableText;
     Tag t;
     qsizetype i = 0;
     while (nextTag(page, i, &t)) {
+        // Text in a cell is laid out again for every table level around it: past its allowance the
+        // tables left open are closed here and the rest of the page flows below them.
+        if (keptTables > 0) {
+            textBudget -= qint64(t.begin - i) << (keptTables - 1);
+            if (textBudget < 0) {
+                out.append(QStringView(page).mid(copied, t.begin - copied));
+                copied = t.begin;
+                for (; keptTables > 0; --keptTables)
+                    out.append(QLatin1String("</td></tr></table>"));
+                for (OpenTable &open : tables)
+                    open.kept = false;
+                budget = 0;
+            }
+        }
         i = t.end;
         const QStringView name = t.name;
         if (!t.closing && isOneOf(name, {"script", "style", "title"})) {
@@ -263,7 +278,7 @@ QString WebView::fitPage(const QString &html, bool plain)
                 if (kept)
                     --keptTables;
                 else
-                    drop(t, QLatin1String("<br>"));
+                    drop(t, QLatin1String(" "));
                 continue;
             }
             const qint64 cost = qint64(4) << keptTables;
@@ -273,7 +288,7 @@ QString WebView::fitPage(const QString &html, bool plain)
                 ++keptTables;
                 budget -= cost;
             } else {
-                drop(t, QLatin1String("<br>"));
+                drop(t, QLatin1String(" "));
             }
         } else if (isOneOf(name, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"})) {
             if (tables.empty())
@@ -282,7 +297,7 @@ QString WebView::fitPage(const QString &html, bool plain)
             const bool row = name.compare(QLatin1String("tr"), Qt::CaseInsensitive) == 0;
             const bool cell = isOneOf(name, {"td", "th"});
             if (!table.kept) {
-                drop(t, row && !t.closing ? QLatin1String("<br>") : QLatin1String(" "));
+                drop(t, QLatin1String(" "));
                 continue;
             }
             if (t.closing || (!row && !cell))
@@ -299,7 +314,7 @@ QString WebView::fitPage(const QString &html, bool plain)
             const qint64 cost = (rows * std::max<qint64>(widest, 1) - table.rows * std::max<qint64>(table.widest, 1))
                                 << (keptTables - 1);
             if (cost > budget) {
-                drop(t, row ? QLatin1String("<br>") : QLatin1String(" "));
+                drop(t, QLatin1String(" "));
                 continue;
             }
             budget -= cost;
