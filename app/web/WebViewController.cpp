@@ -52,7 +52,12 @@ QString WebViewController::urlByAppendingToken(const QString &link, const QStrin
         appended.insert(kTokenKey, token);
     if (appended.isEmpty())
         return link;
-    return QRVStringCategory::urlByAppendingDict(link, appended);
+    // The pairs go in the query, before any fragment: after it they never reach the server and
+    // the page's scripts could read them. The first '#' of an address always starts its fragment.
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return QRVStringCategory::urlByAppendingDict(link, appended);
+    return QRVStringCategory::urlByAppendingDict(link.left(hash), appended) + link.mid(hash);
 }
 
 QString WebViewController::urlByAppendingCurrentToken(const QString &link, const QVariantMap &query)

@@ -33,6 +33,7 @@ public:
     // (urlByAppendingDict), and {"token": token} with it only when the token is not empty and the
     // link is an http(s) address of the service's API host (same host, same port). Any other link
     // gets `query` alone, so the token never leaves the service. Nothing to append: `link` as it is.
+    // A fragment stays last, after the query.
     static QString urlByAppendingToken(const QString &link, const QString &token, const QVariantMap &query = {});
     // The same with the signed-in user's token (none while nobody is signed in).
     static QString urlByAppendingCurrentToken(const QString &link, const QVariantMap &query = {});

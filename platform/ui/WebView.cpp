@@ -66,21 +66,143 @@ void splitContentType(const QString &header, QString *mediaType, QString *charse
     }
 }
 
-// Block containers whose nesting QTextDocument lays out at a cost that grows with the depth
-// (tables above all); elements closed implicitly (p, li, td ...) are not counted.
+// Block containers whose nesting QTextDocument lays out at a cost that grows with the depth;
+// elements closed implicitly (p, li ...) are not counted. Tables have their own, smaller limits.
 bool isNestingContainer(QStringView name)
 {
     static const QStringList names{
-        QStringLiteral("table"),   QStringLiteral("div"),     QStringLiteral("ul"),     QStringLiteral("ol"),
-        QStringLiteral("dl"),      QStringLiteral("blockquote"), QStringLiteral("center"), QStringLiteral("dir"),
-        QStringLiteral("menu"),    QStringLiteral("section"), QStringLiteral("article"), QStringLiteral("nav"),
-        QStringLiteral("aside"),   QStringLiteral("header"),  QStringLiteral("footer"), QStringLiteral("main"),
-        QStringLiteral("figure"),  QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("pre")};
+        QStringLiteral("div"),     QStringLiteral("ul"),       QStringLiteral("ol"),     QStringLiteral("dl"),
+        QStringLiteral("blockquote"), QStringLiteral("center"), QStringLiteral("dir"),   QStringLiteral("menu"),
+        QStringLiteral("section"), QStringLiteral("article"),  QStringLiteral("nav"),    QStringLiteral("aside"),
+        QStringLiteral("header"),  QStringLiteral("footer"),   QStringLiteral("main"),   QStringLiteral("figure"),
+        QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("pre")};
     for (const QString &n : names)
         if (name.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
+
+bool isOneOf(QStringView name, std::initializer_list<const char *> names)
+{
+    for (const char *n : names)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isAsciiAlnum(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// One tag as the HTML parser reads it.
+struct Tag {
+    qsizetype begin = 0, end = 0; // '<' and one past '>'
+    QStringView name;
+    bool closing = false;
+    int colspan = 1;
+};
+
+// Reads the markup from `i` to the next tag (comments and declarations are skipped); false when
+// the rest of the page holds no complete tag. The parser's own rules: a comment runs to "-->";
+// an end tag, "<!" and "<?" end at the first '>', quotes or not; a start tag may have spaces
+// before its name, and its attribute values may be quoted (' or ", '>' inside them does not end
+// the tag) or unquoted (up to a space or '>'); a quote left open runs to the end of the page.
+bool nextTag(const QString &page, qsizetype i, Tag *tag)
+{
+    const qsizetype n = page.size();
+    while ((i = page.indexOf(QLatin1Char('<'), i)) >= 0) {
+        const qsizetype lt = i;
+        if (QStringView(page).mid(lt, 4) == QLatin1String("<!--")) {
+            const qsizetype end = page.indexOf(QLatin1String("-->"), lt + 4);
+            if (end < 0)
+                return false;
+            i = end + 3;
+            continue;
+        }
+        qsizetype j = lt + 1;
+        if (j < n && (page.at(j) == QLatin1Char('/') || page.at(j) == QLatin1Char('!'))) {
+            const bool closing = page.at(j) == QLatin1Char('/');
+            const qsizetype gt = page.indexOf(QLatin1Char('>'), j);
+            if (gt < 0)
+                return false;
+            if (!closing) {
+                i = gt + 1;
+                continue;
+            }
+            ++j;
+            while (j < gt && page.at(j).isSpace())
+                ++j;
+            qsizetype nameEnd = j;
+            while (nameEnd < gt && isAsciiAlnum(page.at(nameEnd)))
+                ++nameEnd;
+            *tag = Tag{lt, gt + 1, QStringView(page).mid(j, nameEnd - j), true, 1};
+            return true;
+        }
+        while (j < n && page.at(j).isSpace())
+            ++j;
+        const qsizetype nameBegin = j;
+        while (j < n && isAsciiAlnum(page.at(j)))
+            ++j;
+        Tag t{lt, 0, QStringView(page).mid(nameBegin, j - nameBegin), false, 1};
+        // Attributes up to the '>' that ends the tag.
+        while (j < n && page.at(j) != QLatin1Char('>')) {
+            const QChar c = page.at(j);
+            if (c.isSpace() || c == QLatin1Char('/')) {
+                ++j;
+                continue;
+            }
+            const qsizetype attrBegin = j;
+            while (j < n && !page.at(j).isSpace() && page.at(j) != QLatin1Char('=') && page.at(j) != QLatin1Char('>'))
+                ++j;
+            const QStringView attr = QStringView(page).mid(attrBegin, j - attrBegin);
+            qsizetype k = j;
+            while (k < n && page.at(k).isSpace())
+                ++k;
+            if (k >= n || page.at(k) != QLatin1Char('='))
+                continue;
+            j = k + 1;
+            while (j < n && page.at(j).isSpace())
+                ++j;
+            qsizetype valueBegin = j, valueEnd = j;
+            if (j < n && (page.at(j) == QLatin1Char('"') || page.at(j) == QLatin1Char('\''))) {
+                const qsizetype quote = page.indexOf(page.at(j), j + 1);
+                if (quote < 0)
+                    return false;
+                valueBegin = j + 1;
+                valueEnd = quote;
+                j = quote + 1;
+            } else {
+                while (j < n && !page.at(j).isSpace() && page.at(j) != QLatin1Char('>'))
+                    ++j;
+                valueEnd = j;
+            }
+            if (attr.compare(QLatin1String("colspan"), Qt::CaseInsensitive) == 0) {
+                // The parser reads the leading digits; anything else is one column.
+                qsizetype d = valueBegin;
+                while (d < valueEnd && page.at(d).isSpace())
+                    ++d;
+                qint64 span = 0;
+                while (d < valueEnd && page.at(d) >= QLatin1Char('0') && page.at(d) <= QLatin1Char('9') && span < 1000000)
+                    span = span * 10 + (page.at(d++).unicode() - '0');
+                t.colspan = int(std::clamp<qint64>(span, 1, 1000000));
+            }
+        }
+        if (j >= n)
+            return false;
+        t.end = j + 1;
+        *tag = t;
+        return true;
+    }
+    return false;
+}
+
+// What is known of a table left open, for the cost of what goes into it.
+struct OpenTable {
+    bool kept = false;
+    qint64 rows = 0, columns = 0, widest = 0;
+};
 
 } // namespace
 
@@ -99,39 +221,111 @@ QString WebView::fitPage(const QString &html, bool plain)
     }
     if (plain)
         return page;
-    // The page is shown up to the tag that would nest past the limit; the parser closes the rest.
+
+    QString out;
+    out.reserve(page.size());
+    qsizetype copied = 0; // page[copied..] is not in `out` yet
+    const auto drop = [&](const Tag &t, QLatin1String instead) {
+        out.append(QStringView(page).mid(copied, t.begin - copied));
+        out.append(instead);
+        copied = t.end;
+    };
     int depth = 0;
+    std::vector<OpenTable> tables;
+    int keptTables = 0;
+    qint64 budget = kMaxTableCells;
+    qint64 textBudget = kMaxTableText;
+    Tag t;
     qsizetype i = 0;
-    while ((i = page.indexOf(QLatin1Char('<'), i)) >= 0) {
-        if (QStringView(page).mid(i, 4) == QLatin1String("<!--")) {
-            const qsizetype end = page.indexOf(QLatin1String("-->"), i + 4);
-            if (end < 0)
-                break;
-            i = end + 3;
-            continue;
-        }
-        const qsizetype close = page.indexOf(QLatin1Char('>'), i);
-        if (close < 0)
-            break;
-        qsizetype n = i + 1;
-        const bool closing = n < close && page.at(n) == QLatin1Char('/');
-        if (closing)
-            ++n;
-        qsizetype nameEnd = n;
-        while (nameEnd < close && page.at(nameEnd).isLetterOrNumber())
-            ++nameEnd;
-        const QStringView name = QStringView(page).mid(n, nameEnd - n);
-        if (isNestingContainer(name)) {
-            if (closing) {
-                depth = std::max(0, depth - 1);
-            } else if (page.at(close - 1) != QLatin1Char('/') && ++depth > kMaxPageNesting) {
-                page.truncate(i);
-                break;
+    while (nextTag(page, i, &t)) {
+        // Text in a cell is laid out again for every table level around it: past its allowance the
+        // tables left open are closed here and the rest of the page flows below them.
+        if (keptTables > 0) {
+            textBudget -= qint64(t.begin - i) << (keptTables - 1);
+            if (textBudget < 0) {
+                out.append(QStringView(page).mid(copied, t.begin - copied));
+                copied = t.begin;
+                for (; keptTables > 0; --keptTables)
+                    out.append(QLatin1String("</td></tr></table>"));
+                for (OpenTable &open : tables)
+                    open.kept = false;
+                budget = 0;
             }
         }
-        i = close + 1;
+        i = t.end;
+        const QStringView name = t.name;
+        if (!t.closing && isOneOf(name, {"script", "style", "title"})) {
+            // Raw text up to the first end tag of its kind: nothing in it is a tag.
+            i = page.indexOf(QLatin1String("</") + name.toString(), t.end, Qt::CaseInsensitive);
+            if (i < 0)
+                break;
+            continue;
+        }
+        if (isNestingContainer(name)) {
+            // The page is shown up to the tag that would nest past the limit; the parser closes the rest.
+            if (t.closing) {
+                depth = std::max(0, depth - 1);
+            } else if (++depth > kMaxPageNesting) {
+                out.append(QStringView(page).mid(copied, t.begin - copied));
+                return out;
+            }
+        } else if (name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+            // "<table/>" opens a table too.
+            if (t.closing) {
+                if (tables.empty())
+                    continue;
+                const bool kept = tables.back().kept;
+                tables.pop_back();
+                if (kept)
+                    --keptTables;
+                else
+                    drop(t, QLatin1String(" "));
+                continue;
+            }
+            const qint64 cost = qint64(4) << keptTables;
+            const bool kept = (tables.empty() || tables.back().kept) && keptTables < kMaxTableNesting && cost <= budget;
+            tables.push_back(OpenTable{kept});
+            if (kept) {
+                ++keptTables;
+                budget -= cost;
+            } else {
+                drop(t, QLatin1String(" "));
+            }
+        } else if (isOneOf(name, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"})) {
+            if (tables.empty())
+                continue;
+            OpenTable &table = tables.back();
+            const bool row = name.compare(QLatin1String("tr"), Qt::CaseInsensitive) == 0;
+            const bool cell = isOneOf(name, {"td", "th"});
+            if (!table.kept) {
+                drop(t, QLatin1String(" "));
+                continue;
+            }
+            if (t.closing || (!row && !cell))
+                continue;
+            // The grid the layout fills is rows x widest row, each cell weighted by its depth.
+            qint64 rows = table.rows, columns = table.columns;
+            if (row || rows == 0) {
+                ++rows;
+                columns = 0;
+            }
+            if (cell)
+                columns += t.colspan;
+            const qint64 widest = std::max(table.widest, columns);
+            const qint64 cost = (rows * std::max<qint64>(widest, 1) - table.rows * std::max<qint64>(table.widest, 1))
+                                << (keptTables - 1);
+            if (cost > budget) {
+                drop(t, QLatin1String(" "));
+                continue;
+            }
+            budget -= cost;
+            table.rows = rows;
+            table.columns = columns;
+            table.widest = widest;
+        }
     }
-    return page;
+    out.append(QStringView(page).mid(copied));
+    return out;
 }
 
 WebView::WebView(View *superview) : View(superview) { init(); }

@@ -46,8 +46,13 @@ public:
 // http and https addresses load; any other is refused with kUnsupportedURL. A few scripts are
 // answered from the page ("document.title", "document.URL"). What is laid out is bounded so no page
 // holds the window: a download stops past kMaxPageBytes (kPageTooLarge, "页面过大"), and a page is
-// shown up to kMaxPageCharacters and up to the tag that would nest block containers (tables, lists,
-// divisions ...) deeper than kMaxPageNesting.
+// shown up to kMaxPageCharacters and up to the tag that would nest block containers (lists,
+// divisions ...) deeper than kMaxPageNesting. Tables cost far more: each level lays its cells out
+// again, so the time doubles per level. Past kMaxTableNesting levels, and once the page's cells or
+// the text in them (weighted by their depth) pass kMaxTableCells or kMaxTableText, table tags are
+// dropped (the tables left open are closed) and their text flows on.
+// The scan that finds the tags reads them as the HTML parser does: quoted and unquoted attribute
+// values, comments, and the raw text of script, style and title.
 class WebView : public View {
     Q_OBJECT
 public:
@@ -56,6 +61,11 @@ public:
     static constexpr qint64 kMaxPageBytes = 4LL * 1024 * 1024;
     static constexpr qsizetype kMaxPageCharacters = 128 * 1024;
     static constexpr int kMaxPageNesting = 32;
+    static constexpr int kMaxTableNesting = 4;
+    // A cell at table depth d counts 2^(d-1), a table four cells of its depth.
+    static constexpr int kMaxTableCells = 512;
+    // Characters of text inside tables, each counting 2^(d-1) at table depth d.
+    static constexpr int kMaxTableText = 4096;
     // The part of `html` (or plain text) that is laid out.
     static QString fitPage(const QString &html, bool plain);
 

@@ -207,6 +207,7 @@ TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheService
     const Case cases[] = {
         {own, own + QStringLiteral("?token=tok%2Fen")},
         {own + QStringLiteral("?a=1"), own + QStringLiteral("?a=1&token=tok%2Fen")},
+        {own + QStringLiteral("#rules"), own + QStringLiteral("?token=tok%2Fen#rules")},
         {QStringLiteral("http://evil.example/steal"), QStringLiteral("http://evil.example/steal")},
         {QStringLiteral("http://127.0.0.1:9999/web/a.html"), QStringLiteral("http://127.0.0.1:9999/web/a.html")},
         {QStringLiteral("http://127.0.0.1.evil.example:8123/a"), QStringLiteral("http://127.0.0.1.evil.example:8123/a")},

@@ -37,6 +37,12 @@ TEST(WebPageToken, OnlyTheServicesApiHostGetsTheToken)
         {"http://127.0.0.1:8123@evil.com/a", "http://127.0.0.1:8123@evil.com/a"},
         {"ftp://127.0.0.1:8123/a", "ftp://127.0.0.1:8123/a"},
         {"/web/activity.html", "/web/activity.html"},
+        // The token goes in the query, never after the fragment (which scripts read and which
+        // never reaches the server).
+        {"http://127.0.0.1:8123/web/a.html#rules", "http://127.0.0.1:8123/web/a.html?token=t%2B1#rules"},
+        {"http://127.0.0.1:8123/a?x=1#s?y=2&z#w", "http://127.0.0.1:8123/a?x=1&token=t%2B1#s?y=2&z#w"},
+        {"http://127.0.0.1:8123/a#", "http://127.0.0.1:8123/a?token=t%2B1#"},
+        {"http://127.0.0.1:8123#top", "http://127.0.0.1:8123?token=t%2B1#top"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WebViewController::urlByAppendingToken(QString::fromUtf8(c.link), QStringLiteral("t+1")),
@@ -52,6 +58,8 @@ TEST(WebPageToken, OnlyTheServicesApiHostGetsTheToken)
     EXPECT_EQ(WebViewController::urlByAppendingToken(QStringLiteral("http://cdn.example/p.jpg"), QStringLiteral("t"), stamp),
               QStringLiteral("http://cdn.example/p.jpg?timestamp=1768471200"));
     EXPECT_EQ(WebViewController::urlByAppendingToken(own, QString(), stamp), own + QStringLiteral("?timestamp=1768471200"));
+    EXPECT_EQ(WebViewController::urlByAppendingToken(own + QStringLiteral("#f"), QString(), stamp),
+              own + QStringLiteral("?timestamp=1768471200#f"));
 
     // The current user's token, and none while nobody is signed in.
     CurrentUserHelper::resetForTests();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -144,14 +145,14 @@ int frameDepth(QTextFrame *root)
     return deepest;
 }
 
-// Thousands of nested tables held the window for minutes and a huge page for seconds: what is laid
-// out stops at the nesting and size limits, and what came before shows.
+// Thousands of nested containers held the window for minutes and a huge page for seconds: what is
+// laid out stops at the nesting and size limits, and what came before shows.
 TEST(UiWebView, DeepOrHugePagesShowWhatFits)
 {
     WebView web(QRectF(0, 0, 375, 600));
     const QUrl base(QStringLiteral("http://127.0.0.1:1/deep.html"));
-    const QString open = QStringLiteral("<table><tr><td>");
-    const QString close = QStringLiteral("</td></tr></table>");
+    const QString open = QStringLiteral("<div><ul><li>");
+    const QString close = QStringLiteral("</li></ul></div>");
     web.loadHTMLString(QStringLiteral("<html><body><p>开头</p>") + open.repeated(3000) + QStringLiteral("深处") +
                            close.repeated(3000) + QStringLiteral("<p>结尾</p></body></html>"),
                        base);
@@ -169,6 +170,94 @@ TEST(UiWebView, DeepOrHugePagesShowWhatFits)
     EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头")));
     EXPECT_FALSE(web.plainText().contains(QStringLiteral("结尾")));
     EXPECT_FALSE(web.plainText().contains(QLatin1Char('<'))); // no tag cut in half
+}
+
+// Tables nested in tables, their depth counted from the page, and their cells.
+struct TableShape {
+    int depth = 0;
+    int cells = 0;
+};
+TableShape tableShape(QTextFrame *root)
+{
+    TableShape shape;
+    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
+    while (!todo.isEmpty()) {
+        auto [frame, depth] = todo.takeLast();
+        if (auto *table = qobject_cast<QTextTable *>(frame)) {
+            ++depth;
+            shape.cells += table->rows() * table->columns();
+        }
+        shape.depth = std::max(shape.depth, depth);
+        for (QTextFrame *child : frame->childFrames())
+            todo.append({child, depth});
+    }
+    return shape;
+}
+
+// Layout time doubled with each table level and thousands of levels crashed it. Past a small depth
+// tables are flattened (their text stays, their grid goes), however their tags are written, and
+// what looks like a tag inside a comment, a quoted value or a script is not one.
+TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
+{
+    WebView web(QRectF(0, 0, 375, 600));
+    const QUrl base(QStringLiteral("http://127.0.0.1:1/tables.html"));
+    const QString close = QStringLiteral("</td></tr></table>");
+    const auto nest = [&](const QString &open, int levels, bool closed = true) {
+        return QStringLiteral("<p>开头</p>") + open.repeated(levels) + QStringLiteral("深处") +
+               (closed ? close.repeated(levels) : QString()) + QStringLiteral("<p>结尾</p>");
+    };
+    const QString plain = QStringLiteral("<table><tr><td>");
+    const struct {
+        const char *name;
+        QString html;
+    } cases[] = {
+        {"8 levels", nest(plain, 8)},
+        {"20 levels", nest(plain, 20)},
+        {"32 levels", nest(plain, 32)},
+        {"5000 quoted />", nest(QStringLiteral("<table title=\"/>\"><tr><td>"), 5000, false)},
+        {"single quotes", nest(QStringLiteral("<table title='/>' alt=\"'>\"><tr><td>"), 40)},
+        {"unquoted /", nest(QStringLiteral("<table class=a/><tr class=b/><td>"), 40)},
+        {"self-closed", nest(QStringLiteral("<table/><tr><td>"), 40)},
+        {"upper case, spaces", nest(QStringLiteral("<TABLE\n  border = \"1\" ><TR><TD >"), 40)},
+        {"close tag with a quote", nest(QStringLiteral("</p title=\"><table><tr><td>"), 40)},
+        {"cell tags left open", nest(QStringLiteral("<table><tbody><tr><th>"), 40)},
+    };
+    for (const auto &c : cases) {
+        web.loadHTMLString(c.html, base);
+        QTextDocument *doc = web.browser()->document();
+        doc->setTextWidth(375);
+        EXPECT_GT(doc->size().height(), 0) << c.name; // laid out in full
+        const TableShape shape = tableShape(doc->rootFrame());
+        EXPECT_GE(shape.depth, 1) << c.name;
+        EXPECT_LE(shape.depth, WebView::kMaxTableNesting) << c.name;
+        EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头"))) << c.name;
+        EXPECT_TRUE(web.plainText().contains(QStringLiteral("深处"))) << c.name;
+        EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾"))) << c.name;
+    }
+
+    // Tables side by side add up: a row of many cells keeps its text, not all its cells.
+    web.loadHTMLString(QStringLiteral("<table><tr>") + QStringLiteral("<td>格</td>").repeated(10000) +
+                           QStringLiteral("</tr></table><p>结尾</p>"),
+                       base);
+    web.browser()->document()->setTextWidth(375);
+    EXPECT_GT(web.browser()->document()->size().height(), 0);
+    EXPECT_LE(tableShape(web.browser()->document()->rootFrame()).cells, WebView::kMaxTableCells);
+    EXPECT_EQ(web.plainText().count(QStringLiteral("格")), 10000);
+    EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾")));
+
+    // Tags in comments, scripts and styles are text to the parser, so they take nothing from the
+    // page's allowance: the real tables after them stay tables.
+    const QString fake = QStringLiteral("<table><tr><td>").repeated(40);
+    for (const QString &wrapped :
+         {QStringLiteral("<!--") + fake + QStringLiteral("-->"), QStringLiteral("<script>") + fake + QStringLiteral("</script>"),
+          QStringLiteral("<STYLE type=\"text/css\">") + fake + QStringLiteral("</style >"),
+          QStringLiteral("<p title=\"") + fake + QStringLiteral("\">x</p>"),
+          QStringLiteral("<p title='") + fake + QStringLiteral("'>x</p>")}) {
+        web.loadHTMLString(wrapped + nest(plain, WebView::kMaxTableNesting), base);
+        EXPECT_EQ(tableShape(web.browser()->document()->rootFrame()).depth, WebView::kMaxTableNesting)
+            << wrapped.left(30).toStdString();
+        EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾"))) << wrapped.left(30).toStdString();
+    }
 }
 
 class PeerWebView : public testing::Test {

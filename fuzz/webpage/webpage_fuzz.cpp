@@ -1,0 +1,67 @@
+// The in-app page path: the scan that bounds a page and the layout of what it lets through. Every
+// table the parser builds must be one the scan counted (no deeper than the table limit), and every
+// page must lay out within a time budget.
+#include "platform/ui/WebView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Seconds one page may take, sanitizers included; a page this slow would hold the window.
+constexpr qint64 kBudgetMs = 10000;
+
+int tableDepth(QTextFrame *root)
+{
+    int deepest = 0;
+    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
+    while (!todo.isEmpty()) {
+        auto [frame, depth] = todo.takeLast();
+        if (qobject_cast<QTextTable *>(frame))
+            ++depth;
+        deepest = std::max(deepest, depth);
+        for (QTextFrame *child : frame->childFrames())
+            todo.append({child, depth});
+    }
+    return deepest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static ui::WebView *web = new ui::WebView(QRectF(0, 0, 375, 667));
+    const QString html = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    QElapsedTimer clock;
+    clock.start();
+    web->loadHTMLString(html, QUrl(QStringLiteral("http://127.0.0.1:1/page.html")));
+    QTextDocument *doc = web->browser()->document();
+    doc->setTextWidth(375);
+    doc->size(); // the whole layout
+    const qint64 elapsed = clock.elapsed();
+
+    const int depth = tableDepth(doc->rootFrame());
+    if (depth > ui::WebView::kMaxTableNesting) {
+        std::fprintf(stderr, "tables nested %d deep got past the page scan\n", depth);
+        std::abort();
+    }
+    if (elapsed > kBudgetMs) {
+        std::fprintf(stderr, "page took %lld ms to lay out\n", static_cast<long long>(elapsed));
+        std::abort();
+    }
+    return 0;
+}
