@@ -3,6 +3,7 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -171,20 +172,9 @@ TEST(UiWebView, DeepOrHugePagesShowWhatFits)
     EXPECT_FALSE(web.plainText().contains(QLatin1Char('<'))); // no tag cut in half
 }
 
-class PeerWebView : public testing::Test {
+class PeerWebView : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     static QUrl url(const QString &path) { return QUrl(service->baseUrl() + path); }
-    static inline testsupport::DevService *service = nullptr;
 };
 
 TEST_F(PeerWebView, LoadsAPageWithItsTitle)
