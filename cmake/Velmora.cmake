@@ -1,3 +1,23 @@
+# velmora_pch(<target> [TEST]): with VELMORA_PCH, precompiles the Qt headers nearly every file of
+# the target includes (Widgets ones when the target links Qt Widgets), and GoogleTest for a test.
+function(velmora_pch name)
+  if(NOT VELMORA_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "TEST" "" "" ${ARGN})
+  set(headers <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant>
+    <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QSharedPointer> <QtCore/QPointer>
+    <functional> <memory>)
+  get_target_property(links ${name} LINK_LIBRARIES)
+  if(A_TEST OR "Qt6::Widgets" IN_LIST links OR "platform_ui" IN_LIST links OR "kit" IN_LIST links)
+    list(APPEND headers <QtGui/QImage> <QtWidgets/QWidget>)
+  endif()
+  if(A_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
 # velmora_library(<target> DEPS <targets...>)
 # One static library per source folder: every .cpp/.h/.qrc below the folder's CMakeLists.
 # Headers are included from the repository root ("platform/core/Scheduler.h").
@@ -5,12 +25,10 @@ function(velmora_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  if(NOT srcs MATCHES "\\.cpp")
-    return() # the folder has no code yet
-  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  velmora_pch(${name})
   # The client links every library; each declares its own DEPS, so static link order holds.
   set_property(GLOBAL APPEND PROPERTY VELMORA_LIBS ${name})
 endfunction()
@@ -18,16 +36,31 @@ endfunction()
 # velmora_test(<target> LIBS <targets...>)
 # One GoogleTest program per source folder. Suites named Peer* get the label "peer" (a real local
 # server), Ui* the label "ui" (widgets on the offscreen platform), every other suite "unit".
+# The sanitizer build runs no peer test, so it leaves out the files that hold only Peer suites,
+# and a program left with none.
 function(velmora_test name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  foreach(lib IN LISTS A_LIBS)
-    if(NOT TARGET ${lib} OR NOT srcs MATCHES "\\.cpp")
-      return() # the folder under test has no code yet
+  if(VELMORA_SANITIZE)
+    set(kept)
+    foreach(src IN LISTS srcs)
+      if(src MATCHES "\\.cpp$")
+        file(STRINGS ${src} tests REGEX "^TEST(_F|_P)?\\(")
+        list(FILTER tests EXCLUDE REGEX "^TEST(_F|_P)?\\(Peer")
+        if(NOT tests AND src MATCHES "/Peer[^/]*\\.cpp$")
+          continue()
+        endif()
+      endif()
+      list(APPEND kept ${src})
+    endforeach()
+    set(srcs ${kept})
+    if(NOT srcs MATCHES "\\.cpp")
+      return()
     endif()
-  endforeach()
+  endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
+  velmora_pch(${name} TEST)
   gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*" PROPERTIES LABELS unit TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name} TEST_FILTER "Ui*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
@@ -42,4 +75,5 @@ function(velmora_bench name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  velmora_pch(${name})
 endfunction()

@@ -11,5 +11,4 @@ public:
 
     static QRectF textRectForBounds(const QRectF &bounds);
     static QRectF placeholderRectForBounds(const QRectF &bounds) { return textRectForBounds(bounds); }
-    static QRectF editingRectForBounds(const QRectF &bounds) { return textRectForBounds(bounds); }
 };

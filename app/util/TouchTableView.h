@@ -41,8 +41,6 @@ public:
     void touchesMoved(const QPointF &point) override;
     void touchesEnded(const QPointF &point) override;
     void touchesCancelled() override;
-    // Its touches are never shared with another recogniser.
-    bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer() const { return false; }
 
 private:
     core::Weak<TouchTableViewDelegate> m_touchDelegate;

@@ -14,6 +14,7 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,9 +62,7 @@ protected:
     {
         account::registerScenes();
         CurrentUserHelper::resetForTests();
-        service = std::make_unique<testsupport::DevService>();
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ASSERT_NO_FATAL_FAILURE(testsupport::startService(service));
         picker = std::make_shared<FakePicker>();
         ImagePickerController::setShared(picker);
         root = new ui::ViewController;

@@ -1,6 +1,7 @@
 // Registration, password reset and phone binding against the local service, with the codes read
 // from the service's log.
 #include "tests/account/FormTestSupport.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,27 +18,8 @@ using namespace formtest;
 
 namespace {
 
-testsupport::DevService *service = nullptr;
-
-class PeerAccountForms : public FormScreenTest {
+class PeerAccountForms : public testsupport::ServiceSuite<FormScreenTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service && service->isRunning());
-        FormScreenTest::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
-    }
-
     // The newest code the service logged for the phone (it masks the middle digits).
     static QString codeFor(const QString &phone, const QString &kind, int seen = 0)
     {

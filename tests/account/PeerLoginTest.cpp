@@ -4,6 +4,7 @@
 #include "account/ThirdLogin.h"
 #include "platform/core/Bundle.h"
 #include "tests/account/LoginTestSupport.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -16,25 +17,11 @@ using namespace logintest;
 
 namespace {
 
-testsupport::DevService *service = nullptr;
-
-class PeerLogin : public LoginScreenTest {
+class PeerLogin : public testsupport::ServiceSuite<LoginScreenTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        LoginScreenTest::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         core::Bundle::set(QStringLiteral("wechatApiHost"), service->baseUrl());
         core::Bundle::set(QStringLiteral("weiboApiHost"), service->baseUrl());
         listener = std::make_unique<LoginListener>();

@@ -16,6 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -217,31 +218,17 @@ TEST_F(UiSettings, AboutLogoIsWholeAndUndistorted)
     EXPECT_LT(diff, 6.0) << "mean difference per channel " << diff;
 }
 
-class PeerSettings : public SettingsFixture {
+class PeerSettings : public testsupport::ServiceSuite<SettingsFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        SettingsFixture::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         hook(QStringLiteral("/test/reset"));
         ASSERT_TRUE(testsupport::signInFirst());
     }
     static QJsonObject hook(const QString &path) { return service->testRoute(path); }
     static QList<QJsonObject> requestsTo(const QString &path) { return service->requestsTo(path); }
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerSettings::service = nullptr;
 
 TEST_F(PeerSettings, PushSwitchIsStoredAndSent)
 {

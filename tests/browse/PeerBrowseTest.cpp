@@ -16,6 +16,7 @@
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -52,23 +53,11 @@ QString roomIdOf(const QVariant &row, int i) { return core::unwrap<LiveRoomInfoM
 
 } // namespace
 
-class PeerBrowse : public BrowseFixture {
+class PeerBrowse : public testsupport::ServiceSuite<BrowseFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        BrowseFixture::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         hook(QStringLiteral("/test/reset"));
     }
 
@@ -97,9 +86,7 @@ protected:
         core::Scheduler::shared().advance(1.0);
     }
 
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerBrowse::service = nullptr;
 
 TEST_F(PeerBrowse, LivePagesInRowsOfTwoWithPagingRefreshAndTitles)
 {

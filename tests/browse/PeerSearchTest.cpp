@@ -14,6 +14,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Variant.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -28,23 +29,11 @@ QString roomIdOf(const QVariant &row, int i) { return core::unwrap<LiveRoomInfoM
 
 } // namespace
 
-class PeerSearch : public BrowseFixture {
+class PeerSearch : public testsupport::ServiceSuite<BrowseFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        BrowseFixture::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         hook(QStringLiteral("/test/reset"));
     }
 
@@ -86,9 +75,7 @@ protected:
         settle(vc);
     }
 
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerSearch::service = nullptr;
 
 TEST_F(PeerSearch, StartListShowsHotWordsThenRecentSearchesAndAClearRow)
 {

@@ -5,6 +5,7 @@
 #include "app/models/UserModels.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/Control.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,9 +25,7 @@ protected:
     void SetUp() override
     {
         ChatPaneTest::SetUp();
-        service = std::make_unique<testsupport::DevService>();
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-        core::Bundle::set(u("apiHost"), service->hostPort());
+        ASSERT_NO_FATAL_FAILURE(testsupport::startService(service));
         ASSERT_TRUE(testsupport::signInFirst());
     }
     void TearDown() override

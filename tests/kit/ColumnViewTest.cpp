@@ -9,6 +9,7 @@
 #include "platform/ui/Style.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFontDatabase>
 #include <QPointer>
@@ -443,7 +444,7 @@ TEST_F(UiColumnView, RendersASampleOfTheKitViews)
 
     const QImage shot = ui::Application::shared().keyWindow()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QStringLiteral("/tmp/velmora-kit-sample.png")));
+    EXPECT_TRUE(shot.save(testsupport::imagePath(QStringLiteral("velmora-kit-sample.png"))));
     const double dpr = shot.devicePixelRatio();
     auto colourAt = [&](double x, double y) { return shot.pixelColor(QPoint(int(x * dpr), int(y * dpr))).rgb(); };
     // The first banner in the middle of the pager, the avatars in the strip, the dot on the bar.

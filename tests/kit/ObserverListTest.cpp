@@ -1,13 +1,25 @@
 #include "kit/QRVSoftLockMutableArray.h"
 #include "kit/QRVWeakMutableArray.h"
 
+#include <QFile>
 #include <QStringList>
 #include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// Whether thread `tid` of this process sleeps in the kernel on a futex (a lock it could not take).
+bool waitsOnFutex(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.readAll().split(' ').value(0).toLong() == SYS_futex;
+}
 
 QObject *named(QObject &object, const char *name)
 {
@@ -143,26 +155,29 @@ INSTANTIATE_TEST_SUITE_P(PlainAndLocked, ObserverList, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Locked" : "Plain"; });
 
 // Another thread's change waits until a walk on this thread, its callbacks included, has ended.
+// The walk goes on only once the other thread has either added (the lock did not hold it) or sleeps
+// in the kernel waiting for the lock, so the outcome does not depend on timing.
 TEST(SoftLockObserverList, OtherThreadWaitsForTheWalk)
 {
     QRVSoftLockMutableArray list;
     QObject a, b;
     list.addObject(&a);
-    std::atomic<int> step{0};
-    int walkEndedAt = 0;
-    int addedAt = 0;
+    std::atomic<pid_t> otherTid{0};
+    std::atomic<bool> added{false};
+    bool addedDuringWalk = true;
     std::thread other;
     list.enumerateObjectsUsingBlock([&](QObject *, qsizetype, bool *) {
         other = std::thread([&] {
+            otherTid = gettid();
             list.addObject(&b);
-            addedAt = ++step;
+            added = true;
         });
-        // Gives the other thread every chance to get in first if the lock did not hold it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        walkEndedAt = ++step;
+        while (!added && !(otherTid && waitsOnFutex(otherTid)))
+            std::this_thread::yield();
+        addedDuringWalk = added;
     });
     other.join();
-    EXPECT_EQ(walkEndedAt, 1);
-    EXPECT_EQ(addedAt, 2);
+    EXPECT_FALSE(addedDuringWalk);
+    EXPECT_TRUE(added);
     EXPECT_EQ(list.count(), 2);
 }

@@ -276,7 +276,7 @@ TEST_F(BulletScreen, OwnSpriteIsDrawnWithAYellowFrame)
 } // namespace
 
 // Bullet comments over a playing stream, as the full-screen player shows them; the frame is saved
-// to /tmp/velmora-bullets.png for a look.
+// to velmora-bullets.png (testsupport::imagePath) for a look.
 TEST(PeerBulletOverVideo, CommentsFlyOverThePicture)
 {
     testsupport::StreamServer server;
@@ -315,7 +315,7 @@ TEST(PeerBulletOverVideo, CommentsFlyOverThePicture)
     ASSERT_EQ(bullets->spriteCount(), lines.size());
 
     const QImage shot = screen.grab().toImage();
-    shot.save(QStringLiteral("/tmp/velmora-bullets.png"));
+    shot.save(testsupport::imagePath(QStringLiteral("velmora-bullets.png")));
     // The picture under the comments is the stream (colourful), and a sprite sits where the layer
     // says, drawn over it.
     const QImage picture = movie->player()->currentImage();

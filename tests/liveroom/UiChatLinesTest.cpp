@@ -4,6 +4,7 @@
 #include "liveroom/ChatModels.h"
 #include "liveroom/GiftIds.h"
 #include "platform/ui/Style.h"
+#include "tests/support/TestSupport.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST_F(UiChatLines, GiftAndSystemLinesUseTheGiftList)
     EXPECT_EQ(ChatAttributedHelper::smartRect(QSizeF(20, 10)), QRectF(0, -7.6, 20, 10));
 }
 
-// Draws a few chat lines to /tmp/velmora-chat-lines.png for a look by eye.
+// Draws a few chat lines to velmora-chat-lines.png (testsupport::imagePath) for a look by eye.
 TEST_F(UiChatLines, RendersLinesToAnImage)
 {
     logIn(QStringLiteral("123"));
@@ -147,7 +148,7 @@ TEST_F(UiChatLines, RendersLinesToAnImage)
         label.render(&painter, QPoint(5, 40 * i));
     }
     painter.end();
-    const QString path = QStringLiteral("/tmp/velmora-chat-lines.png");
+    const QString path = testsupport::imagePath(QStringLiteral("velmora-chat-lines.png"));
     ASSERT_TRUE(canvas.save(path));
     // Each line shows its parts in their own colours (pixels of each colour in the line's band).
     auto pixelsOf = [&](int line, const QColor &colour) {

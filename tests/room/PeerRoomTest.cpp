@@ -5,6 +5,7 @@
 #include "platform/ui/TextField.h"
 #include "tests/room/RoomFixture.h"
 #include "tests/support/Prosody.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,20 +22,13 @@ const QString kReportPath = QStringLiteral("/mobile/settings/gamesuggest.html");
 const QString kBoxPath = QStringLiteral("/mobile/live/getBi.html");
 const QString kRankPath = QStringLiteral("/mobile/live/ticketRank.html");
 
-class PeerRoom : public RoomFixture {
+class PeerRoom : public testsupport::ServiceSuite<RoomFixture> {
 protected:
     static void SetUpTestSuite()
     {
         prosody = new testsupport::Prosody;
         ASSERT_TRUE(prosody->start()) << prosody->error().toStdString();
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start({QStringLiteral("--chat-host"), QStringLiteral("localhost"),
-                                    QStringLiteral("--chat-port"), QString::number(prosody->port()),
-                                    QStringLiteral("--chat-muc"), prosody->mucHost(),
-                                    QStringLiteral("--chat-service-jid"), prosody->serviceJid(),
-                                    QStringLiteral("--chat-service-password-file"),
-                                    prosody->folder() + QStringLiteral("/service-password")}))
-            << service->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(testsupport::startService(service, testsupport::chatArgs(*prosody)));
         // The service owns every room before a viewer comes.
         ASSERT_TRUE(waitUntil([] {
             const QJsonObject state = service->testRoute(QStringLiteral("/test/chat/state"));
@@ -44,15 +38,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete service;
-        service = nullptr;
+        service.reset();
         delete prosody;
         prosody = nullptr;
-    }
-    void SetUp() override
-    {
-        RoomFixture::SetUp();
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
     }
     void TearDown() override
     {
@@ -86,7 +74,6 @@ protected:
     static int requestCount(const QString &path) { return int(service->requestsTo(path).size()); }
 
     static inline testsupport::Prosody *prosody = nullptr;
-    static inline testsupport::DevService *service = nullptr;
 };
 
 } // namespace

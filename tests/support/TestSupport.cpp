@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -33,6 +34,24 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+namespace {
+QString &scratch()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void setScratchFolder(const QString &path) { scratch() = path; }
+
+QString imagePath(const QString &name)
+{
+    const QString chosen = qEnvironmentVariable("VELMORA_TEST_IMAGES");
+    const QString folder = chosen.isEmpty() ? scratch() + QStringLiteral("/images") : chosen;
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name);
 }
 
 DevService::DevService() = default;

@@ -16,6 +16,13 @@ namespace testsupport {
 // whether `done` became true. For waiting on real peers (network replies), never for timing.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
+// Where a test leaves a picture for a look by eye: in the folder VELMORA_TEST_IMAGES names when it
+// is set, else in the test program's own temporary folder (removed when the program ends), never
+// under a fixed name in the shared temporary folder, where runs and users would overwrite each other.
+QString imagePath(const QString &name);
+// The test program's own temporary folder (set by the test main).
+void setScratchFolder(const QString &path);
+
 // The start of manual time in every test: 2026-01-15 10:00:00 UTC.
 constexpr double kManualEpoch = 1768471200.0;
 

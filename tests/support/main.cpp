@@ -44,6 +44,7 @@ int main(int argc, char **argv)
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(var, dir.toUtf8());
     }
+    testsupport::setScratchFolder(home.path());
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     core::Scheduler::shared().setManual(true);

@@ -12,6 +12,7 @@
 #include "kit/QRVStringCategory.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Keychain.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -45,22 +46,11 @@ QByteArray jpeg()
     return bytes;
 }
 
-class PeerApi : public testing::Test {
+class PeerApi : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         core::Keychain::useInMemoryStore(true);
         core::Keychain::resetForTests();
         CurrentUserHelper::resetForTests();
@@ -102,9 +92,7 @@ protected:
         CurrentUserHelper::shared().login(nullptr, user);
     }
 
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerApi::service = nullptr;
 
 TEST_F(PeerApi, ServiceAcceptsTheSignatureOfOneIdAndOfChineseText)
 {

@@ -15,6 +15,7 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/RefreshHeader.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,22 +33,11 @@ void advance(double s) { core::Scheduler::shared().advance(s); }
 
 qsizetype distinct(const QStringList &list) { return QSet<QString>(list.begin(), list.end()).size(); }
 
-class PeerBaseChains : public testing::Test {
+class PeerBaseChains : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         CurrentUserHelper::resetForTests();
     }
     void TearDown() override
@@ -100,9 +90,7 @@ protected:
         return testsupport::accountRecord(phone, password);
     }
 
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerBaseChains::service = nullptr;
 
 TEST_F(PeerBaseChains, ListLoadsRefreshesAndPagesToTheEnd)
 {
@@ -447,7 +435,7 @@ TEST_F(PeerBaseChains, RendersASampleListScreen)
     for (int i = 0; i < 3; ++i)
         p.drawImage(i * (shots[0].width() + 10), 0, shots[i]);
     p.end();
-    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/velmora-list-sample.png")));
+    EXPECT_TRUE(sheet.save(testsupport::imagePath(QStringLiteral("velmora-list-sample.png"))));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,22 +66,11 @@ TEST(UiTabBar, FourTabsAndATapReturnsAPagerToItsFirstPage)
     ui::Application::shared().reset();
 }
 
-class PeerTabBar : public testing::Test {
+class PeerTabBar : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service && service->isRunning());
-        core::Bundle::set(QStringLiteral("apiHost"), service->hostPort());
+        ServiceSuite::SetUp();
         ui::Application::shared().reset();
         CurrentUserHelper::resetForTests();
         GuidTool::resetForTests();
@@ -100,9 +90,7 @@ protected:
         ui::Application::shared().keyWindow()->makeKeyAndVisible();
         return tabs;
     }
-    static testsupport::DevService *service;
 };
-testsupport::DevService *PeerTabBar::service = nullptr;
 
 TEST_F(PeerTabBar, StoredSignInReplacedElsewhereBringsTheReloginAlert)
 {

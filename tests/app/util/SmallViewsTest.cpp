@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -366,19 +367,8 @@ TEST(UiWebImages, EmptyAddressUsesThePlaceholderOrNothing)
     EXPECT_EQ(net::ImageCache::shared().pendingCount(), 0);
 }
 
-class PeerWebImages : public testing::Test {
+class PeerWebImages : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    static inline testsupport::DevService *service = nullptr;
 };
 
 TEST_F(PeerWebImages, ViewsAndButtonsGetTheirImages)

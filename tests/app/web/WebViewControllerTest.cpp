@@ -12,6 +12,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Registry.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -84,20 +85,11 @@ TEST(WebPageScene, TakesItsAddressAndTitleByKey)
     delete page;
 }
 
-class PeerWebPage : public testing::Test {
+class PeerWebPage : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
+        ServiceSuite::SetUp();
         ui::Application::shared().reset();
         nav = new ui::NavigationController(new ui::ViewController);
         ui::Application::shared().setRootViewController(nav);
@@ -123,7 +115,6 @@ protected:
     }
     static QString base() { return service->baseUrl(); }
 
-    static inline testsupport::DevService *service = nullptr;
     ui::NavigationController *nav = nullptr;
 };
 

@@ -56,7 +56,7 @@ TEST_F(PeerPlayer, NormalStartShowsTheStream)
     EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 4).saturation() +
                   image.pixelColor(image.width() / 4, image.height() / 2).saturation(),
               50);
-    view->grab().save(QStringLiteral("/tmp/velmora-media-view.png"));
+    view->grab().save(testsupport::imagePath(QStringLiteral("velmora-media-view.png")));
     const QRectF r = player.playerView()->pictureRect();
     EXPECT_NEAR(r.width() / r.height(), 16.0 / 9.0, 0.02);
 }

@@ -3,6 +3,7 @@
 #include "platform/net/ImageCache.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -41,20 +42,11 @@ QImage placeholder()
     return p;
 }
 
-class PeerImageCache : public testing::Test {
+class PeerImageCache : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
+        ServiceSuite::SetUp();
         cache().clearMemory();
         cache().clearDisk();
     }
@@ -78,7 +70,6 @@ protected:
         return o;
     }
 
-    static inline testsupport::DevService *service = nullptr;
 };
 
 TEST_F(PeerImageCache, PlaceholderThenImageThenMemoryForASecondView)

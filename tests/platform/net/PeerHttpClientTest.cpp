@@ -3,6 +3,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -32,18 +33,8 @@ struct Outcome {
     int calls() const { return successes + failures; }
 };
 
-class PeerHttpClient : public testing::Test {
+class PeerHttpClient : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
 
     QString url(const QString &path) const { return service->baseUrl() + path; }
 
@@ -89,10 +80,8 @@ protected:
         testsupport::waitUntil([&] { return t.elapsed() > ms; }, ms + 1000);
     }
 
-    static testsupport::DevService *service;
 };
 
-testsupport::DevService *PeerHttpClient::service = nullptr;
 
 QJsonObject json(const Outcome &o) { return o.response.json.toObject(); }
 

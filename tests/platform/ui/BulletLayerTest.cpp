@@ -1,6 +1,7 @@
 #include "platform/ui/BulletLayer.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -313,7 +314,7 @@ TEST(UiBulletLayer, RendersAFrameOfChineseCommentsOverVideo)
         QPainter p(&frame);
         l.layer.paintSprites(p);
     }
-    ASSERT_TRUE(frame.save(QStringLiteral("/tmp/bullet-frame.png")));
+    ASSERT_TRUE(frame.save(testsupport::imagePath(QStringLiteral("bullet-frame.png"))));
 
     // Every sprite on screen left white text inside its frame.
     for (auto id : l.layer.spriteIds()) {

@@ -14,6 +14,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -575,7 +576,7 @@ TEST_F(UiViews, RendersASampleScreen)
     button->setTitle(QStringLiteral("现在就去领"));
     const QImage shot = win()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QStringLiteral("/tmp/velmora-ui-sample.png")));
+    EXPECT_TRUE(shot.save(testsupport::imagePath(QStringLiteral("velmora-ui-sample.png"))));
     // The button's blue is where the button is.
     EXPECT_EQ(shot.pixelColor(QPointF(30, 320).toPoint() * shot.devicePixelRatio()).rgb(), Color::rgb(61, 162, 239).rgb());
     // The styled chat line draws its inline image.

@@ -3,6 +3,7 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -260,20 +261,9 @@ TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
     }
 }
 
-class PeerWebView : public testing::Test {
+class PeerWebView : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     static QUrl url(const QString &path) { return QUrl(service->baseUrl() + path); }
-    static inline testsupport::DevService *service = nullptr;
 };
 
 TEST_F(PeerWebView, LoadsAPageWithItsTitle)

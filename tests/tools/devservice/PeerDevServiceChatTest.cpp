@@ -6,6 +6,7 @@
 #include "platform/xmpp/Room.h"
 #include "platform/xmpp/Stream.h"
 #include "tests/support/Prosody.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -101,32 +102,25 @@ private:
     qsizetype m_taken = 0;
 };
 
-class PeerDevServiceChat : public testing::Test {
+class PeerDevServiceChat : public testsupport::ServiceSuite<> {
 protected:
     static void SetUpTestSuite()
     {
         prosody = new testsupport::Prosody;
         ASSERT_TRUE(prosody->start()) << prosody->error().toStdString();
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start(chatArgs(prosody->folder() + QStringLiteral("/service-password"))))
-            << service->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(testsupport::startService(service, chatArgs()));
         ASSERT_TRUE(waitForRooms()) << service->log().toStdString();
     }
     static void TearDownTestSuite()
     {
-        delete service;
-        service = nullptr;
+        service.reset();
         delete prosody;
         prosody = nullptr;
     }
 
-    static QStringList chatArgs(const QString &passwordFile)
+    static QStringList chatArgs(const QString &passwordFile = {})
     {
-        return {QStringLiteral("--chat-host"), QStringLiteral("localhost"),
-                QStringLiteral("--chat-port"), QString::number(prosody->port()),
-                QStringLiteral("--chat-muc"), kMuc,
-                QStringLiteral("--chat-service-jid"), prosody->serviceJid(),
-                QStringLiteral("--chat-service-password-file"), passwordFile};
+        return testsupport::chatArgs(*prosody, passwordFile);
     }
 
     // Plain HTTP to the service's test hooks: status and JSON body.
@@ -134,7 +128,7 @@ protected:
                                             testsupport::DevService *to = nullptr)
     {
         static QNetworkAccessManager manager;
-        QNetworkRequest request(QUrl((to ? to : service)->baseUrl() + path));
+        QNetworkRequest request(QUrl((to ? to : service.get())->baseUrl() + path));
         QNetworkReply *reply = nullptr;
         if (body.isNull()) {
             reply = manager.get(request);
@@ -210,7 +204,6 @@ protected:
     }
 
     static inline testsupport::Prosody *prosody = nullptr;
-    static inline testsupport::DevService *service = nullptr;
 };
 
 TEST_F(PeerDevServiceChat, ServiceOwnsEveryRoomAndRecordsPointAtIt)

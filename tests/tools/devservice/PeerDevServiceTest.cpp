@@ -1,6 +1,7 @@
 // The local service as a peer: the request signature it demands of every API POST, what it logs
 // and what it records for tests.
 #include "platform/net/HttpClient.h"
+#include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -21,18 +22,8 @@ const QSet<QString> kHtml{QStringLiteral("text/html")};
 using testsigning::md5Upper;
 using testsigning::signFor;
 
-class PeerDevService : public testing::Test {
+class PeerDevService : public testsupport::ServiceSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new testsupport::DevService;
-        ASSERT_TRUE(service->start()) << service->error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
 
     static QVariantMap common(QVariantMap p)
     {
@@ -77,10 +68,8 @@ protected:
         return out;
     }
 
-    static testsupport::DevService *service;
 };
 
-testsupport::DevService *PeerDevService::service = nullptr;
 
 TEST_F(PeerDevService, AcceptsTheRightSignatureAndAnswersTheRoom)
 {
