@@ -74,6 +74,8 @@ std::chrono::duration<double> seconds(double s) { return std::chrono::duration<d
 
 } // namespace
 
+// Media timing reads the steady clock, not core::Scheduler: playback runs in real time even when
+// a test drives the program on manual time.
 double monotonicSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

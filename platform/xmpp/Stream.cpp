@@ -480,6 +480,8 @@ bool Stream::pump(int maxCalls)
             m_unfinishedBytes = 0;
         else
             m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
+        // Over the limit the connection is closed, not the stanza skipped: libstrophe cannot skip
+        // one, and its parser is quadratic in an element's children.
         if (m_unfinishedBytes > kMaxStanzaBytes && m_conn && !m_oversized) {
             qWarning().noquote() << "xmpp: dropped an incoming stanza larger than" << kMaxStanzaBytes
                                  << "bytes from" << m_host << "and closed the connection";
