@@ -101,6 +101,7 @@ struct Tag {
     qsizetype begin = 0, end = 0; // '<' and one past '>' (the page's end when the tag is left open)
     QString name;                 // lower case, entities resolved
     bool closing = false;
+    bool selfClosed = false; // a '/' after the attributes: the element ends where it starts
     int colspan = 1;
 };
 
@@ -211,12 +212,12 @@ bool nextTag(const QString &page, qsizetype i, Tag *tag)
         if (j < n && page.at(j) == QLatin1Char('/')) {
             ++j;
             const QString name = parseWord(page, &j).toLower().trimmed();
-            *tag = Tag{lt, pastGreater(j), name, true, 1};
+            *tag = Tag{lt, pastGreater(j), name, true, false, 1};
             return true;
         }
-        Tag t{lt, 0, parseWord(page, &j).toLower(), false, 1};
+        Tag t{lt, 0, parseWord(page, &j).toLower(), false, false, 1};
         if (t.name.isEmpty()) {
-            i = j; // a lone '<' is text
+            i = pastGreater(j); // no element, but all up to the next '>' is gone
             continue;
         }
         while (j < n) {
@@ -244,15 +245,54 @@ bool nextTag(const QString &page, qsizetype i, Tag *tag)
             }
         }
         t.end = pastGreater(j);
+        t.selfClosed = page.indexOf(QLatin1Char('/'), j) >= 0 && page.indexOf(QLatin1Char('/'), j) < t.end;
         *tag = t;
         return true;
     }
     return false;
 }
 
+// Whether a tag met inside a script, style or title stays in it, given the tags opened there: the
+// parser moves a table part or a list term lacking its parent, a paragraph or list item, and an end
+// tag of an element around, out of the hidden element, and all that follows is shown.
+bool staysHidden(const Tag &t, QStringList *opened)
+{
+    const QString &name = t.name;
+    if (t.closing) {
+        const qsizetype at = opened->lastIndexOf(name);
+        if (at < 0)
+            return false; // the hidden element's own end tag included: the caller ends it
+        opened->resize(at);
+        return true;
+    }
+    const auto inside = [&](std::initializer_list<const char *> parents) {
+        for (const QString &o : *opened)
+            if (isOneOf(o, parents))
+                return true;
+        return false;
+    };
+    if (isOneOf(name, {"td", "th"}) && !inside({"tr"}))
+        return false;
+    if (name == QLatin1String("tr") && !inside({"table", "thead", "tbody", "tfoot"}))
+        return false;
+    if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}) && !inside({"table"}))
+        return false;
+    if (name == QLatin1String("dt") && !inside({"dl"}))
+        return false;
+    if (isOneOf(name, {"p", "li"}))
+        return false; // may close one of its kind around the hidden element
+    if (name == QLatin1String("dd") && !inside({"dl", "dt"}))
+        return false;
+    if (!t.selfClosed)
+        opened->append(name);
+    return true;
+}
+
 // What is known of a table left open, for the cost of what goes into it.
 struct OpenTable {
     bool kept = false;
+    bool rowOpen = false;  // a cell goes into this table only while one of its rows is open
+    bool cellOpen = false; // and a table only while one of its cells is
     qint64 rows = 0, columns = 0, widest = 0;
 };
 
@@ -290,7 +330,9 @@ QString WebView::fitPage(const QString &html, bool plain)
     // A table opens kept while the limits allow it, else flattened along with everything in it.
     const auto openTable = [&] {
         const qint64 cost = qint64(4) << keptTables;
-        const bool kept = (tables.empty() || tables.back().kept) && keptTables < kMaxTableNesting && cost <= budget;
+        // A table straight in a table or a row, out of a cell, is one whose end the parser may miss.
+        const bool kept = (tables.empty() || (tables.back().kept && tables.back().cellOpen)) &&
+                          keptTables < kMaxTableNesting && cost <= budget;
         tables.push_back(OpenTable{kept});
         if (kept) {
             ++keptTables;
@@ -298,9 +340,26 @@ QString WebView::fitPage(const QString &html, bool plain)
         }
         return kept;
     };
+    // The script, style or title open (its content is not shown, its tags are still parsed).
+    QString hidden;
+    QStringList hiddenOpened;
     Tag t;
     qsizetype i = 0;
     while (nextTag(page, i, &t)) {
+        if (!hidden.isEmpty()) {
+            if (staysHidden(t, &hiddenOpened)) {
+                i = t.end;
+                continue;
+            }
+            const bool ownEnd = t.closing && t.name == hidden;
+            hidden.clear();
+            hiddenOpened.clear();
+            if (ownEnd) {
+                i = t.end;
+                continue;
+            }
+            i = t.begin; // shown from this tag on
+        }
         // Text in a cell is laid out again for every table level around it: past its allowance the
         // tables left open are closed here and the rest of the page flows below them.
         if (keptTables > 0) {
@@ -317,11 +376,8 @@ QString WebView::fitPage(const QString &html, bool plain)
         }
         i = t.end;
         const QString &name = t.name;
-        if (!t.closing && isOneOf(name, {"script", "style", "title"})) {
-            // Raw text up to the first end tag of its kind: nothing in it is a tag.
-            i = page.indexOf(QLatin1String("</") + name, t.end, Qt::CaseInsensitive);
-            if (i < 0)
-                break;
+        if (!t.closing && !t.selfClosed && isOneOf(name, {"script", "style", "title"})) {
+            hidden = name;
             continue;
         }
         if (isNestingContainer(name)) {
@@ -333,7 +389,11 @@ QString WebView::fitPage(const QString &html, bool plain)
                 return out;
             }
         } else if (name == QLatin1String("table")) {
-            // "<table/>" opens a table too.
+            if (t.selfClosed) {
+                // Ends where it starts; like the other self-closed table parts the parser never sees it.
+                drop(t, QLatin1String(" "));
+                continue;
+            }
             if (t.closing) {
                 if (tables.empty())
                     continue;
@@ -348,23 +408,34 @@ QString WebView::fitPage(const QString &html, bool plain)
             if (!openTable())
                 drop(t, QLatin1String(" "));
         } else if (isOneOf(name, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"})) {
-            if (tables.empty()) {
-                // A cell outside any table makes the parser open one around it, which lasts to a
-                // "</table>" (a "</td>" does not end it).
-                if (t.closing || name != QLatin1String("td"))
-                    continue;
+            if (t.selfClosed) {
+                // The parser's tree goes wrong past a self-closed table part (a "</table>" after it
+                // may not end the table it closes), so it never sees one.
+                drop(t, QLatin1String(" "));
+                continue;
+            }
+            const bool row = name == QLatin1String("tr");
+            const bool cell = isOneOf(name, {"td", "th"});
+            if (!t.closing && cell && (tables.empty() || (tables.back().kept && !tables.back().rowOpen))) {
+                // A cell outside a row makes the parser open a table (with a row) around it, which
+                // lasts to a "</table>" (a "</td>" does not end it).
                 if (!openTable()) {
                     drop(t, QLatin1String(" "));
                     continue;
                 }
+                tables.back().rowOpen = true;
             }
+            if (tables.empty())
+                continue;
             OpenTable &table = tables.back();
-            const bool row = name == QLatin1String("tr");
-            const bool cell = isOneOf(name, {"td", "th"});
             if (!table.kept) {
                 drop(t, QLatin1String(" "));
                 continue;
             }
+            if (!cell && (t.closing || !row))
+                table.rowOpen = false; // the end of a row or of its group, or a new group or caption
+            if (!(cell && !t.closing))
+                table.cellOpen = false;
             if (t.closing || (!row && !cell))
                 continue;
             // The grid the layout fills is rows x widest row, each cell weighted by its depth.
@@ -383,6 +454,10 @@ QString WebView::fitPage(const QString &html, bool plain)
                 continue;
             }
             budget -= cost;
+            if (row)
+                table.rowOpen = true;
+            if (cell)
+                table.cellOpen = true;
             table.rows = rows;
             table.columns = columns;
             table.widest = widest;
