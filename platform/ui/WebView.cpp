@@ -352,13 +352,19 @@ QString WebView::fitPage(const QString &html, bool plain)
                 continue;
             }
             const bool ownEnd = t.closing && t.name == hidden;
+            if (!ownEnd) {
+                // Shown from this tag on, whatever becomes of it here: the hidden element ends first.
+                out.append(QStringView(page).mid(copied, t.begin - copied));
+                out.append(QLatin1String("</") + hidden + QLatin1Char('>'));
+                copied = t.begin;
+            }
             hidden.clear();
             hiddenOpened.clear();
             if (ownEnd) {
                 i = t.end;
                 continue;
             }
-            i = t.begin; // shown from this tag on
+            i = t.begin;
         }
         // Text in a cell is laid out again for every table level around it: past its allowance the
         // tables left open are closed here and the rest of the page flows below them.

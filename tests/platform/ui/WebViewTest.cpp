@@ -235,6 +235,12 @@ TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
         {"slash before attributes", nest(QStringLiteral("<p title=\"x\"/ alt=\"><table><tr><td>\">"), 8)},
         {"< in a value", nest(QStringLiteral("<p a=b<c title=\"><table><tr><td>\">"), 8)},
         {"= for a name", nest(QStringLiteral("<p =x title='><table><tr><td>'>"), 8)},
+        // Tags in a script are parsed: a cell there lacking its row leaves the script, shown.
+        {"cell in a script", nest(QStringLiteral("<script><td><table><tr><td>"), 8)},
+        {"paragraph in a script", nest(QStringLiteral("<p><script><p><table><tr><td>"), 8)},
+        // A table out of a cell (after a "</td>" or a self-closed cell) is one "</table>" may not end.
+        {"table after </td>", QStringLiteral("<table><tr><td></td><table><tr><td></table>") + nest(plain, 4)},
+        {"self-closed cell", QStringLiteral("<table><tr><td>x<td/><table><tr><td></table>") + nest(plain, 4)},
     };
     for (const auto &c : cases) {
         web.loadHTMLString(c.html, base);
