@@ -283,8 +283,11 @@ bool staysHidden(const Tag &t, QStringList *opened)
         return false; // may close one of its kind around the hidden element
     if (name == QLatin1String("dd") && !inside({"dl", "dt"}))
         return false;
-    if (!t.selfClosed)
-        opened->append(name);
+    if (t.selfClosed)
+        return true;
+    if (opened->size() >= 64)
+        return false; // past this the scan shows the rest rather than follow it at a cost per tag
+    opened->append(name);
     return true;
 }
 
