@@ -271,6 +271,8 @@ bool staysHidden(const Tag &t, QStringList *opened)
                 return true;
         return false;
     };
+    if (t.selfClosed && isOneOf(name, {"table", "tr", "td", "th", "thead", "tbody", "tfoot", "caption"}))
+        return false; // the scan drops it, out of the hidden element
     if (isOneOf(name, {"td", "th"}) && !inside({"tr"}))
         return false;
     if (name == QLatin1String("tr") && !inside({"table", "thead", "tbody", "tfoot"}))
@@ -287,6 +289,19 @@ bool staysHidden(const Tag &t, QStringList *opened)
         return true;
     if (opened->size() >= 64)
         return false; // past this the scan shows the rest rather than follow it at a cost per tag
+    // A table part goes into its nearest parent, which ends what was open in that parent.
+    const auto into = [&](std::initializer_list<const char *> parents) {
+        qsizetype at = opened->size();
+        while (at > 0 && !isOneOf(opened->at(at - 1), parents))
+            --at;
+        opened->resize(at);
+    };
+    if (isOneOf(name, {"td", "th"}))
+        into({"tr"});
+    else if (name == QLatin1String("tr"))
+        into({"table", "thead", "tbody", "tfoot"});
+    else if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}))
+        into({"table"});
     opened->append(name);
     return true;
 }
