@@ -77,7 +77,7 @@ bool isNestingContainer(QStringView name)
         QStringLiteral("header"),  QStringLiteral("footer"),   QStringLiteral("main"),   QStringLiteral("figure"),
         QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("pre")};
     for (const QString &n : names)
-        if (name.compare(n, Qt::CaseInsensitive) == 0)
+        if (name == n)
             return true;
     return false;
 }
@@ -85,122 +85,232 @@ bool isNestingContainer(QStringView name)
 bool isOneOf(QStringView name, std::initializer_list<const char *> names)
 {
     for (const char *n : names)
-        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+        if (name == QLatin1String(n))
             return true;
     return false;
 }
 
-bool isAsciiAlnum(QChar c)
+// The parser's own space: QChar::isSpace() but for the paragraph separator, which it keeps as text.
+bool isParserSpace(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    return c.isSpace() && c != QChar::ParagraphSeparator;
 }
 
 // One tag as the HTML parser reads it.
 struct Tag {
-    qsizetype begin = 0, end = 0; // '<' and one past '>'
-    QStringView name;
+    qsizetype begin = 0, end = 0; // '<' and one past '>' (the page's end when the tag is left open)
+    QString name;                 // lower case, entities resolved
     bool closing = false;
+    bool selfClosed = false; // a '/' after the attributes: the element ends where it starts
     int colspan = 1;
 };
 
-// Reads the markup from `i` to the next tag (comments and declarations are skipped); false when
-// the rest of the page holds no complete tag. The parser's own rules: a comment runs to "-->";
-// an end tag, "<!" and "<?" end at the first '>', quotes or not; a start tag may have spaces
-// before its name, and its attribute values may be quoted (' or ", '>' inside them does not end
-// the tag) or unquoted (up to a space or '>'); a quote left open runs to the end of the page.
+// The character reference after the '&' at `amp`, as the parser resolves it: only numeric ones
+// can give a letter or a digit, so a named one is kept as written. `*pos` moves past what it took.
+void appendEntity(const QString &page, qsizetype amp, qsizetype *pos, QString *word)
+{
+    const qsizetype n = page.size();
+    const qsizetype from = amp + 1;
+    qsizetype k = from, length = 0;
+    bool ok = false;
+    while (k < n) {
+        const QChar c = page.at(k++);
+        if (c.isSpace() || k - from > 9) {
+            length = 0;
+            break;
+        }
+        if (c == QLatin1Char(';'))
+            break;
+        ++length;
+    }
+    if (length > 1 && page.at(from) == QLatin1Char('#')) {
+        QStringView digits = QStringView(page).mid(from + 1, length - 1);
+        int base = 10;
+        if (!digits.isEmpty() && digits.front().toLower() == QLatin1Char('x')) {
+            digits = digits.mid(1);
+            base = 16;
+        }
+        const uint code = digits.toUInt(&ok, base);
+        if (ok) {
+            word->append(code < 0x80 ? QChar(char16_t(code)) : QChar(QChar::ReplacementCharacter));
+            *pos = k;
+            return;
+        }
+    }
+    // A named reference resolves to no ASCII letter or digit; where the word ends is the same.
+    word->append(QLatin1Char('&'));
+    *pos = from;
+}
+
+// A word of a tag as the parser reads it from `*pos`: quoted (" or ', to the closing quote or the
+// page's end) or bare, up to a space, '<', '=', '>' or "/>"; references resolved.
+QString parseWord(const QString &page, qsizetype *pos)
+{
+    const qsizetype n = page.size();
+    qsizetype p = *pos;
+    QString word;
+    if (p < n && (page.at(p) == QLatin1Char('"') || page.at(p) == QLatin1Char('\''))) {
+        const QChar quote = page.at(p++);
+        while (p < n) {
+            const QChar c = page.at(p);
+            if (c == quote) {
+                ++p;
+                break;
+            }
+            if (c == QLatin1Char('&'))
+                appendEntity(page, p, &p, &word);
+            else
+                word.append(c), ++p;
+        }
+    } else {
+        while (p < n) {
+            const QChar c = page.at(p);
+            if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || c.isSpace() ||
+                (c == QLatin1Char('/') && p + 1 < n && page.at(p + 1) == QLatin1Char('>')))
+                break;
+            if (c == QLatin1Char('&'))
+                appendEntity(page, p, &p, &word);
+            else
+                word.append(c), ++p;
+        }
+    }
+    *pos = p;
+    return word;
+}
+
+// Reads the markup from `i` to the next tag (comments and declarations are skipped), the way the
+// HTML parser does; false when the rest of the page holds none. After '<' the parser skips spaces,
+// then "!--" opens a comment to "-->", any other '!' a declaration to the first '>', and '/' an
+// end tag whose name follows at once (no space) and which ends at the first '>'. A start tag's
+// name is a whole word (quotes and references included: `<"t&#97;ble">` is a table, `<table\x16>`
+// is not). Its attributes are words too; a word that is empty or starts with '/' ends them, and
+// the tag then ends at the first '>', inside quotes or not. A tag left open runs to the page's end.
 bool nextTag(const QString &page, qsizetype i, Tag *tag)
 {
     const qsizetype n = page.size();
+    const auto skipSpace = [&](qsizetype p) {
+        while (p < n && isParserSpace(page.at(p)))
+            ++p;
+        return p;
+    };
+    const auto pastGreater = [&](qsizetype p) {
+        const qsizetype gt = page.indexOf(QLatin1Char('>'), p);
+        return gt < 0 ? n : gt + 1;
+    };
     while ((i = page.indexOf(QLatin1Char('<'), i)) >= 0) {
         const qsizetype lt = i;
-        if (QStringView(page).mid(lt, 4) == QLatin1String("<!--")) {
-            const qsizetype end = page.indexOf(QLatin1String("-->"), lt + 4);
-            if (end < 0)
-                return false;
-            i = end + 3;
+        qsizetype j = skipSpace(lt + 1);
+        if (j < n && page.at(j) == QLatin1Char('!')) {
+            if (QStringView(page).mid(j + 1, 2) == QLatin1String("--")) {
+                const qsizetype end = page.indexOf(QLatin1String("-->"), j + 3);
+                i = end < 0 ? n : end + 3;
+            } else {
+                i = pastGreater(j + 1);
+            }
             continue;
         }
-        qsizetype j = lt + 1;
-        if (j < n && (page.at(j) == QLatin1Char('/') || page.at(j) == QLatin1Char('!'))) {
-            const bool closing = page.at(j) == QLatin1Char('/');
-            const qsizetype gt = page.indexOf(QLatin1Char('>'), j);
-            if (gt < 0)
-                return false;
-            if (!closing) {
-                i = gt + 1;
-                continue;
-            }
+        if (j < n && page.at(j) == QLatin1Char('/')) {
             ++j;
-            while (j < gt && page.at(j).isSpace())
-                ++j;
-            qsizetype nameEnd = j;
-            while (nameEnd < gt && isAsciiAlnum(page.at(nameEnd)))
-                ++nameEnd;
-            *tag = Tag{lt, gt + 1, QStringView(page).mid(j, nameEnd - j), true, 1};
+            const QString name = parseWord(page, &j).toLower().trimmed();
+            *tag = Tag{lt, pastGreater(j), name, true, false, 1};
             return true;
         }
-        while (j < n && page.at(j).isSpace())
-            ++j;
-        const qsizetype nameBegin = j;
-        while (j < n && isAsciiAlnum(page.at(j)))
-            ++j;
-        Tag t{lt, 0, QStringView(page).mid(nameBegin, j - nameBegin), false, 1};
-        // Attributes up to the '>' that ends the tag.
-        while (j < n && page.at(j) != QLatin1Char('>')) {
-            const QChar c = page.at(j);
-            if (c.isSpace() || c == QLatin1Char('/')) {
-                ++j;
+        Tag t{lt, 0, parseWord(page, &j).toLower(), false, false, 1};
+        if (t.name.isEmpty()) {
+            i = pastGreater(j); // no element, but all up to the next '>' is gone
+            continue;
+        }
+        while (j < n) {
+            j = skipSpace(j);
+            if (j >= n || page.at(j) == QLatin1Char('>') || page.at(j) == QLatin1Char('/'))
+                break;
+            const QString attr = parseWord(page, &j).toLower();
+            if (attr.isEmpty())
+                break;
+            j = skipSpace(j);
+            if (j >= n || page.at(j) != QLatin1Char('='))
                 continue;
-            }
-            const qsizetype attrBegin = j;
-            while (j < n && !page.at(j).isSpace() && page.at(j) != QLatin1Char('=') && page.at(j) != QLatin1Char('>'))
-                ++j;
-            const QStringView attr = QStringView(page).mid(attrBegin, j - attrBegin);
-            qsizetype k = j;
-            while (k < n && page.at(k).isSpace())
-                ++k;
-            if (k >= n || page.at(k) != QLatin1Char('='))
-                continue;
-            j = k + 1;
-            while (j < n && page.at(j).isSpace())
-                ++j;
-            qsizetype valueBegin = j, valueEnd = j;
-            if (j < n && (page.at(j) == QLatin1Char('"') || page.at(j) == QLatin1Char('\''))) {
-                const qsizetype quote = page.indexOf(page.at(j), j + 1);
-                if (quote < 0)
-                    return false;
-                valueBegin = j + 1;
-                valueEnd = quote;
-                j = quote + 1;
-            } else {
-                while (j < n && !page.at(j).isSpace() && page.at(j) != QLatin1Char('>'))
-                    ++j;
-                valueEnd = j;
-            }
-            if (attr.compare(QLatin1String("colspan"), Qt::CaseInsensitive) == 0) {
+            j = skipSpace(j + 1);
+            const QString value = parseWord(page, &j);
+            if (attr == QLatin1String("colspan")) {
                 // The parser reads the leading digits; anything else is one column.
-                qsizetype d = valueBegin;
-                while (d < valueEnd && page.at(d).isSpace())
+                qsizetype d = 0;
+                while (d < value.size() && value.at(d).isSpace())
                     ++d;
                 qint64 span = 0;
-                while (d < valueEnd && page.at(d) >= QLatin1Char('0') && page.at(d) <= QLatin1Char('9') && span < 1000000)
-                    span = span * 10 + (page.at(d++).unicode() - '0');
+                while (d < value.size() && value.at(d) >= QLatin1Char('0') && value.at(d) <= QLatin1Char('9') &&
+                       span < 1000000)
+                    span = span * 10 + (value.at(d++).unicode() - '0');
                 t.colspan = int(std::clamp<qint64>(span, 1, 1000000));
             }
         }
-        if (j >= n)
-            return false;
-        t.end = j + 1;
+        t.end = pastGreater(j);
+        t.selfClosed = page.indexOf(QLatin1Char('/'), j) >= 0 && page.indexOf(QLatin1Char('/'), j) < t.end;
         *tag = t;
         return true;
     }
     return false;
 }
 
+// Whether a tag met inside a script, style or title stays in it, given the tags opened there: the
+// parser moves a table part or a list term lacking its parent, a paragraph or list item, and an end
+// tag of an element around, out of the hidden element, and all that follows is shown.
+bool staysHidden(const Tag &t, QStringList *opened)
+{
+    const QString &name = t.name;
+    if (t.closing) {
+        const qsizetype at = opened->lastIndexOf(name);
+        if (at < 0)
+            return false; // the hidden element's own end tag included: the caller ends it
+        opened->resize(at);
+        return true;
+    }
+    const auto inside = [&](std::initializer_list<const char *> parents) {
+        for (const QString &o : *opened)
+            if (isOneOf(o, parents))
+                return true;
+        return false;
+    };
+    if (t.selfClosed && isOneOf(name, {"table", "tr", "td", "th", "thead", "tbody", "tfoot", "caption"}))
+        return false; // the scan drops it, out of the hidden element
+    if (isOneOf(name, {"td", "th"}) && !inside({"tr"}))
+        return false;
+    if (name == QLatin1String("tr") && !inside({"table", "thead", "tbody", "tfoot"}))
+        return false;
+    if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}) && !inside({"table"}))
+        return false;
+    if (name == QLatin1String("dt") && !inside({"dl"}))
+        return false;
+    if (isOneOf(name, {"p", "li"}))
+        return false; // may close one of its kind around the hidden element
+    if (name == QLatin1String("dd") && !inside({"dl", "dt"}))
+        return false;
+    if (t.selfClosed)
+        return true;
+    if (opened->size() >= 64)
+        return false; // past this the scan shows the rest rather than follow it at a cost per tag
+    // A table part goes into its nearest parent, which ends what was open in that parent.
+    const auto into = [&](std::initializer_list<const char *> parents) {
+        qsizetype at = opened->size();
+        while (at > 0 && !isOneOf(opened->at(at - 1), parents))
+            --at;
+        opened->resize(at);
+    };
+    if (isOneOf(name, {"td", "th"}))
+        into({"tr"});
+    else if (name == QLatin1String("tr"))
+        into({"table", "thead", "tbody", "tfoot"});
+    else if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}))
+        into({"table"});
+    opened->append(name);
+    return true;
+}
+
 // What is known of a table left open, for the cost of what goes into it.
 struct OpenTable {
     bool kept = false;
+    bool rowOpen = false;  // a cell goes into this table only while one of its rows is open
+    bool cellOpen = false; // and a table only while one of its cells is
     qint64 rows = 0, columns = 0, widest = 0;
 };
 
@@ -235,9 +345,45 @@ QString WebView::fitPage(const QString &html, bool plain)
     int keptTables = 0;
     qint64 budget = kMaxTableCells;
     qint64 textBudget = kMaxTableText;
+    // A table opens kept while the limits allow it, else flattened along with everything in it.
+    const auto openTable = [&] {
+        const qint64 cost = qint64(4) << keptTables;
+        // A table straight in a table or a row, out of a cell, is one whose end the parser may miss.
+        const bool kept = (tables.empty() || (tables.back().kept && tables.back().cellOpen)) &&
+                          keptTables < kMaxTableNesting && cost <= budget;
+        tables.push_back(OpenTable{kept});
+        if (kept) {
+            ++keptTables;
+            budget -= cost;
+        }
+        return kept;
+    };
+    // The script, style or title open (its content is not shown, its tags are still parsed).
+    QString hidden;
+    QStringList hiddenOpened;
     Tag t;
     qsizetype i = 0;
     while (nextTag(page, i, &t)) {
+        if (!hidden.isEmpty()) {
+            if (staysHidden(t, &hiddenOpened)) {
+                i = t.end;
+                continue;
+            }
+            const bool ownEnd = t.closing && t.name == hidden;
+            if (!ownEnd) {
+                // Shown from this tag on, whatever becomes of it here: the hidden element ends first.
+                out.append(QStringView(page).mid(copied, t.begin - copied));
+                out.append(QLatin1String("</") + hidden + QLatin1Char('>'));
+                copied = t.begin;
+            }
+            hidden.clear();
+            hiddenOpened.clear();
+            if (ownEnd) {
+                i = t.end;
+                continue;
+            }
+            i = t.begin;
+        }
         // Text in a cell is laid out again for every table level around it: past its allowance the
         // tables left open are closed here and the rest of the page flows below them.
         if (keptTables > 0) {
@@ -253,12 +399,9 @@ QString WebView::fitPage(const QString &html, bool plain)
             }
         }
         i = t.end;
-        const QStringView name = t.name;
-        if (!t.closing && isOneOf(name, {"script", "style", "title"})) {
-            // Raw text up to the first end tag of its kind: nothing in it is a tag.
-            i = page.indexOf(QLatin1String("</") + name.toString(), t.end, Qt::CaseInsensitive);
-            if (i < 0)
-                break;
+        const QString &name = t.name;
+        if (!t.closing && !t.selfClosed && isOneOf(name, {"script", "style", "title"})) {
+            hidden = name;
             continue;
         }
         if (isNestingContainer(name)) {
@@ -269,8 +412,12 @@ QString WebView::fitPage(const QString &html, bool plain)
                 out.append(QStringView(page).mid(copied, t.begin - copied));
                 return out;
             }
-        } else if (name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
-            // "<table/>" opens a table too.
+        } else if (name == QLatin1String("table")) {
+            if (t.selfClosed) {
+                // Ends where it starts; like the other self-closed table parts the parser never sees it.
+                drop(t, QLatin1String(" "));
+                continue;
+            }
             if (t.closing) {
                 if (tables.empty())
                     continue;
@@ -282,25 +429,37 @@ QString WebView::fitPage(const QString &html, bool plain)
                     drop(t, QLatin1String(" "));
                 continue;
             }
-            const qint64 cost = qint64(4) << keptTables;
-            const bool kept = (tables.empty() || tables.back().kept) && keptTables < kMaxTableNesting && cost <= budget;
-            tables.push_back(OpenTable{kept});
-            if (kept) {
-                ++keptTables;
-                budget -= cost;
-            } else {
+            if (!openTable())
                 drop(t, QLatin1String(" "));
-            }
         } else if (isOneOf(name, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"})) {
+            if (t.selfClosed) {
+                // The parser's tree goes wrong past a self-closed table part (a "</table>" after it
+                // may not end the table it closes), so it never sees one.
+                drop(t, QLatin1String(" "));
+                continue;
+            }
+            const bool row = name == QLatin1String("tr");
+            const bool cell = isOneOf(name, {"td", "th"});
+            if (!t.closing && cell && (tables.empty() || (tables.back().kept && !tables.back().rowOpen))) {
+                // A cell outside a row makes the parser open a table (with a row) around it, which
+                // lasts to a "</table>" (a "</td>" does not end it).
+                if (!openTable()) {
+                    drop(t, QLatin1String(" "));
+                    continue;
+                }
+                tables.back().rowOpen = true;
+            }
             if (tables.empty())
                 continue;
             OpenTable &table = tables.back();
-            const bool row = name.compare(QLatin1String("tr"), Qt::CaseInsensitive) == 0;
-            const bool cell = isOneOf(name, {"td", "th"});
             if (!table.kept) {
                 drop(t, QLatin1String(" "));
                 continue;
             }
+            if (!cell && (t.closing || !row))
+                table.rowOpen = false; // the end of a row or of its group, or a new group or caption
+            if (!(cell && !t.closing))
+                table.cellOpen = false;
             if (t.closing || (!row && !cell))
                 continue;
             // The grid the layout fills is rows x widest row, each cell weighted by its depth.
@@ -319,6 +478,10 @@ QString WebView::fitPage(const QString &html, bool plain)
                 continue;
             }
             budget -= cost;
+            if (row)
+                table.rowOpen = true;
+            if (cell)
+                table.cellOpen = true;
             table.rows = rows;
             table.columns = columns;
             table.widest = widest;

@@ -222,6 +222,25 @@ TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
         {"upper case, spaces", nest(QStringLiteral("<TABLE\n  border = \"1\" ><TR><TD >"), 40)},
         {"close tag with a quote", nest(QStringLiteral("</p title=\"><table><tr><td>"), 40)},
         {"cell tags left open", nest(QStringLiteral("<table><tbody><tr><th>"), 40)},
+        // A cell outside any table gets a table of its own from the parser.
+        {"stray cell", QStringLiteral("<td>") + nest(plain, WebView::kMaxTableNesting)},
+        {"stray cell closed", QStringLiteral("<tr><td>x</td></tr>") + nest(plain, 8)},
+        // Tag names are whole words, quoted or with references; an end tag's name starts at once.
+        {"quoted name", nest(QStringLiteral("<\"table\"><tr><td>"), 8)},
+        {"reference in a name", nest(QStringLiteral("<t&#97;ble><tr><td>"), 8)},
+        {"control character in an end tag", nest(QStringLiteral("<table><tr><td></table\x16><table><tr><td>"), 8)},
+        {"space after </", nest(QStringLiteral("<table><tr><td></ table><table><tr><td>"), 8)},
+        // An empty attribute word or a '/' ends the attributes: the tag ends at the next '>'.
+        {"empty attribute", nest(QStringLiteral("<p \"\" title=\"><table><tr><td>\">"), 8)},
+        {"slash before attributes", nest(QStringLiteral("<p title=\"x\"/ alt=\"><table><tr><td>\">"), 8)},
+        {"< in a value", nest(QStringLiteral("<p a=b<c title=\"><table><tr><td>\">"), 8)},
+        {"= for a name", nest(QStringLiteral("<p =x title='><table><tr><td>'>"), 8)},
+        // Tags in a script are parsed: a cell there lacking its row leaves the script, shown.
+        {"cell in a script", nest(QStringLiteral("<script><td><table><tr><td>"), 8)},
+        {"paragraph in a script", nest(QStringLiteral("<p><script><p><table><tr><td>"), 8)},
+        // A table out of a cell (after a "</td>" or a self-closed cell) is one "</table>" may not end.
+        {"table after </td>", QStringLiteral("<table><tr><td></td><table><tr><td></table>") + nest(plain, 4)},
+        {"self-closed cell", QStringLiteral("<table><tr><td>x<td/><table><tr><td></table>") + nest(plain, 4)},
     };
     for (const auto &c : cases) {
         web.loadHTMLString(c.html, base);
