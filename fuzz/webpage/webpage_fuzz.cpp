@@ -38,6 +38,11 @@ int tableDepth(QTextFrame *root)
 
 } // namespace
 
+// Laying out a page loads font engines and shaping tables that Qt keeps for the process; Qt's
+// libraries have no frame pointers, so those reports cannot be told apart from ours by their stacks.
+// Leak checking is off here, as in the stanza driver.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
