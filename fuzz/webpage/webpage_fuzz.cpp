@@ -1,5 +1,6 @@
-// The in-app page path: the scan that bounds a page and the layout of what it lets through. Tables
-// must stay near the scan's limit and every page must lay out within a time budget.
+// The in-app page path: the scan that bounds a page, the check of what the parser built, and the
+// layout of what they let through. No table may nest past the limit and every page must lay out
+// within a time budget.
 #include "platform/ui/WebView.h"
 
 #include <QApplication>
@@ -15,11 +16,6 @@ namespace {
 
 // Seconds one page may take, sanitizers included; a page this slow would hold the window.
 constexpr qint64 kBudgetMs = 10000;
-
-// The scan follows the parser's reading of odd markup closely but not to the byte, so a level or
-// two may slip past it. Layout doubles with each table level and a few levels past the limit still
-// take milliseconds; twice the limit is where a misread starts to cost what a user would feel.
-constexpr int kMaxBuiltTableNesting = 2 * ui::WebView::kMaxTableNesting;
 
 int tableDepth(QTextFrame *root)
 {
@@ -64,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 elapsed = clock.elapsed();
 
     const int depth = tableDepth(doc->rootFrame());
-    if (depth > kMaxBuiltTableNesting) {
+    if (depth > ui::WebView::kMaxTableNesting) {
         std::fprintf(stderr, "tables nested %d deep got past the page scan\n", depth);
         std::abort();
     }

@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 namespace ui {
 
@@ -662,11 +664,36 @@ void WebView::show(const QString &html, bool plain, const QUrl &url)
     QTextDocument *doc = m_browser->document();
     doc->clear();
     doc->setBaseUrl(url);
-    if (plain)
+    if (plain) {
         m_browser->setPlainText(fitPage(html, true));
-    else
-        m_browser->setHtml(fitPage(html, false));
+    } else {
+        const QString fitted = fitPage(html, false);
+        // The scan reads markup as the parser does, but odd bytes can still fool it. Parsing alone
+        // is cheap (layout is what doubles per table level), so the page is parsed once apart and
+        // shown as its text when its tables nest past the limit all the same.
+        QTextDocument parsed;
+        parsed.setHtml(fitted);
+        if (tableNesting(parsed.rootFrame()) > kMaxTableNesting)
+            m_browser->setPlainText(parsed.toPlainText());
+        else
+            m_browser->setHtml(fitted);
+    }
     m_browser->moveCursor(QTextCursor::Start);
+}
+
+int WebView::tableNesting(QTextFrame *root)
+{
+    int deepest = 0;
+    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
+    while (!todo.isEmpty()) {
+        auto [frame, depth] = todo.takeLast();
+        if (qobject_cast<QTextTable *>(frame))
+            ++depth;
+        deepest = std::max(deepest, depth);
+        for (QTextFrame *child : frame->childFrames())
+            todo.append({child, depth});
+    }
+    return deepest;
 }
 
 void WebView::commit(const Entry &entry)

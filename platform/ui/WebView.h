@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QTextBrowser;
+class QTextFrame;
 
 namespace ui {
 
@@ -68,6 +69,8 @@ public:
     static constexpr int kMaxTableText = 4096;
     // The part of `html` (or plain text) that is laid out.
     static QString fitPage(const QString &html, bool plain);
+    // How deep tables nest in a parsed document (iterative: the tree comes from outside).
+    static int tableNesting(QTextFrame *root);
 
     explicit WebView(View *superview = nullptr);
     explicit WebView(const QRectF &frame, View *superview = nullptr);

@@ -280,6 +280,29 @@ TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
     }
 }
 
+// Found by the page fuzz driver: odd bytes in and around tags that the scan reads otherwise than the
+// parser, which built tables 11 deep. The parsed page is checked as well, and shown as its text.
+TEST(UiWebView, TablesThatGetPastTheScanAreShownAsText)
+{
+    static const char page[] =
+        "<p \042\042it tle=\042><table>\042>\377\377<\042ta<p>a</p><table><tr><td><table><tr><td><ta"
+        "ble><tr><t\001\000\000\000\000\000\000\000><tr><td><table><trtl&type#9\027;2ble>DFMing>dabd"
+        "f<td><td><table><tr><td><t \042\042><tr><table \042\042><tr><td><td><able><tr><td><table><t"
+        "r><td><table><tr><td><table><tr><td><table><tr><td><table><tr><td>x</td></tr></table></td><"
+        "/tr></tab><tr><td><table><tr><td><>table><tr><td><table><tr><td><table><tr><td><table><tr><"
+        "td><table><tr><td><table><tr><td>x</td></tr></table><PMingLiU/td></tr></table></td></tr></t"
+        "able></tdle></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></"
+        "tr></table></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></t"
+        "r></table>";
+    WebView web(QRectF(0, 0, 375, 600));
+    web.loadHTMLString(QString::fromUtf8(page, sizeof(page) - 1), QUrl(QStringLiteral("http://127.0.0.1:1/p.html")));
+    QTextDocument *doc = web.browser()->document();
+    doc->setTextWidth(375);
+    EXPECT_GT(doc->size().height(), 0);
+    EXPECT_LE(tableShape(doc->rootFrame()).depth, WebView::kMaxTableNesting);
+    EXPECT_TRUE(web.plainText().contains(QLatin1Char('x')));
+}
+
 class PeerWebView : public testsupport::ServiceSuite<> {
 protected:
     static QUrl url(const QString &path) { return QUrl(service->baseUrl() + path); }
