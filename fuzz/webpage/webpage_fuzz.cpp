@@ -7,8 +7,6 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,21 +14,6 @@ namespace {
 
 // Seconds one page may take, sanitizers included; a page this slow would hold the window.
 constexpr qint64 kBudgetMs = 10000;
-
-int tableDepth(QTextFrame *root)
-{
-    int deepest = 0;
-    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
-    while (!todo.isEmpty()) {
-        auto [frame, depth] = todo.takeLast();
-        if (qobject_cast<QTextTable *>(frame))
-            ++depth;
-        deepest = std::max(deepest, depth);
-        for (QTextFrame *child : frame->childFrames())
-            todo.append({child, depth});
-    }
-    return deepest;
-}
 
 } // namespace
 
@@ -59,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     doc->size(); // the whole layout
     const qint64 elapsed = clock.elapsed();
 
-    const int depth = tableDepth(doc->rootFrame());
+    const int depth = ui::WebView::tableNesting(doc->rootFrame());
     if (depth > ui::WebView::kMaxTableNesting) {
         std::fprintf(stderr, "tables nested %d deep got past the page scan\n", depth);
         std::abort();
