@@ -1,6 +1,8 @@
 // A flood of room messages through a local Prosody, received at once by a client on our layer
 // (main thread, Qt loop) and by a bare libstrophe client (own thread, own loop); then the
-// element tree's serialisation as Google Benchmark cases.
+// element tree's serialisation as Google Benchmark cases. Prosody paces the flood, so both sides
+// receive at about its rate: the CPU each receiving thread spends per message is what tells them
+// apart.
 #include "platform/xmpp/Room.h"
 #include "platform/xmpp/Stream.h"
 #include "tests/support/Prosody.h"
@@ -8,12 +10,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <strophe.h>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,12 +40,23 @@ double rssMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs the loop until `done` or `ms` pass, sleeping while there is nothing to do (the timed
+// overload of processEvents never sleeps, and its spinning would count as our client's CPU).
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(20);
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -54,7 +70,14 @@ struct BareClient {
     std::atomic<bool> joined{false}, go{false}, stop{false};
     std::atomic<int> received{0};
     Clock::time_point last;
+    double lastCpu = 0; // this thread's CPU time at the last message
     std::thread thread;
+
+    double cpuNow()
+    {
+        clockid_t clock;
+        return pthread_getcpuclockid(thread.native_handle(), &clock) == 0 ? cpuSeconds(clock) : 0.0;
+    }
 
     static int onPresence(xmpp_conn_t *, xmpp_stanza_t *st, void *ud)
     {
@@ -69,8 +92,10 @@ struct BareClient {
         auto *c = static_cast<BareClient *>(ud);
         const char *from = xmpp_stanza_get_from(st);
         if (from && std::string(from) == c->room + "/sender" && xmpp_stanza_get_child_by_name(st, "body")) {
-            if (++c->received == kMessages)
+            if (++c->received == kMessages) {
                 c->last = Clock::now();
+                c->lastCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            }
         }
         return 1;
     }
@@ -115,7 +140,9 @@ struct BareClient {
                         xmpp_send_raw(conn, m.data(), m.size());
                     }
                 }
-                xmpp_run_once(ctx, 1);
+                // The receiver sleeps until data comes (its CPU is compared); the sender wakes
+                // each millisecond to keep its queue fed.
+                xmpp_run_once(ctx, sender ? 1 : 50);
             }
             xmpp_disconnect(conn);
             for (int i = 0; i < 20 && !xmpp_conn_is_disconnected(conn); ++i)
@@ -132,17 +159,21 @@ struct OurClient : QObject, xmpp::StreamDelegate, xmpp::RoomDelegate {
     std::unique_ptr<xmpp::Room> room;
     int received = 0;
     Clock::time_point last;
+    double lastCpu = 0; // the main thread's CPU time at the last message
     void roomDidReceiveMessage(xmpp::Room *, const xmpp::RoomMessage &m) override
     {
         if (m.nick == QLatin1String("sender") && !m.body.isEmpty() &&
             !m.stanza.child("properties", "http://www.jivesoftware.com/xmlns/xmpp/properties").isNull()) {
-            if (++received == kMessages)
+            if (++received == kMessages) {
                 last = Clock::now();
+                lastCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            }
         }
     }
 };
 
 constexpr double kTargetRatio = 0.80; // messages a second, ours over the bare client
+constexpr double kTargetCpuRatio = 1.5; // CPU per message, ours over the bare client
 constexpr double kTargetGrowthMb = 20.0;
 
 // Answers whether the targets were met.
@@ -201,10 +232,13 @@ bool runFlood()
         sender.thread.join();
         return false;
     }
+    // The service account leaves: its stream shares our thread, and a viewer's client has none.
+    ownerRoom.leave();
     waitFor([] { return false; }, 300); // let the join traffic settle
     const double rssBefore = rssMb();
 
     const auto t0 = Clock::now();
+    const double oursCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), bareCpu0 = bare.cpuNow();
     sender.go = true;
     const bool done = waitFor([&] { return ours.received == kMessages && bare.received == kMessages; }, 120000);
     const double rssAfter = rssMb();
@@ -222,9 +256,15 @@ bool runFlood()
     std::printf("  ours (xmpp::Stream + xmpp::Room, Qt loop): %8.0f msg/s (%.3f s)\n", oursRate, oursSec);
     std::printf("  bare libstrophe client (own thread):       %8.0f msg/s (%.3f s)\n", bareRate, bareSec);
     const double ratio = oursRate / bareRate, growth = rssAfter - rssBefore;
-    const bool met = ratio >= kTargetRatio && growth <= kTargetGrowthMb;
     std::printf("  ratio ours/bare: %.2f (target >= %.2f) %s\n", ratio, kTargetRatio,
                 ratio >= kTargetRatio ? "OK" : "UNDER TARGET");
+    const double oursUs = (ours.lastCpu - oursCpu0) * 1e6 / kMessages;
+    const double bareUs = (bare.lastCpu - bareCpu0) * 1e6 / kMessages;
+    const double cpuRatio = bareUs > 0 ? oursUs / bareUs : 0;
+    std::printf("  CPU per message of the receiving thread: ours %.1f us, bare %.1f us\n", oursUs, bareUs);
+    std::printf("  ratio ours/bare: %.2f (target <= %.2f) %s\n", cpuRatio, kTargetCpuRatio,
+                bareUs > 0 && cpuRatio <= kTargetCpuRatio ? "OK" : "OVER TARGET");
+    const bool met = ratio >= kTargetRatio && bareUs > 0 && cpuRatio <= kTargetCpuRatio && growth <= kTargetGrowthMb;
     std::printf("  process memory: %.1f MB before, %.1f MB after, growth %.1f MB (target <= %.0f MB) %s\n", rssBefore,
                 rssAfter, growth, kTargetGrowthMb, growth <= kTargetGrowthMb ? "OK" : "OVER TARGET");
     ours.room->deactivate();

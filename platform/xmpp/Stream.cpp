@@ -497,10 +497,14 @@ bool Stream::pump(int maxCalls)
             waiting = -1;
         if (waiting > 0 || m_received != received || justConnected)
             continue;
-        const short now = pollFd(m_fd, short(POLLIN | (queued ? POLLOUT : 0)));
-        waiting = -1;
-        if (now != 0)
-            continue;
+        // Nothing readable by the ioctl's count and nothing to write: a poll() could only tell an
+        // end of stream, which the read notifier reports on the next turn anyway.
+        if (waiting < 0 || queued) {
+            const short now = pollFd(m_fd, short(POLLIN | (queued ? POLLOUT : 0)));
+            waiting = -1;
+            if (now != 0)
+                continue;
+        }
         // TLS may hold decrypted bytes that poll() cannot see; a 16 KiB record takes 4 calls.
         if (m_secured && xmpp_conn_is_secured(m_conn)) {
             for (int i = 0; i < 4; ++i)
