@@ -21,11 +21,6 @@ BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void(
     // Zero would mean no bound at all.
     const qint64 readAhead = std::clamp<qint64>(m_limit + 1, 1, kReadAhead);
     reply->setReadBufferSize(readAhead);
-    // A reply with a body to send (a POST) starts its transfer on the next turn of the loop, and
-    // the size set before that never reaches the network thread: set it again once it has started
-    // (this call is queued behind the start), before any reply byte can arrive.
-    QMetaObject::invokeMethod(
-        reply, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, [this] {
         if (!readMore())
             over();
