@@ -34,9 +34,10 @@ BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void(
 
 bool BoundedBody::readMore()
 {
-    // One byte past the limit is enough to know; the rest stays unread.
+    // One byte past the limit is enough to know; the rest stays unread. Only what is there is asked
+    // for: a read of the whole room would allocate the limit's size on every call.
     if (!m_over)
-        m_body += m_reply->read(m_limit + 1 - m_body.size());
+        m_body += m_reply->read(std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable()));
     return !m_over && m_body.size() <= m_limit;
 }
 

@@ -166,12 +166,11 @@ TEST(PeerSocketReply, TakesNoMoreThanTheReadBufferAhead)
         std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(endless.url()))));
         constexpr qint64 kAhead = 10000;
         reply->setReadBufferSize(kAhead);
-        qint64 taken = 0;
         ASSERT_TRUE(testsupport::waitUntil([&] { return reply->bytesAvailable() > 0; })) << int(framing);
         testsupport::waitUntil([] { return false; }, 300);
         EXPECT_LE(reply->bytesAvailable(), kAhead) << int(framing);
         for (int i = 0; i < 20; ++i) {
-            taken += reply->readAll().size();
+            EXPECT_FALSE(reply->readAll().isEmpty());
             ASSERT_TRUE(testsupport::waitUntil([&] { return reply->bytesAvailable() > 0; })) << int(framing);
             EXPECT_LE(reply->bytesAvailable(), kAhead) << int(framing);
         }
