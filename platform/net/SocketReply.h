@@ -29,6 +29,8 @@ public:
     ~SocketReply() override;
 
     void abort() override;
+    // As with Qt's own HTTP replies, closing stops the download.
+    void close() override { abort(); }
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
     void setReadBufferSize(qint64 size) override;

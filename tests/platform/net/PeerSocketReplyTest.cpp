@@ -175,7 +175,11 @@ TEST(PeerSocketReply, TakesNoMoreThanTheReadBufferAhead)
             EXPECT_LE(reply->bytesAvailable(), kAhead) << int(framing);
         }
         EXPECT_FALSE(reply->isFinished());
-        reply->abort();
+        // Closing the reply stops the download as aborting it does.
+        if (framing == Framing::Chunked)
+            reply->close();
+        else
+            reply->abort();
         EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
         EXPECT_TRUE(reply->isFinished());
     }
