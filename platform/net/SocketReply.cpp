@@ -257,8 +257,8 @@ void SocketReply::pump()
             const bool truncated = m_parser.failure() == HttpResponseParser::Failure::Truncated;
             if (announce())
                 finishWith(truncated ? RemoteHostClosedError : ProtocolFailure,
-                     truncated ? QStringLiteral("Connection closed")
-                               : QStringLiteral("Protocol failure: ") + m_parser.errorString());
+                           truncated ? QStringLiteral("Connection closed")
+                                     : QStringLiteral("Protocol failure: ") + m_parser.errorString());
             break;
         }
         if (m_parser.done()) {
