@@ -21,11 +21,6 @@ BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void(
     // Zero would mean no bound at all.
     const qint64 readAhead = std::clamp<qint64>(m_limit + 1, 1, kReadAhead);
     reply->setReadBufferSize(readAhead);
-    // A reply with a body to send (a POST) starts its transfer on the next turn of the loop, and
-    // the size set before that never reaches the network thread: set it again once it has started
-    // (this call is queued behind the start), before any reply byte can arrive.
-    QMetaObject::invokeMethod(
-        reply, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, [this] {
         if (!readMore())
             over();
@@ -39,9 +34,18 @@ BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void(
 
 bool BoundedBody::readMore()
 {
-    // One byte past the limit is enough to know; the rest stays unread.
-    if (!m_over)
-        m_body += m_reply->read(m_limit + 1 - m_body.size());
+    // One byte past the limit is enough to know; the rest stays unread. What is there is read
+    // straight into the body, which grows by doubling (a read of the whole room would allocate the
+    // limit's size on every call).
+    const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable());
+    if (want > 0) {
+        const qsizetype at = m_body.size();
+        if (m_body.capacity() < at + want)
+            m_body.reserve(std::max<qsizetype>(at + want, 2 * m_body.capacity()));
+        m_body.resize(at + want);
+        const qint64 got = m_reply->read(m_body.data() + at, want);
+        m_body.resize(at + std::max<qint64>(0, got));
+    }
     return !m_over && m_body.size() <= m_limit;
 }
 

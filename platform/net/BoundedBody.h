@@ -9,12 +9,13 @@ class QNetworkReply;
 namespace net {
 
 // A reply's body taken as it arrives, never more than `limit` bytes of it held, whatever the
-// reply's framing (Content-Length, chunked or close-delimited). Qt reads no further than
-// kReadAhead bytes ahead of us from the socket; without that bound its network thread reads as
-// fast as the peer sends, queues the data for the main thread and holds readyRead back while more
-// is queued, so a fast endless body grows with no readyRead to stop it. `overLimit` runs once, as
-// soon as the announced length or the bytes received pass the limit; the caller aborts the reply
-// there. Lives as a child of the reply.
+// reply's framing (Content-Length, chunked or close-delimited). The reply's read buffer is set to
+// kReadAhead (or the limit, when smaller): a SocketReply (what AccessManager makes for http and
+// https) then reads no further than that ahead of us from its socket, from its first byte on,
+// since it reads on our thread. (Qt's own HTTP stack reads on a thread of its own and may read
+// without bound until the size reaches it, so it is not used for capped transfers.) `overLimit`
+// runs once, as soon as the announced length or the bytes received pass the limit; the caller
+// aborts the reply there. Lives as a child of the reply.
 class BoundedBody : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/net/AccessManager.h"
 #include "platform/net/BoundedBody.h"
 #include "platform/net/TextCodec.h"
 
@@ -151,7 +152,7 @@ HttpClient::~HttpClient() = default;
 QNetworkAccessManager &HttpClient::manager()
 {
     if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new AccessManager(this);
     return *m_manager;
 }
 

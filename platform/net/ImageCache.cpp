@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
 #include "platform/core/Paths.h"
+#include "platform/net/AccessManager.h"
 #include "platform/net/BoundedBody.h"
 #include "platform/net/HttpClient.h"
 
@@ -181,7 +182,7 @@ ImageCache::~ImageCache() = default;
 QNetworkAccessManager &ImageCache::manager()
 {
     if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new AccessManager(this);
     return *m_manager;
 }
 

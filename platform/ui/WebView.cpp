@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
+#include "platform/net/AccessManager.h"
 #include "platform/net/BoundedBody.h"
 #include "platform/net/TextCodec.h"
 
@@ -520,7 +521,7 @@ QTextBrowser *WebView::browser() const { return m_browser; }
 
 QNetworkAccessManager &WebView::manager()
 {
-    static QNetworkAccessManager *m = new QNetworkAccessManager;
+    static QNetworkAccessManager *m = new net::AccessManager;
     return *m;
 }
 

@@ -1,6 +1,7 @@
 // The HTTP client against the local service: bodies and queries as the server receives them,
 // reply checks, charsets, time-outs on the manual clock, and the one-callback rule.
 #include "platform/net/HttpClient.h"
+#include "platform/net/AccessManager.h"
 
 #include "platform/core/Scheduler.h"
 #include "tests/support/ServiceSuite.h"
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -364,9 +366,11 @@ private:
     qint64 m_sent = 0;
 };
 
-std::shared_ptr<Outcome> sendTo(const QString &url, qint64 limit)
+std::shared_ptr<Outcome> sendTo(const QString &url, qint64 limit,
+                                net::HttpRequest::Kind kind = net::HttpRequest::Kind::FormPost)
 {
     net::HttpRequest r;
+    r.kind = kind;
     r.url = url;
     r.timeout = 8.0;
     r.acceptedTypes = kHtml;
@@ -432,19 +436,28 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
 
 // The limit holds on the bytes received, whatever the framing: a body that never ends, sent as fast
 // as the client takes it, fails at the API limit, and no more than the socket buffers past it is
-// ever taken from the peer.
+// ever taken from the peer. It holds for a GET as for a POST, and when the main thread stalls right
+// after the transfer is created (a loaded machine), before the limit is attached to the reply.
 TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
 {
     using Framing = testsupport::EndlessHttpServer::Framing;
-    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-        testsupport::EndlessHttpServer endless("text/html", framing);
-        ASSERT_TRUE(endless.isListening());
-        const auto o = sendTo(endless.url(), 0);
-        ASSERT_EQ(o->failures, 1) << int(framing);
-        EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
-        EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered)
-            << int(framing);
-        EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
+    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
+        net::AccessManager::setStallAfterCreate(stall);
+        const auto unstall = qScopeGuard([] { net::AccessManager::setStallAfterCreate(std::chrono::milliseconds(0)); });
+        for (const auto kind : {net::HttpRequest::Kind::FormPost, net::HttpRequest::Kind::Get}) {
+            for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+                testsupport::EndlessHttpServer endless("text/html", framing);
+                ASSERT_TRUE(endless.isListening());
+                const auto o = sendTo(endless.url(), 0, kind);
+                const std::string what = "framing " + std::to_string(int(framing)) + " kind " +
+                                         std::to_string(int(kind)) + " stall " + std::to_string(stall.count());
+                ASSERT_EQ(o->failures, 1) << what;
+                EXPECT_EQ(o->error.code, Error::ReplyTooLarge) << what;
+                EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered)
+                    << what;
+                EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Scheduler.h"
+#include "platform/net/AccessManager.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTextBrowser>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -377,17 +379,24 @@ TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
     using Framing = testsupport::EndlessHttpServer::Framing;
     int failures = 0;
-    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-        testsupport::EndlessHttpServer endless("text/html", framing);
-        ASSERT_TRUE(endless.isListening());
-        web.loadRequest(QUrl(endless.url()));
-        ++failures;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000)) << int(framing);
-        EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
-        EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered)
-            << int(framing);
-        EXPECT_FALSE(web.isLoading());
-        EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+    // Also when the main thread stalls right after the transfer is created (a loaded machine),
+    // before the limit is attached to the reply.
+    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
+        net::AccessManager::setStallAfterCreate(stall);
+        const auto unstall = qScopeGuard([] { net::AccessManager::setStallAfterCreate(std::chrono::milliseconds(0)); });
+        for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+            testsupport::EndlessHttpServer endless("text/html", framing);
+            ASSERT_TRUE(endless.isListening());
+            web.loadRequest(QUrl(endless.url()));
+            ++failures;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000))
+                << int(framing) << " stall " << stall.count();
+            EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
+            EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered)
+                << int(framing) << " stall " << stall.count();
+            EXPECT_FALSE(web.isLoading());
+            EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+        }
     }
 }
 
