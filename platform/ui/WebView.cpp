@@ -602,9 +602,14 @@ void WebView::onReplyFinished()
         core::Scheduler::shared().cancel(m_timer);
         m_timer = 0;
     }
-    // An HTTP error page is still a page (as a browser shows it); only transport errors fail.
+    // An HTTP error page is still a page (as a browser shows it); transport errors fail, also
+    // after a status line came (a body cut short or malformed is not the page).
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (reply->error() != QNetworkReply::NoError && !hasStatus) {
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transportError = error != QNetworkReply::NoError &&
+                                (error < QNetworkReply::ContentAccessDenied ||
+                                 error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure);
+    if (error != QNetworkReply::NoError && (!hasStatus || transportError)) {
         const int code = reply->error() == QNetworkReply::ConnectionRefusedError ||
                                  reply->error() == QNetworkReply::HostNotFoundError
                              ? net::Error::CannotConnect

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -439,6 +440,23 @@ TEST_F(PeerWebView, FailuresKeepThePage)
     web.loadRequest(url(QStringLiteral("/web/none.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }));
     EXPECT_EQ(r.failed, 2);
+
+    // A page cut short after its status line is a failed load, not a page.
+    QTcpServer cut;
+    ASSERT_TRUE(cut.listen(QHostAddress::LocalHost));
+    QObject::connect(&cut, &QTcpServer::newConnection, &cut, [&cut] {
+        QTcpSocket *s = cut.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n"
+                     "<title>half</title><p>a page cut");
+            s->disconnectFromHost();
+        });
+    });
+    web.loadRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/cut.html").arg(cut.serverPort())));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 3; }));
+    EXPECT_EQ(r.finished, 2);
+    EXPECT_EQ(r.lastError.code, net::Error::ConnectionLost);
+    EXPECT_NE(web.pageTitle(), QStringLiteral("half"));
 }
 
 } // namespace
