@@ -2,7 +2,9 @@
 // second start hands its URL or push payload to the running one), then the application delegate.
 #include "account/AccountScenes.h"
 #include "app/frame/AppDelegate.h"
+#include "app/frame/LateOptions.h"
 #include "app/frame/MainTabBarController.h"
+#include "app/frame/NoBusAutolaunch.h"
 #include "browse/BrowseScenes.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/QuitSignals.h"
@@ -15,6 +17,7 @@
 #include <QDebug>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +59,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("维莫拉TV"));
-    const QStringList rest = core::Bundle::applyOverrides(app.arguments().mid(1));
+    QStringList arguments = app.arguments().mid(1);
+    const int lateOptions = LateOptions::takeDescriptor(arguments);
+    const QStringList rest = core::Bundle::applyOverrides(arguments);
     const ui::LaunchRequest request = ui::AppEntry::parse(rest);
     for (const QString &problem : request.problems)
         qWarning().noquote() << problem;
@@ -76,6 +81,20 @@ int main(int argc, char **argv)
     BrowseScenes::registerScenes();
     registerRoomScenes();
     MainTabBarController::registerScenes();
+    // "--late-options N": the first screen's requests need the service that ./run is starting
+    // meanwhile; it says where that listens, or closes the descriptor when it did not start.
+    if (lateOptions >= 0) {
+        QStringList options;
+        QString error;
+        const bool ok = LateOptions::read(lateOptions, LateOptions::kWaitMs, &options, &error);
+        ::close(lateOptions);
+        if (!ok) {
+            std::fprintf(stderr, "velmora: %s\n", qPrintable(error));
+            return 1;
+        }
+        for (const QString &unknown : core::Bundle::applyOverrides(options))
+            qWarning().noquote() << "ignored a late option:" << unknown;
+    }
     AppDelegate delegate;
     // The WeChat and Weibo apps answer through the same URL entry as the system does.
     sdk::AppSwitch::setEntry([&delegate](const QUrl &url) { return delegate.applicationOpenURL(url); });
@@ -83,7 +102,10 @@ int main(int argc, char **argv)
     options.remoteNotification = request.push;
     options.url = request.url;
     delegate.applicationDidFinishLaunchingWithOptions(options);
-    delegate.window()->makeKeyAndVisible();
+    {
+        const NoBusAutolaunch noBus;
+        delegate.window()->makeKeyAndVisible();
+    }
     delegate.applicationDidBecomeActive();
 
     QObject::connect(&entry, &ui::AppEntry::requestReceived, &delegate, [&delegate](const ui::LaunchRequest &r) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./run as a user meets it, on a built tree and with the streams' loops already made (one warm-up
 # start makes them and the chat account):
-#  - time from starting ./run to the client's first window on screen, median of RUNS starts;
+#  - time from starting ./run to the client's first window on screen, median of RUNS starts, with
+#    the part before the client process started (the script's own) beside it;
 #  - CPU time of the streams (nginx and every publisher it starts) over 30 s with no room open,
 #    then over 30 s with one room playing in the client (handed over as a URL).
 # Prints the figures beside their targets (absolute: no reference) and exits 1 when one is missed:
@@ -27,7 +28,7 @@ run_pid=""
 stop_run() {
   [ -n "$run_pid" ] || return 0
   local client
-  client=$(pgrep -P "$run_pid" -f 'build/velmora --api-host' || true)
+  client=$(pgrep -P "$run_pid" -f 'build/velmora --late-options' || true)
   [ -n "$client" ] && kill "$client" 2>/dev/null
   for _ in $(seq 1 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$run_pid" 2>/dev/null || true
@@ -58,14 +59,29 @@ window_shown() {
   done
   return 1
 }
-# Starts ./run; sets `elapsed` to the seconds until its window shows (or fails after 60 s).
+uptime_now() { local u _; read -r u _ </proc/uptime; echo "$u"; }
+# When process $1 started, in seconds of /proc/uptime (10 ms steps).
+started_at() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  echo "scale=2; $(echo "${stat##*) }" | awk '{print $20}') / $(getconf CLK_TCK)" | bc
+}
+# Starts ./run; sets `elapsed` to the seconds until its window shows (or fails after 60 s), and
+# `script` to the part of it before the client started (the rest is the client's own start).
 start_run() {
-  local t0 t1
+  local t0 t1 u0 client
   t0=$(now)
+  u0=$(uptime_now)
   "$root/run" "$@" >>"$dir/run.log" 2>&1 &
   run_pid=$!
   for _ in $(seq 1 1200); do
-    window_shown && { t1=$(now); elapsed=$(echo "$t1 - $t0" | bc); return 0; }
+    if window_shown; then
+      t1=$(now)
+      elapsed=$(echo "$t1 - $t0" | bc)
+      client=$(pgrep -P "$run_pid" -f 'build/velmora --late-options' | head -n 1 || true)
+      script=$(echo "$(started_at "$client" || echo "$u0") - $u0" | bc)
+      return 0
+    fi
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -103,15 +119,20 @@ for _ in $(seq 1 600); do loops_made $((live * 3)) && break; sleep 0.5; done
 stop_run
 
 times=()
+scripts=()
 for i in $(seq 1 "$runs"); do
   # No client of an earlier start may still be open (it would take the start over).
   window_shown && { echo "run.sh: a client is still open" >&2; exit 1; }
   start_run
   times+=("$elapsed")
-  echo "start $i: first window after $elapsed s"
+  scripts+=("$script")
+  echo "start $i: first window after $elapsed s (./run until the client starts $script s, the client $(echo "$elapsed - $script" | bc) s; load average $(cut -d' ' -f1 /proc/loadavg))"
   [ "$i" -lt "$runs" ] && stop_run
 done
-first=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}')
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+first=$(printf '%s\n' "${times[@]}" | median)
+first_script=$(printf '%s\n' "${scripts[@]}" | median)
+first_load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 sleep 3 # let the start settle
 c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu)
@@ -126,6 +147,7 @@ publishers=$(grep -c "exec: starting managed child" "$XDG_RUNTIME_DIR"/velmora-r
 verdict() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "ok"; else echo "OVER"; fi; }
 echo
 echo "first window after ./run (median of $runs; reference: none):  ${first} s      target <= 3 s     $(verdict "$first" 3.001)"
+echo "  of it ./run until the client starts ${first_script} s (median); load average then $first_load"
 echo "streams, no room open, ${secs} s:             ${idle}% of a core   target < 2%     $(verdict "$idle" 2)"
 echo "streams, one room playing, ${secs} s:         ${playing}% of a core   target < 10%    $(verdict "$playing" 10)"
 echo "(publishers nginx started while playing: $publishers; $(nproc) cores, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
