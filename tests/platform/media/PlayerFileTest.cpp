@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -293,6 +295,55 @@ bool encodePicture(const QString &path, const QString &size, double seconds, dou
                    QString::number(offset), path});
 }
 
+bool isListening(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+// A file sent as a live HTTP-FLV stream, at its own pace, by an ffmpeg that waits for one viewer.
+class LiveFeed {
+public:
+    explicit LiveFeed(const QString &file)
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return;
+            port = probe.serverPort();
+        }
+        const QString address = QStringLiteral("http://127.0.0.1:%1/live/feed.flv").arg(port);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                         QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
+                         QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
+                         QStringLiteral("1"), address});
+        if (m_process.waitForStarted(5000) &&
+            waitUntil([&] { return isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
+            m_process.state() == QProcess::Running)
+            url = address;
+    }
+    ~LiveFeed()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString url; // empty when it did not listen
+
+private:
+    QProcess m_process;
+};
+
 // The process's resident memory and its peak since the last resetPeakMemory(), in MiB.
 qint64 memoryMb(const char *key)
 {
@@ -313,7 +364,8 @@ bool resetPeakMemory()
 } // namespace
 
 // Pictures larger than the player takes end the stream as a dead one, at the opening or when the
-// size grows in mid-stream, before their frames cost memory.
+// size grows in mid-stream, from files and from live streams alike, before a frame is decoded:
+// the size comes from the parameter sets.
 TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
 {
     const QString big = s_dir->filePath(QStringLiteral("big.flv"));
@@ -331,13 +383,20 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
         out.write(a.readAll());
         out.write(b.readAll());
     }
+    const QStringList refusedAtOpen{"finish:1"};
+    const QStringList endedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"};
     struct Case {
-        QString url;
+        QString file;
+        bool live; // sent as a live HTTP-FLV stream
         QStringList events;
     };
     const Case cases[] = {
-        {big, {"finish:1"}},
-        {grows, {"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"}},
+        {big, false, refusedAtOpen},
+        {bigTs, false, refusedAtOpen},
+        {grows, false, endedWhilePlaying},
+        // A live stream is ready before its first picture comes: the picture ends it.
+        {big, true, endedWhilePlaying},
+        {grows, true, endedWhilePlaying},
     };
     {
         // The first player of the process sets up the sound system: not a cost of the pictures.
@@ -348,10 +407,15 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
         ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
     }
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.url.toStdString());
+        SCOPED_TRACE(c.file.toStdString() + (c.live ? " live" : ""));
+        std::unique_ptr<LiveFeed> feed;
+        if (c.live) {
+            feed = std::make_unique<LiveFeed>(c.file);
+            ASSERT_FALSE(feed->url.isEmpty());
+        }
         ASSERT_TRUE(resetPeakMemory());
         const qint64 before = memoryMb("VmRSS:");
-        Player player(c.url, withFiles());
+        Player player(feed ? feed->url : c.file, withFiles());
         Recorder rec(player);
         player.prepareToPlay();
         player.play();
@@ -359,9 +423,10 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
         EXPECT_EQ(rec.events, c.events);
         EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
         EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
-        // FFmpeg's probing of one 8000x8000 picture costs about 280 MB on its own (ffprobe too);
-        // played, the stream took 739 MB and grew.
-        EXPECT_LT(memoryMb("VmHWM:") - before, 400);
+        // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one in
+        // mid-stream about 30 MB before refusing it; played, the stream took 739 MB and grew.
+        // Refused from its parameter sets, it costs a few MB.
+        EXPECT_LT(memoryMb("VmHWM:") - before, 12);
     }
 }
 
