@@ -5,7 +5,8 @@
 //                                       first picture's paint was done), and where the time up to
 //                                       ready went: "main T" (main() entered), "preparing T"
 //                                       (Qt and the view set up, prepareToPlay called), "engine T" (the
-//                                       player's reading thread started), "opened T" (the stream
+//                                       player's reading thread started), "play T" (RTMP: the play
+//                                       command sent, 0 for other protocols), "opened T" (the stream
 //                                       connected and its header read), "probed T" (its probing
 //                                       done); exits 1 when no picture came
 //   media_bench cpu URL SECONDS [WxH]   CPU seconds (user + system) of SECONDS of playback, frames
@@ -21,9 +22,16 @@
 #include <QEventLoop>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -55,6 +63,15 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
 }
 
 double mainEntered = 0;
+std::atomic<double> playSent{0};
+
+// FFmpeg's RTMP client notes at debug level when it sends the play command: the server answers
+// with the stream from then on. Only that note is looked for (its format, unformatted).
+void notePlayCommand(void *, int level, const char *format, va_list)
+{
+    if (level == AV_LOG_DEBUG && playSent == 0 && std::strstr(format, "Sending play command"))
+        playSent = monotonicSeconds();
+}
 
 // Exits on the first frame painted by the player's view: answers whether one came in time.
 bool firstPaintedFrame(const QString &url, QSize size)
@@ -90,6 +107,8 @@ bool firstPaintedFrame(const QString &url, QSize size)
                          [&] { std::fprintf(stderr, "first frame after %lld ms\n", t.elapsed()); });
     }
     const double preparing = monotonicSeconds();
+    av_log_set_callback(&notePlayCommand);
+    av_log_set_level(AV_LOG_DEBUG); // after the player's own setting
     player.prepareToPlay();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
         std::fprintf(stderr, "opening began after %lld ms\n", t.elapsed());
@@ -102,8 +121,8 @@ bool firstPaintedFrame(const QString &url, QSize size)
     }, 15000);
     if (ok) {
         const media::OpeningTimes steps = player.openingTimes();
-        std::printf("main %.6f\npreparing %.6f\nengine %.6f\nopened %.6f\nprobed %.6f\nprepared %.6f\npainted %.6f\n", mainEntered, preparing,
-                    steps.started, steps.opened, steps.probed, prepared, painted);
+        std::printf("main %.6f\npreparing %.6f\nengine %.6f\nplay %.6f\nopened %.6f\nprobed %.6f\nprepared %.6f\npainted %.6f\n", mainEntered, preparing,
+                    steps.started, playSent.load(), steps.opened, steps.probed, prepared, painted);
     }
     player.shutdown();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))

@@ -67,7 +67,7 @@ shown() { awk -v n=$never '{ print ($1 >= n) ? "none" : $1 }'; }
 keyframe() { awk '/keyframe/ {t = $3} END {print t}' "$dir/keyframes" 2>/dev/null; }
 # One run of ours: appends "key-to-picture ready(1/0) start-to-exit" (ms) to $dir/ours, then where
 # the time to ready went, from the process's start (ms): "ready key-frame exec-to-main Qt-and-view
-# player-before-engine open probe to-window-thread" (- when unknown).
+# player-before-engine connect-to-play play-to-opened probe to-window-thread" (- when unknown).
 run_ours() {
   : >"$dir/keyframes"
   local t0 t1 out k
@@ -83,9 +83,10 @@ os.execv(sys.argv[1], sys.argv[1:])' "$build/bench/media/media_bench" first-fram
     s = v["start"]
     steps = "-"
     if (v["prepared"] != "" && s != "")
-      steps = sprintf("%.0f %s %.0f %.0f %.0f %.0f %.0f %.0f", (v["prepared"] - s) * 1000, k == "" ? "-" : sprintf("%.0f", (k - s) * 1000),
+      steps = sprintf("%.0f %s %.0f %.0f %.0f %.0f %.0f %.0f %.0f", (v["prepared"] - s) * 1000, k == "" ? "-" : sprintf("%.0f", (k - s) * 1000),
                       (v["main"] - s) * 1000, (v["preparing"] - v["main"]) * 1000, (v["engine"] - v["preparing"]) * 1000,
-                      (v["opened"] - v["engine"]) * 1000, (v["probed"] - v["opened"]) * 1000, (v["prepared"] - v["probed"]) * 1000)
+                      (v["play"] - v["engine"]) * 1000, (v["opened"] - v["play"]) * 1000, (v["probed"] - v["opened"]) * 1000,
+                      (v["prepared"] - v["probed"]) * 1000)
     if (k == "" || v["painted"] == "") { print never, 0, (v["painted"] == "" ? never : w), steps; exit }
     printf "%.1f %d %d %s\n", (v["painted"] - k) * 1000, (v["prepared"] != "" && v["prepared"] < k), w, steps }' >>"$dir/ours"
 }
@@ -111,7 +112,8 @@ for i in $(seq "$runs"); do
   random_pause; run_ref
   echo "  run $i: key frame to picture: player $(tail -1 "$dir/ours" | cut -d' ' -f1 | shown) ms" \
     "(ready before it: $(tail -1 "$dir/ours" | cut -d' ' -f2)), ffmpeg $(tail -1 "$dir/ref" | cut -d' ' -f1 | shown) ms;" \
-    "player from its start: ready $(tail -1 "$dir/ours" | cut -d' ' -f4) ms, key frame $(tail -1 "$dir/ours" | cut -d' ' -f5) ms"
+    "player from its start: ready $(tail -1 "$dir/ours" | cut -d' ' -f4) ms, key frame $(tail -1 "$dir/ours" | cut -d' ' -f5) ms;" \
+    "from the play command: ready $(tail -1 "$dir/ours" | awk '$4 != "-" {print $10 + $11 + $12}') ms"
 done
 ours=$(cut -d' ' -f1 "$dir/ours" | median | shown); ref=$(cut -d' ' -f1 "$dir/ref" | median | shown)
 ready=$(awk '$2 == 1' "$dir/ours" | wc -l)
@@ -128,9 +130,10 @@ echo "  player ready before the key frame in $ready of $runs runs; target at lea
 echo "  whole process, start to exit, runs with a picture (ms, for information): player $ourwhole, ffmpeg $refwhole"
 step() { awk -v c="$1" '$4 != "-" && NF >= c {print $c}' "$dir/ours" | median; }
 echo "  player, start to ready, median (ms): $(step 4), of which: exec to main() $(step 6), Qt and the view (the" \
-  "benchmark's own start-up) $(step 7), the player before its engine (sound device) $(step 8), opening (RTMP" \
-  "connect, handshake, play, until the server sends the first packet) $(step 9), probing $(step 10), to the window's" \
-  "thread $(step 11); key frame from the start $(step 5)"
+  "benchmark's own start-up) $(step 7), the player before its engine (sound device) $(step 8), RTMP connect and" \
+  "handshake to the play command $(step 9), from the play command until the stream is open (the server's first" \
+  "packet) $(step 10), probing $(step 11), to the window's thread $(step 12); key frame from the start $(step 5)." \
+  "The server sends the key frame that comes next after the play command: only the time after it decides the ratio."
 
 # The CPU part draws on an X display, the same one for both sides.
 if [ -z "${DISPLAY:-}" ]; then
