@@ -295,6 +295,50 @@ bool encodePicture(const QString &path, const QString &size, double seconds, dou
                    QString::number(offset), path});
 }
 
+// The tags of an FLV file (after its 13-byte header), each without the size that follows it.
+bool flvTags(const QString &path, QByteArray &header, QByteArrayList &tags)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray d = f.readAll();
+    header = d.left(13);
+    for (qsizetype i = 13; i + 11 <= d.size();) {
+        const qsizetype size = (qsizetype(uchar(d[i + 1])) << 16) | (qsizetype(uchar(d[i + 2])) << 8) | uchar(d[i + 3]);
+        if (i + 11 + size > d.size())
+            return false;
+        tags << d.mid(i, 11 + size);
+        i += 11 + size + 4;
+    }
+    return header.startsWith("FLV") && !tags.isEmpty();
+}
+
+// An FLV stream whose pictures change size as a publisher's new encoder would send them: the tags
+// of `second` (its own H.264 header first, its metadata left out) after those of `first`.
+bool spliceFlv(const QString &first, const QString &second, const QString &out)
+{
+    QByteArray header, unused;
+    QByteArrayList a, b;
+    if (!flvTags(first, header, a) || !flvTags(second, unused, b))
+        return false;
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(header);
+    auto write = [&](const QByteArray &tag) {
+        f.write(tag);
+        const quint32 n = quint32(tag.size());
+        const char size[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        f.write(size, 4);
+    };
+    for (const QByteArray &tag : a)
+        write(tag);
+    for (const QByteArray &tag : b)
+        if (tag[0] != 18) // script data: the second file's metadata
+            write(tag);
+    return f.flush();
+}
+
 bool isListening(quint16 port)
 {
     QFile f(QStringLiteral("/proc/net/tcp"));
@@ -371,7 +415,7 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
     const QString big = s_dir->filePath(QStringLiteral("big.flv"));
     ASSERT_TRUE(encodePicture(big, QStringLiteral("8000x8000"), 0.2));
     // A 640x360 stream that turns into 8000x8000 after a second: in-band parameter sets, one after
-    // the other.
+    // the other (MPEG-TS).
     const QString small = s_dir->filePath(QStringLiteral("small.ts"));
     const QString bigTs = s_dir->filePath(QStringLiteral("big.ts"));
     ASSERT_TRUE(encodePicture(small, QStringLiteral("640x360"), 1.0));
@@ -383,6 +427,13 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
         out.write(a.readAll());
         out.write(b.readAll());
     }
+    // The same growth in FLV, as a live stream changes size: a new H.264 header in mid-stream.
+    const QString smallFlv = s_dir->filePath(QStringLiteral("small.flv"));
+    const QString laterBigFlv = s_dir->filePath(QStringLiteral("later-big.flv"));
+    const QString growsFlv = s_dir->filePath(QStringLiteral("grows.flv"));
+    ASSERT_TRUE(encodePicture(smallFlv, QStringLiteral("640x360"), 1.0));
+    ASSERT_TRUE(encodePicture(laterBigFlv, QStringLiteral("8000x8000"), 0.2, 1.0));
+    ASSERT_TRUE(spliceFlv(smallFlv, laterBigFlv, growsFlv));
     const QStringList refusedAtOpen{"finish:1"};
     const QStringList endedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"};
     struct Case {
@@ -394,9 +445,12 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
         {big, false, refusedAtOpen},
         {bigTs, false, refusedAtOpen},
         {grows, false, endedWhilePlaying},
+        // An FLV file's first seconds are read before it is ready (its streams are found in them).
+        {growsFlv, false, refusedAtOpen},
         // A live stream is ready before its first picture comes: the picture ends it.
         {big, true, endedWhilePlaying},
         {grows, true, endedWhilePlaying},
+        {growsFlv, true, endedWhilePlaying},
     };
     {
         // The first player of the process sets up the sound system: not a cost of the pictures.
