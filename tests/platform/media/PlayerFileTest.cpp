@@ -405,82 +405,107 @@ bool resetPeakMemory()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
+
+// Streams with pictures over the size limit: 8000x8000 from the start, and 640x360 growing to
+// 8000x8000 after a second, in MPEG-TS (in-band parameter sets, one after the other) and in FLV (a
+// new H.264 header in mid-stream, as a publisher's new encoder sends). One 8000x8000 encoding.
+struct OversizedMedia {
+    QString bigTs, bigFlv, growsTs, growsFlv;
+};
+bool makeOversizedMedia(const QTemporaryDir &dir, OversizedMedia &m)
+{
+    const QString smallTs = dir.filePath(QStringLiteral("small.ts"));
+    const QString smallFlv = dir.filePath(QStringLiteral("small.flv"));
+    m.bigTs = dir.filePath(QStringLiteral("big.ts"));
+    m.bigFlv = dir.filePath(QStringLiteral("big.flv"));
+    m.growsTs = dir.filePath(QStringLiteral("grows.ts"));
+    m.growsFlv = dir.filePath(QStringLiteral("grows.flv"));
+    auto remux = [](const QString &from, const QString &to) {
+        return ffmpeg({QStringLiteral("-i"), from, QStringLiteral("-c"), QStringLiteral("copy"), to});
+    };
+    if (!encodePicture(smallTs, QStringLiteral("640x360"), 1.0) || !encodePicture(m.bigTs, QStringLiteral("8000x8000"), 0.2, 1.0) ||
+        !remux(smallTs, smallFlv) || !remux(m.bigTs, m.bigFlv) || !spliceFlv(smallFlv, m.bigFlv, m.growsFlv))
+        return false;
+    QFile out(m.growsTs), a(smallTs), b(m.bigTs);
+    if (!out.open(QIODevice::WriteOnly) || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    out.write(a.readAll());
+    out.write(b.readAll());
+    return out.flush();
+}
+
+const QStringList kRefusedAtOpen{"finish:1"};
+const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"};
+
+// Plays `url` to its end and checks that it ended as a dead stream over the size limit, reporting
+// `events`, without a large allocation on the way.
+void expectRefusedCheaply(const QString &url, const QStringList &events)
+{
+    ASSERT_TRUE(resetPeakMemory());
+    const qint64 before = memoryMb("VmRSS:");
+    Player player(url, withFiles());
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
+    EXPECT_EQ(rec.events, events);
+    EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
+    EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
+    // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
+    // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
+    // parameter sets, it costs a few MB.
+    EXPECT_LT(memoryMb("VmHWM:") - before, 12);
+}
+
+// The first player of the process sets up the sound system: not a cost of the pictures.
+void warmUpPlayer(const QString &file)
+{
+    Player warmUp(file, withFiles());
+    Recorder rec(warmUp);
+    warmUp.prepareToPlay();
+    warmUp.play();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
+}
+
 } // namespace
 
 // Pictures larger than the player takes end the stream as a dead one, at the opening or when the
-// size grows in mid-stream, from files and from live streams alike, before a frame is decoded:
-// the size comes from the parameter sets.
+// size grows in mid-stream, before a frame is decoded: the size comes from the parameter sets.
 TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
 {
-    const QString big = s_dir->filePath(QStringLiteral("big.flv"));
-    ASSERT_TRUE(encodePicture(big, QStringLiteral("8000x8000"), 0.2));
-    // A 640x360 stream that turns into 8000x8000 after a second: in-band parameter sets, one after
-    // the other (MPEG-TS).
-    const QString small = s_dir->filePath(QStringLiteral("small.ts"));
-    const QString bigTs = s_dir->filePath(QStringLiteral("big.ts"));
-    ASSERT_TRUE(encodePicture(small, QStringLiteral("640x360"), 1.0));
-    ASSERT_TRUE(encodePicture(bigTs, QStringLiteral("8000x8000"), 0.2, 1.0));
-    const QString grows = s_dir->filePath(QStringLiteral("grows.ts"));
-    {
-        QFile out(grows), a(small), b(bigTs);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        out.write(a.readAll());
-        out.write(b.readAll());
-    }
-    // The same growth in FLV, as a live stream changes size: a new H.264 header in mid-stream.
-    const QString smallFlv = s_dir->filePath(QStringLiteral("small.flv"));
-    const QString laterBigFlv = s_dir->filePath(QStringLiteral("later-big.flv"));
-    const QString growsFlv = s_dir->filePath(QStringLiteral("grows.flv"));
-    ASSERT_TRUE(encodePicture(smallFlv, QStringLiteral("640x360"), 1.0));
-    ASSERT_TRUE(encodePicture(laterBigFlv, QStringLiteral("8000x8000"), 0.2, 1.0));
-    ASSERT_TRUE(spliceFlv(smallFlv, laterBigFlv, growsFlv));
-    const QStringList refusedAtOpen{"finish:1"};
-    const QStringList endedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"};
+    OversizedMedia m;
+    ASSERT_TRUE(makeOversizedMedia(*s_dir, m));
     struct Case {
         QString file;
-        bool live; // sent as a live HTTP-FLV stream
         QStringList events;
     };
     const Case cases[] = {
-        {big, false, refusedAtOpen},
-        {bigTs, false, refusedAtOpen},
-        {grows, false, endedWhilePlaying},
+        {m.bigFlv, kRefusedAtOpen},
+        {m.bigTs, kRefusedAtOpen},
+        {m.growsTs, kEndedWhilePlaying},
         // An FLV file's first seconds are read before it is ready (its streams are found in them).
-        {growsFlv, false, refusedAtOpen},
-        // A live stream is ready before its first picture comes: the picture ends it.
-        {big, true, endedWhilePlaying},
-        {grows, true, endedWhilePlaying},
-        {growsFlv, true, endedWhilePlaying},
+        {m.growsFlv, kRefusedAtOpen},
     };
-    {
-        // The first player of the process sets up the sound system: not a cost of the pictures.
-        Player warmUp(s_short, withFiles());
-        Recorder rec(warmUp);
-        warmUp.prepareToPlay();
-        warmUp.play();
-        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
-    }
+    warmUpPlayer(s_short);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.file.toStdString() + (c.live ? " live" : ""));
-        std::unique_ptr<LiveFeed> feed;
-        if (c.live) {
-            feed = std::make_unique<LiveFeed>(c.file);
-            ASSERT_FALSE(feed->url.isEmpty());
-        }
-        ASSERT_TRUE(resetPeakMemory());
-        const qint64 before = memoryMb("VmRSS:");
-        Player player(feed ? feed->url : c.file, withFiles());
-        Recorder rec(player);
-        player.prepareToPlay();
-        player.play();
-        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
-        EXPECT_EQ(rec.events, c.events);
-        EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
-        EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
-        // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one in
-        // mid-stream about 30 MB before refusing it; played, the stream took 739 MB and grew.
-        // Refused from its parameter sets, it costs a few MB.
-        EXPECT_LT(memoryMb("VmHWM:") - before, 12);
+        SCOPED_TRACE(c.file.toStdString());
+        expectRefusedCheaply(c.file, c.events);
+    }
+}
+
+// The same streams live over HTTP-FLV, from a local ffmpeg: ready before its first picture comes,
+// the stream is ended by that picture, or by the first one over the limit.
+class PeerLiveFile : public PlayerFile {};
+TEST_F(PeerLiveFile, PicturesOverTheSizeLimitEndTheStream)
+{
+    OversizedMedia m;
+    ASSERT_TRUE(makeOversizedMedia(*s_dir, m));
+    warmUpPlayer(s_short);
+    for (const QString &file : {m.bigFlv, m.growsTs, m.growsFlv}) {
+        SCOPED_TRACE(file.toStdString());
+        LiveFeed feed(file);
+        ASSERT_FALSE(feed.url.isEmpty());
+        expectRefusedCheaply(feed.url, kEndedWhilePlaying);
     }
 }
 
