@@ -2,7 +2,13 @@
 //   media_bench first-frame URL [WxH]   plays until the view has painted its first frame, then prints
 //                                       "prepared T" and "painted T" (T on the monotonic clock, in
 //                                       seconds: when the stream was ready to play, and when the
-//                                       first picture's paint was done) and exits; 1 when none came
+//                                       first picture's paint was done), and where the time up to
+//                                       ready went: "main T" (main() entered), "preparing T"
+//                                       (Qt and the view set up, prepareToPlay called), "engine T" (the
+//                                       player's reading thread started), "play T" (RTMP: the play
+//                                       command sent, 0 for other protocols), "opened T" (the stream
+//                                       connected and its header read), "probed T" (its probing
+//                                       done); exits 1 when no picture came
 //   media_bench cpu URL SECONDS [WxH]   CPU seconds (user + system) of SECONDS of playback, frames
 //                                       shown, wall seconds
 // The view is shown at the portrait room's player size (375x211) unless a size is given, so
@@ -16,9 +22,16 @@
 #include <QEventLoop>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -47,6 +60,17 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     core::Scheduler::shared().cancel(handle);
     return done();
+}
+
+double mainEntered = 0;
+std::atomic<double> playSent{0};
+
+// FFmpeg's RTMP client notes at debug level when it sends the play command: the server answers
+// with the stream from then on. Only that note is looked for (its format, unformatted).
+void notePlayCommand(void *, int level, const char *format, va_list)
+{
+    if (level == AV_LOG_DEBUG && playSent == 0 && std::strstr(format, "Sending play command"))
+        playSent = monotonicSeconds();
 }
 
 // Exits on the first frame painted by the player's view: answers whether one came in time.
@@ -82,6 +106,9 @@ bool firstPaintedFrame(const QString &url, QSize size)
         QObject::connect(&player, &media::Player::firstFrameShown,
                          [&] { std::fprintf(stderr, "first frame after %lld ms\n", t.elapsed()); });
     }
+    const double preparing = monotonicSeconds();
+    av_log_set_callback(&notePlayCommand);
+    av_log_set_level(AV_LOG_DEBUG); // after the player's own setting
     player.prepareToPlay();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
         std::fprintf(stderr, "opening began after %lld ms\n", t.elapsed());
@@ -92,8 +119,11 @@ bool firstPaintedFrame(const QString &url, QSize size)
             painted = monotonicSeconds();
         return watch.painted;
     }, 15000);
-    if (ok)
-        std::printf("prepared %.6f\npainted %.6f\n", prepared, painted);
+    if (ok) {
+        const media::OpeningTimes steps = player.openingTimes();
+        std::printf("main %.6f\npreparing %.6f\nengine %.6f\nplay %.6f\nopened %.6f\nprobed %.6f\nprepared %.6f\npainted %.6f\n", mainEntered, preparing,
+                    steps.started, playSent.load(), steps.opened, steps.probed, prepared, painted);
+    }
     player.shutdown();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_VERBOSE"))
         std::fprintf(stderr, "shut down after %lld ms\n", t.elapsed());
@@ -104,6 +134,7 @@ bool firstPaintedFrame(const QString &url, QSize size)
 
 int main(int argc, char **argv)
 {
+    mainEntered = monotonicSeconds();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

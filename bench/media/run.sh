@@ -9,7 +9,8 @@
 #    never. Each run starts at a random moment of the key-frame second (never back to back).
 #    Targets: ours at most 100 ms (median), and the player ready to play (stream opened and
 #    probed) before the key frame arrives in at least 95% of runs. Start to exit of each process
-#    is printed beside it for information.
+#    is printed beside it for information, and for each run of ours the time from its start to
+#    ready and to the key frame, with the steps to ready (their medians at the end).
 #  - CPU per shown frame of a playing room at the portrait player's size (375x211): `media_bench
 #    cpu` beside `ffplay` on the same stream in a window of the same size, both drawn on the same X
 #    display (Xvfb started here unless DISPLAY is set; SDL's software renderer, no sound on either
@@ -64,18 +65,30 @@ random_pause() { sleep "$(awk -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", 0
 never=99999 # a run without a picture, in milliseconds
 shown() { awk -v n=$never '{ print ($1 >= n) ? "none" : $1 }'; }
 keyframe() { awk '/keyframe/ {t = $3} END {print t}' "$dir/keyframes" 2>/dev/null; }
-# One run of ours: appends "key-to-picture ready(1/0) start-to-exit" (ms) to $dir/ours.
+# One run of ours: appends "key-to-picture ready(1/0) start-to-exit" (ms) to $dir/ours, then where
+# the time to ready went, from the process's start (ms): "ready key-frame exec-to-main Qt-and-view
+# player-before-engine connect-to-play play-to-opened probe to-window-thread" (- when unknown).
 run_ours() {
   : >"$dir/keyframes"
   local t0 t1 out k
   t0=$(now_ms)
-  out=$(timeout 15 "$build/bench/media/media_bench" first-frame "$relayed" "$size" 2>/dev/null </dev/null) || out=""
+  # The start is taken just before the exec, so the launcher's own start-up is not counted.
+  out=$(timeout 15 python3 -c 'import os, sys, time
+print("start %.6f" % time.monotonic(), flush=True)
+os.execv(sys.argv[1], sys.argv[1:])' "$build/bench/media/media_bench" first-frame "$relayed" "$size" 2>/dev/null </dev/null) || out=""
   t1=$(now_ms)
   k=$(keyframe)
   awk -v k="$k" -v out="$out" -v w=$((t1 - t0)) -v never=$never 'BEGIN {
     n = split(out, a, /[ \n]/); for (i = 1; i < n; i += 2) v[a[i]] = a[i + 1]
-    if (k == "" || v["painted"] == "") { print never, 0, (v["painted"] == "" ? never : w); exit }
-    printf "%.1f %d %d\n", (v["painted"] - k) * 1000, (v["prepared"] != "" && v["prepared"] < k), w }' >>"$dir/ours"
+    s = v["start"]
+    steps = "-"
+    if (v["prepared"] != "" && s != "")
+      steps = sprintf("%.0f %s %.0f %.0f %.0f %.0f %.0f %.0f %.0f", (v["prepared"] - s) * 1000, k == "" ? "-" : sprintf("%.0f", (k - s) * 1000),
+                      (v["main"] - s) * 1000, (v["preparing"] - v["main"]) * 1000, (v["engine"] - v["preparing"]) * 1000,
+                      (v["play"] - v["engine"]) * 1000, (v["opened"] - v["play"]) * 1000, (v["probed"] - v["opened"]) * 1000,
+                      (v["prepared"] - v["probed"]) * 1000)
+    if (k == "" || v["painted"] == "") { print never, 0, (v["painted"] == "" ? never : w), steps; exit }
+    printf "%.1f %d %d %s\n", (v["painted"] - k) * 1000, (v["prepared"] != "" && v["prepared"] < k), w, steps }' >>"$dir/ours"
 }
 # One run of ffmpeg: appends "key-to-first-output-frame start-to-exit" (ms) to $dir/ref.
 run_ref() {
@@ -98,7 +111,9 @@ for i in $(seq "$runs"); do
   random_pause; run_ours
   random_pause; run_ref
   echo "  run $i: key frame to picture: player $(tail -1 "$dir/ours" | cut -d' ' -f1 | shown) ms" \
-    "(ready before it: $(tail -1 "$dir/ours" | cut -d' ' -f2)), ffmpeg $(tail -1 "$dir/ref" | cut -d' ' -f1 | shown) ms"
+    "(ready before it: $(tail -1 "$dir/ours" | cut -d' ' -f2)), ffmpeg $(tail -1 "$dir/ref" | cut -d' ' -f1 | shown) ms;" \
+    "player from its start: ready $(tail -1 "$dir/ours" | cut -d' ' -f4) ms, key frame $(tail -1 "$dir/ours" | cut -d' ' -f5) ms;" \
+    "from the play command: ready $(tail -1 "$dir/ours" | awk '$4 != "-" {print $10 + $11 + $12}') ms"
 done
 ours=$(cut -d' ' -f1 "$dir/ours" | median | shown); ref=$(cut -d' ' -f1 "$dir/ref" | median | shown)
 ready=$(awk '$2 == 1' "$dir/ours" | wc -l)
@@ -113,6 +128,12 @@ echo "  ratio $(ratio "$ours" "$ref") (for information; nan when a side's median
 echo "  target: player at most 100 ms: $first_verdict"
 echo "  player ready before the key frame in $ready of $runs runs; target at least 95%: $ready_verdict"
 echo "  whole process, start to exit, runs with a picture (ms, for information): player $ourwhole, ffmpeg $refwhole"
+step() { awk -v c="$1" '$4 != "-" && NF >= c {print $c}' "$dir/ours" | median; }
+echo "  player, start to ready, median (ms): $(step 4), of which: exec to main() $(step 6), Qt and the view (the" \
+  "benchmark's own start-up) $(step 7), the player before its engine (sound device) $(step 8), RTMP connect and" \
+  "handshake to the play command $(step 9), from the play command until the stream is open (the server's first" \
+  "packet) $(step 10), probing $(step 11), to the window's thread $(step 12); key frame from the start $(step 5)." \
+  "The server sends the key frame that comes next after the play command: only the time after it decides the ratio."
 
 # The CPU part draws on an X display, the same one for both sides.
 if [ -z "${DISPLAY:-}" ]; then

@@ -17,6 +17,7 @@ struct AvDeleter {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
     void operator()(AVFrame *p) const { av_frame_free(&p); }
     void operator()(SwrContext *p) const { swr_free(&p); }
+    void operator()(AVCodecParserContext *p) const { av_parser_close(p); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, AvDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, AvDeleter>;
@@ -24,5 +25,6 @@ using ParamsPtr = std::unique_ptr<AVCodecParameters, AvDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, AvDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, AvDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, AvDeleter>;
+using ParserPtr = std::unique_ptr<AVCodecParserContext, AvDeleter>;
 
 } // namespace media

@@ -399,27 +399,48 @@ bool Engine::openInput(QString &error)
             av_dict_set_int(&opts, "reconnect_delay_max", int64_t(std::max(1.0, m_options.timeout)), 0);
         }
     }
-    int ret = avformat_open_input(&format, m_url.toUtf8().constData(), nullptr, &opts);
+    // The RTMP protocol always hands over FLV: named, the demuxer starts on the stream's header
+    // instead of waiting for the first 2 KiB (several packets of sound) to guess the format.
+    const AVInputFormat *known = protocol.startsWith("rtmp") ? av_find_input_format("flv") : nullptr;
+    int ret = avformat_open_input(&format, m_url.toUtf8().constData(), known, &opts);
     av_dict_free(&opts);
     if (ret < 0) { // the context is freed by the failed opening
         error = avError(ret);
         return false;
     }
     m_format.reset(format);
-    {
-        // Probing decodes too: its decoders refuse pictures over the limit as the player's do, on
-        // one thread (each frame thread holds its own copy of the picture tables).
+    m_pending.clear();
+    m_sizeStream = -1;
+    m_openedAt = monotonicSeconds();
+    // FLV announces its streams with their first packets and carries the decoders' parameters
+    // (the H.264 and AAC headers) in them: probing has nothing to add but decoded pictures. A live
+    // one plays as its packets come; a file's first packets are read here, so that its picture
+    // size is checked before it is called ready.
+    const bool flv = m_format->iformat && std::strcmp(m_format->iformat->name, "flv") == 0;
+    if (flv && m_network) {
+        ret = 0;
+    } else if (flv) {
+        ret = readFirstPackets(true, error) ? 0 : AVERROR_INVALIDDATA;
+    } else {
+        // Probing reads headers without decoding pictures (a decoder that meets a huge one
+        // allocates its tables before its max_pixels refuses the frame), on one thread; then the
+        // first picture's size is read from its parameter sets.
         std::vector<AVDictionary *> probe(m_format->nb_streams, nullptr);
         for (AVDictionary *&d : probe) {
             av_dict_set_int(&d, "max_pixels", kMaxPicturePixels, 0);
             av_dict_set(&d, "threads", "1", 0);
+            av_dict_set(&d, "skip_frame", "all", 0);
         }
         ret = avformat_find_stream_info(m_format.get(), probe.data());
         for (AVDictionary *&d : probe)
             av_dict_free(&d);
+        if (ret >= 0 && !aborted() && !readFirstPackets(false, error))
+            ret = AVERROR_INVALIDDATA;
     }
+    m_probedAt = monotonicSeconds();
     if (ret < 0 || aborted()) {
-        error = avError(ret < 0 ? ret : AVERROR_EXIT);
+        if (error.isEmpty())
+            error = avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
         return false;
     }
@@ -449,8 +470,107 @@ bool Engine::openInput(QString &error)
     return true;
 }
 
+bool Engine::readFirstPackets(bool untilAllStreams, QString &error)
+{
+    const int64_t maxBytes = m_format->probesize;
+    const double maxSeconds = m_format->max_analyze_duration > 0 ? m_format->max_analyze_duration / 1e6 : 5.0;
+    int64_t bytes = 0;
+    double firstTime = NAN;
+    bool videoChecked = false;
+    for (;;) {
+        PacketPtr pkt(av_packet_alloc());
+        const int ret = av_read_frame(m_format.get(), pkt.get());
+        if (aborted()) {
+            error = avError(AVERROR_EXIT);
+            return false;
+        }
+        if (ret < 0 && m_format->nb_streams == 0) {
+            error = QStringLiteral("no audio or video stream");
+            return false;
+        }
+        if (ret < 0) // the reading loop meets the end or the error again
+            break;
+        AVStream *st = m_format->streams[pkt->stream_index];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (!pictureFits(pkt.get(), error))
+                return false;
+            videoChecked = true;
+        }
+        bytes += pkt->size;
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        const double at = ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(st->time_base);
+        if (std::isnan(firstTime))
+            firstTime = at;
+        m_pending.push_back(std::move(pkt));
+        bool hasVideo = false;
+        for (unsigned i = 0; i < m_format->nb_streams; ++i)
+            hasVideo |= m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const bool allCame = !untilAllStreams || !(m_format->ctx_flags & AVFMTCTX_NOHEADER);
+        if ((allCame && (videoChecked || !hasVideo)) || bytes >= maxBytes || (at - firstTime) >= maxSeconds)
+            break;
+    }
+    return true;
+}
+
+int Engine::readPacket(AVPacket *pkt)
+{
+    if (m_pending.empty())
+        return av_read_frame(m_format.get(), pkt);
+    av_packet_move_ref(pkt, m_pending.front().get());
+    m_pending.pop_front();
+    return 0;
+}
+
+bool Engine::pictureFits(const AVPacket *pkt, QString &error)
+{
+    const AVCodecParameters *par = m_format->streams[pkt->stream_index]->codecpar;
+    if (pictureTooLarge(par->width, par->height)) {
+        error = tooLargeError(par->width, par->height);
+        return false;
+    }
+    size_t newSize = 0;
+    const uint8_t *newExtradata = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &newSize);
+    if (pkt->stream_index != m_sizeStream || newExtradata) {
+        m_sizeStream = pkt->stream_index;
+        m_sizeParser.reset(av_parser_init(par->codec_id));
+        m_sizeContext.reset(avcodec_alloc_context3(nullptr));
+        if (!m_sizeParser || !m_sizeContext || avcodec_parameters_to_context(m_sizeContext.get(), par) < 0) {
+            m_sizeParser.reset(); // the decoder's own limit still holds
+            return true;
+        }
+        m_sizeParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        if (newExtradata && newSize > 0 && newSize < (1u << 24)) {
+            AVCodecContext *ctx = m_sizeContext.get();
+            av_freep(&ctx->extradata);
+            ctx->extradata_size = 0;
+            ctx->extradata = static_cast<uint8_t *>(av_mallocz(newSize + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (ctx->extradata) {
+                std::memcpy(ctx->extradata, newExtradata, newSize);
+                ctx->extradata_size = int(newSize);
+            }
+        }
+    }
+    if (!m_sizeParser)
+        return true;
+    uint8_t *out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(m_sizeParser.get(), m_sizeContext.get(), &out, &outSize, pkt->data, pkt->size, pkt->pts,
+                     pkt->dts, pkt->pos);
+    const int width = std::max(m_sizeParser->width, m_sizeParser->coded_width);
+    const int height = std::max(m_sizeParser->height, m_sizeParser->coded_height);
+    if (pictureTooLarge(width, height)) {
+        error = tooLargeError(width, height);
+        return false;
+    }
+    return true;
+}
+
 void Engine::closeInput()
 {
+    m_pending.clear();
+    m_sizeParser.reset();
+    m_sizeContext.reset();
+    m_sizeStream = -1;
     m_format.reset();
     m_videoIndex = m_audioIndex = -1;
 }
@@ -492,6 +612,7 @@ void Engine::readLoop()
     const quint64 gen = m_generation;
     m_deadline = monotonicSeconds() + m_options.timeout;
     m_lastPacketAt = monotonicSeconds();
+    m_startedAt = monotonicSeconds();
     QString error;
     FinishReason reason = FinishReason::PlaybackError;
     const bool opened = openInput(error);
@@ -515,7 +636,7 @@ void Engine::readLoop()
             if (waited || m_paused)
                 m_lastPacketAt = monotonicSeconds(); // full queues or a pause are no silence of the network
             m_deadline = monotonicSeconds() + m_options.timeout;
-            const int ret = av_read_frame(m_format.get(), pkt.get());
+            const int ret = readPacket(pkt.get());
             if (stopping())
                 break;
             if (ret < 0) {
@@ -537,6 +658,11 @@ void Engine::readLoop()
             if (!queue) {
                 av_packet_unref(pkt.get());
                 continue;
+            }
+            // A picture over the limit ends the stream before a decoder sees it.
+            if (queue == &m_videoQueue && !pictureFits(pkt.get(), error)) {
+                fail(error);
+                break;
             }
             // Decoders open on their stream's first packet, with what is known by then.
             bool &configured = queue == &m_videoQueue ? m_videoConfigured : m_audioConfigured;

@@ -91,6 +91,9 @@ public:
     // shown at. An empty box: the frames' own size.
     void setDisplayBox(QSize pixels, ScalingMode mode);
 
+    // When the steps of the last opening ended (see Player::OpeningTimes).
+    OpeningTimes openingTimes() const { return {m_startedAt, m_openedAt, m_probedAt}; }
+
     // Test seam, unset in the product. Called where a thread holds one of the two locks that a pause
     // and the end of the video both take, so a test can stop both threads there and show that their
     // lock order cannot deadlock: the window in which it could is too short to meet by chance.
@@ -139,6 +142,15 @@ private:
 
     static int interruptCallback(void *opaque);
     bool openInput(QString &error);
+    // Reads the first packets of a stream, keeping them for playback, until a picture's size is
+    // known (and, with `untilAllStreams`, every stream the header announced has come: FLV finds
+    // its streams in its packets) or the probe's limits are reached. Decodes nothing.
+    bool readFirstPackets(bool untilAllStreams, QString &error);
+    // The next packet: those read while opening first.
+    int readPacket(AVPacket *pkt);
+    // Whether a video packet's picture fits, read from its parameter sets by FFmpeg's parser
+    // before any frame is decoded; fills `error` when it does not.
+    bool pictureFits(const AVPacket *pkt, QString &error);
     void closeInput();
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
@@ -184,10 +196,17 @@ private:
     std::atomic<bool> m_stalled{false};
     QString m_failure; // under m_stateMutex
     std::atomic<double> m_deadline{0};
+    std::atomic<double> m_startedAt{0}, m_openedAt{0}, m_probedAt{0};
     std::atomic<double> m_lastPacketAt{0};
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     FormatPtr m_format;
+    std::deque<PacketPtr> m_pending; // read while opening, played first
+    // The parser that reads the video's picture size, and a context holding the parameter sets it
+    // starts from; made again for a new stream or new parameter sets.
+    ParserPtr m_sizeParser;
+    CodecPtr m_sizeContext;
+    int m_sizeStream = -1;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
     bool m_videoConfigured = false;

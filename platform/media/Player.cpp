@@ -225,6 +225,7 @@ void Player::onPrepared(quint64 gen, bool)
     if (gen != m_generation)
         return;
     m_prepared = true;
+    m_openingTimes = m_engine->openingTimes();
     emit preparedToPlayChanged(true);
     core::NotificationCenter::shared().post(kIsPreparedToPlayDidChangeNotification, notificationObject());
     setLoadState(LoadStatePlayable | LoadStatePlaythroughOK);

@@ -78,6 +78,15 @@ struct PlayerOptions {
     QString protocolWhitelist = kLiveProtocols;
 };
 
+// When the steps of a stream's opening ended, in seconds on the monotonic clock (0: not reached):
+// its reading thread started, the stream was opened (connected, its header read), and probed
+// (ready to play). For diagnostics.
+struct OpeningTimes {
+    double started = 0;
+    double opened = 0;
+    double probed = 0;
+};
+
 // The media player component: plays one stream URL (RTMP, HTTP-FLV, HLS, files) with FFmpeg.
 // Demuxing, decoding and frame pacing run on worker threads; every state change, notification
 // and signal arrives on the main thread. The video is timed by the audio clock, or by a
@@ -129,6 +138,8 @@ public:
     // Frames shown since prepareToPlay; whether the sound goes to a device.
     qint64 framesShown() const { return m_framesShown; }
     bool hasAudioOutput() const { return m_audioOutput; }
+    // The steps of the last opening that became ready to play.
+    OpeningTimes openingTimes() const { return m_openingTimes; }
     // The last error, as FFmpeg describes it (empty when none).
     QString errorString() const { return m_error; }
     // The object the notifications carry.
@@ -177,6 +188,7 @@ private:
     PlaybackState m_playbackState = PlaybackState::Stopped;
     ScalingMode m_scalingMode = ScalingMode::AspectFit;
     qint64 m_framesShown = 0;
+    OpeningTimes m_openingTimes;
     QString m_error;
 };
 

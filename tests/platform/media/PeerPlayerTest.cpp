@@ -5,7 +5,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using media::Player;
@@ -200,3 +202,72 @@ TEST_F(PeerPlayer, ShutdownWhileOpeningDoesNotWaitForTheTimeout)
 }
 
 } // namespace
+
+// Streams of every shape the service may send are ready and play: pictures and sound without the
+// metadata message, sound alone, pictures alone, and HLS (its segments from files here).
+TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
+{
+    const QStringList pictures{QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=320x240:rate=30")};
+    const QStringList sound{QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=frequency=440:sample_rate=44100")};
+    const QStringList encode{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                             QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                             QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-c:a"), QStringLiteral("aac")};
+    QTemporaryDir hlsDir;
+    const QString playlist = hlsDir.filePath(QStringLiteral("index.m3u8"));
+    {
+        QProcess hls;
+        hls.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                                        QStringLiteral("-loglevel"), QStringLiteral("error")} +
+                                                pictures.mid(1) + QStringList{QStringLiteral("-t"), QStringLiteral("3")} + sound.mid(1) +
+                                                QStringList{QStringLiteral("-t"), QStringLiteral("3")} + encode +
+                                                QStringList{QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"),
+                                                            QStringLiteral("1"), playlist});
+        ASSERT_TRUE(hls.waitForFinished(60000) && hls.exitCode() == 0);
+    }
+    struct Case {
+        QString name;
+        QStringList publisher; // ffmpeg's inputs and output options for live/<name>; none: `url`
+        QString url;
+        bool hasPictures;
+    };
+    const Case cases[] = {
+        {QStringLiteral("nometa"), pictures + sound + encode + QStringList{QStringLiteral("-flvflags"), QStringLiteral("no_metadata")}, {}, true},
+        {QStringLiteral("sound"), sound + encode, {}, false},
+        {QStringLiteral("pictures"), pictures + encode, {}, true},
+        {QStringLiteral("hls"), {}, playlist, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QProcess publisher;
+        QString url = c.url;
+        media::PlayerOptions options;
+        if (c.publisher.isEmpty()) {
+            options.protocolWhitelist = media::kLiveProtocols + QStringLiteral(",file");
+        } else {
+            url = server.url(c.name);
+            const QString published = QStringLiteral("publish: name='%1'").arg(c.name);
+            publisher.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                                                  QStringLiteral("-loglevel"), QStringLiteral("error")} +
+                                                          c.publisher + QStringList{QStringLiteral("-f"), QStringLiteral("flv"), url});
+            ASSERT_TRUE(waitUntil([&] { return server.log().contains(published); }, 15000)) << server.log().toStdString();
+        }
+        Player player(url, options);
+        Recorder rec(player);
+        player.prepareToPlay();
+        player.play();
+        if (c.hasPictures) {
+            ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 10; }, 15000)) << rec.events.join(' ').toStdString();
+            EXPECT_EQ(player.naturalSize(), QSize(320, 240));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); }, 15000)) << rec.events.join(' ').toStdString();
+            waitUntil([] { return false; }, 1500); // sound plays on, and no picture is awaited
+            EXPECT_EQ(player.framesShown(), 0);
+        }
+        EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:1"}));
+        player.shutdown();
+        publisher.kill(); // by its process id
+        publisher.waitForFinished(5000);
+    }
+}

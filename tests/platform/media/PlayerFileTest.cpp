@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -293,6 +295,99 @@ bool encodePicture(const QString &path, const QString &size, double seconds, dou
                    QString::number(offset), path});
 }
 
+// The tags of an FLV file (after its 13-byte header), each without the size that follows it.
+bool flvTags(const QString &path, QByteArray &header, QByteArrayList &tags)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray d = f.readAll();
+    header = d.left(13);
+    for (qsizetype i = 13; i + 11 <= d.size();) {
+        const qsizetype size = (qsizetype(uchar(d[i + 1])) << 16) | (qsizetype(uchar(d[i + 2])) << 8) | uchar(d[i + 3]);
+        if (i + 11 + size > d.size())
+            return false;
+        tags << d.mid(i, 11 + size);
+        i += 11 + size + 4;
+    }
+    return header.startsWith("FLV") && !tags.isEmpty();
+}
+
+// An FLV stream whose pictures change size as a publisher's new encoder would send them: the tags
+// of `second` (its own H.264 header first, its metadata left out) after those of `first`.
+bool spliceFlv(const QString &first, const QString &second, const QString &out)
+{
+    QByteArray header, unused;
+    QByteArrayList a, b;
+    if (!flvTags(first, header, a) || !flvTags(second, unused, b))
+        return false;
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(header);
+    auto write = [&](const QByteArray &tag) {
+        f.write(tag);
+        const quint32 n = quint32(tag.size());
+        const char size[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        f.write(size, 4);
+    };
+    for (const QByteArray &tag : a)
+        write(tag);
+    for (const QByteArray &tag : b)
+        if (tag[0] != 18) // script data: the second file's metadata
+            write(tag);
+    return f.flush();
+}
+
+bool isListening(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+// A file sent as a live HTTP-FLV stream, at its own pace, by an ffmpeg that waits for one viewer.
+class LiveFeed {
+public:
+    explicit LiveFeed(const QString &file)
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return;
+            port = probe.serverPort();
+        }
+        const QString address = QStringLiteral("http://127.0.0.1:%1/live/feed.flv").arg(port);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                         QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
+                         QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
+                         QStringLiteral("1"), address});
+        if (m_process.waitForStarted(5000) &&
+            waitUntil([&] { return isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
+            m_process.state() == QProcess::Running)
+            url = address;
+    }
+    ~LiveFeed()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString url; // empty when it did not listen
+
+private:
+    QProcess m_process;
+};
+
 // The process's resident memory and its peak since the last resetPeakMemory(), in MiB.
 qint64 memoryMb(const char *key)
 {
@@ -310,58 +405,107 @@ bool resetPeakMemory()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
+
+// Streams with pictures over the size limit: 8000x8000 from the start, and 640x360 growing to
+// 8000x8000 after a second, in MPEG-TS (in-band parameter sets, one after the other) and in FLV (a
+// new H.264 header in mid-stream, as a publisher's new encoder sends). One 8000x8000 encoding.
+struct OversizedMedia {
+    QString bigTs, bigFlv, growsTs, growsFlv;
+};
+bool makeOversizedMedia(const QTemporaryDir &dir, OversizedMedia &m)
+{
+    const QString smallTs = dir.filePath(QStringLiteral("small.ts"));
+    const QString smallFlv = dir.filePath(QStringLiteral("small.flv"));
+    m.bigTs = dir.filePath(QStringLiteral("big.ts"));
+    m.bigFlv = dir.filePath(QStringLiteral("big.flv"));
+    m.growsTs = dir.filePath(QStringLiteral("grows.ts"));
+    m.growsFlv = dir.filePath(QStringLiteral("grows.flv"));
+    auto remux = [](const QString &from, const QString &to) {
+        return ffmpeg({QStringLiteral("-i"), from, QStringLiteral("-c"), QStringLiteral("copy"), to});
+    };
+    if (!encodePicture(smallTs, QStringLiteral("640x360"), 1.0) || !encodePicture(m.bigTs, QStringLiteral("8000x8000"), 0.2, 1.0) ||
+        !remux(smallTs, smallFlv) || !remux(m.bigTs, m.bigFlv) || !spliceFlv(smallFlv, m.bigFlv, m.growsFlv))
+        return false;
+    QFile out(m.growsTs), a(smallTs), b(m.bigTs);
+    if (!out.open(QIODevice::WriteOnly) || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    out.write(a.readAll());
+    out.write(b.readAll());
+    return out.flush();
+}
+
+const QStringList kRefusedAtOpen{"finish:1"};
+const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"};
+
+// Plays `url` to its end and checks that it ended as a dead stream over the size limit, reporting
+// `events`, without a large allocation on the way.
+void expectRefusedCheaply(const QString &url, const QStringList &events)
+{
+    ASSERT_TRUE(resetPeakMemory());
+    const qint64 before = memoryMb("VmRSS:");
+    Player player(url, withFiles());
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
+    EXPECT_EQ(rec.events, events);
+    EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
+    EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
+    // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
+    // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
+    // parameter sets, it costs a few MB.
+    EXPECT_LT(memoryMb("VmHWM:") - before, 12);
+}
+
+// The first player of the process sets up the sound system: not a cost of the pictures.
+void warmUpPlayer(const QString &file)
+{
+    Player warmUp(file, withFiles());
+    Recorder rec(warmUp);
+    warmUp.prepareToPlay();
+    warmUp.play();
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
+}
+
 } // namespace
 
 // Pictures larger than the player takes end the stream as a dead one, at the opening or when the
-// size grows in mid-stream, before their frames cost memory.
+// size grows in mid-stream, before a frame is decoded: the size comes from the parameter sets.
 TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
 {
-    const QString big = s_dir->filePath(QStringLiteral("big.flv"));
-    ASSERT_TRUE(encodePicture(big, QStringLiteral("8000x8000"), 0.2));
-    // A 640x360 stream that turns into 8000x8000 after a second: in-band parameter sets, one after
-    // the other.
-    const QString small = s_dir->filePath(QStringLiteral("small.ts"));
-    const QString bigTs = s_dir->filePath(QStringLiteral("big.ts"));
-    ASSERT_TRUE(encodePicture(small, QStringLiteral("640x360"), 1.0));
-    ASSERT_TRUE(encodePicture(bigTs, QStringLiteral("8000x8000"), 0.2, 1.0));
-    const QString grows = s_dir->filePath(QStringLiteral("grows.ts"));
-    {
-        QFile out(grows), a(small), b(bigTs);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        out.write(a.readAll());
-        out.write(b.readAll());
-    }
+    OversizedMedia m;
+    ASSERT_TRUE(makeOversizedMedia(*s_dir, m));
     struct Case {
-        QString url;
+        QString file;
         QStringList events;
     };
     const Case cases[] = {
-        {big, {"finish:1"}},
-        {grows, {"prepared", "load:3", "play:1", "load:0", "play:0", "finish:1"}},
+        {m.bigFlv, kRefusedAtOpen},
+        {m.bigTs, kRefusedAtOpen},
+        {m.growsTs, kEndedWhilePlaying},
+        // An FLV file's first seconds are read before it is ready (its streams are found in them).
+        {m.growsFlv, kRefusedAtOpen},
     };
-    {
-        // The first player of the process sets up the sound system: not a cost of the pictures.
-        Player warmUp(s_short, withFiles());
-        Recorder rec(warmUp);
-        warmUp.prepareToPlay();
-        warmUp.play();
-        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }));
-    }
+    warmUpPlayer(s_short);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.url.toStdString());
-        ASSERT_TRUE(resetPeakMemory());
-        const qint64 before = memoryMb("VmRSS:");
-        Player player(c.url, withFiles());
-        Recorder rec(player);
-        player.prepareToPlay();
-        player.play();
-        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
-        EXPECT_EQ(rec.events, c.events);
-        EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
-        EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
-        // FFmpeg's probing of one 8000x8000 picture costs about 280 MB on its own (ffprobe too);
-        // played, the stream took 739 MB and grew.
-        EXPECT_LT(memoryMb("VmHWM:") - before, 400);
+        SCOPED_TRACE(c.file.toStdString());
+        expectRefusedCheaply(c.file, c.events);
+    }
+}
+
+// The same streams live over HTTP-FLV, from a local ffmpeg: ready before its first picture comes,
+// the stream is ended by that picture, or by the first one over the limit.
+class PeerLiveFile : public PlayerFile {};
+TEST_F(PeerLiveFile, PicturesOverTheSizeLimitEndTheStream)
+{
+    OversizedMedia m;
+    ASSERT_TRUE(makeOversizedMedia(*s_dir, m));
+    warmUpPlayer(s_short);
+    for (const QString &file : {m.bigFlv, m.growsTs, m.growsFlv}) {
+        SCOPED_TRACE(file.toStdString());
+        LiveFeed feed(file);
+        ASSERT_FALSE(feed.url.isEmpty());
+        expectRefusedCheaply(feed.url, kEndedWhilePlaying);
     }
 }
 
