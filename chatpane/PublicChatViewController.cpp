@@ -143,7 +143,7 @@ void PublicChatViewController::showRows()
         for (int r = shown; r < rows; ++r)
             added.append(ui::IndexPath{0, r});
         table->insertRowsAtIndexPaths(added, false);
-    } else {
+    } else if (table->numberOfSections() != 1 || rows != shown) {
         table->reloadData();
     }
     scrollToBottom();
@@ -210,8 +210,13 @@ void PublicChatViewController::removeDataAndReload()
     }
     dataArray.remove(0, kDrop);
     heightArray.remove(0, kDrop);
-    if (tableView()) {
-        tableView()->reloadData();
+    if (ui::TableView *table = tableView()) {
+        // The rows on show stay put when the dropped ones lie above them (as they do with the
+        // list at its end): nothing is laid out or painted again.
+        if (table->numberOfSections() == 1 && table->numberOfRowsInSection(0) >= kDrop)
+            table->deleteLeadingRows(0, int(kDrop));
+        else
+            table->reloadData();
         scrollToBottom();
     }
 }
