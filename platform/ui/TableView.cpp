@@ -112,8 +112,12 @@ void TableViewCell::setSeparatorInset(double left, double right)
 
 void TableViewCell::setSeparatorShown(bool shown, const QColor &color)
 {
+    // Asked at every layout of the rows: a line that does not change is not painted again.
+    auto *line = static_cast<SeparatorLine *>(m_separator);
+    if (shown == m_separatorShown && color == line->color && m_separator->isHidden() == !shown)
+        return;
     m_separatorShown = shown;
-    static_cast<SeparatorLine *>(m_separator)->color = color;
+    line->color = color;
     m_separator->setHidden(!shown);
     m_separator->update();
 }
