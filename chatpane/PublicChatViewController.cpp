@@ -143,7 +143,7 @@ void PublicChatViewController::showRows()
         for (int r = shown; r < rows; ++r)
             added.append(ui::IndexPath{0, r});
         table->insertRowsAtIndexPaths(added, false);
-    } else {
+    } else if (table->numberOfSections() != 1 || rows != shown) {
         table->reloadData();
     }
     scrollToBottom();
@@ -155,6 +155,17 @@ void PublicChatViewController::scrollToBottom()
     if (!table || dataArray.isEmpty())
         return;
     const ui::IndexPath last{0, int(dataArray.size()) - 1};
+    const QRectF row = table->rectForRowAtIndexPath(last);
+    if (!row.isNull()) {
+        // One move, to the place the two steps below reach: the last line at the bottom, and
+        // above the bars that may cover it.
+        const double height = table->frame().height();
+        double y = qBound(table->minimumOffset().y(), row.bottom() - height, table->maximumOffset().y());
+        if (row.bottom() > y + height - table->contentInset().bottom + 0.5)
+            y = table->maximumOffset().y();
+        table->setContentOffset(QPointF(table->contentOffset().x(), y), false);
+        return;
+    }
     table->scrollToRowAtIndexPath(last, ui::TableViewScrollPosition::Bottom, false);
     // The bottom of the list may lie under the bars: the last line goes above them.
     const double visibleBottom = table->contentOffset().y() + table->frame().height() - table->contentInset().bottom;
@@ -210,8 +221,13 @@ void PublicChatViewController::removeDataAndReload()
     }
     dataArray.remove(0, kDrop);
     heightArray.remove(0, kDrop);
-    if (tableView()) {
-        tableView()->reloadData();
+    if (ui::TableView *table = tableView()) {
+        // The rows on show stay put when the dropped ones lie above them (as they do with the
+        // list at its end): nothing is laid out or painted again.
+        if (table->numberOfSections() == 1 && table->numberOfRowsInSection(0) >= kDrop)
+            table->deleteLeadingRows(0, int(kDrop));
+        else
+            table->reloadData();
         scrollToBottom();
     }
 }

@@ -15,16 +15,110 @@
 
 namespace ui {
 
+// What a document's layout depends on besides the runs: the label's width, font, alignment and
+// whether it wraps. The colour is not in it: runs without a colour take the label's at paint.
+struct StyledText::Layout {
+    std::unique_ptr<QTextDocument> document;
+    double width = -1;
+    QFont font;
+    Qt::Alignment alignment;
+    bool singleLine = false;
+    // A wrapping, left-aligned text of one paragraph without pictures skips the document: its
+    // lines come from the same engine, laid out as the document would lay them out.
+    std::unique_ptr<QTextLayout> lines;
+    double linesWidth = -1;
+    QFont linesFont;
+};
+
+namespace {
+
+// Whether a document would lay the runs out as one plain paragraph: no pictures, nothing that
+// starts a paragraph or stands for an object, no control characters (tabs included).
+bool isOneParagraph(const StyledText &text)
+{
+    for (const StyledText::Run &run : text.runs()) {
+        if (!run.image.isNull())
+            return false;
+        for (const QChar c : run.text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029 || u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The runs in lines of `width`, placed one under the other as a text document places them (each
+// line as tall as its ascent, descent and leading, rounded up).
+std::unique_ptr<QTextLayout> layOutLines(const StyledText &text, const QFont &font, double width)
+{
+    QString all;
+    QList<QTextLayout::FormatRange> formats;
+    for (const StyledText::Run &run : text.runs()) {
+        QTextLayout::FormatRange range;
+        range.start = int(all.size());
+        range.length = int(run.text.size());
+        range.format.setFont(run.font.value_or(font));
+        if (run.color)
+            range.format.setForeground(*run.color);
+        formats.append(range);
+        all += run.text;
+    }
+    auto layout = std::make_unique<QTextLayout>(all, font);
+    QTextOption option;
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += std::ceil(line.ascent() + line.descent() + line.leading());
+    }
+    layout->endLayout();
+    return layout;
+}
+
+// The height of the first `maxLines` lines (all for 0) and the widest line.
+QSizeF linesSize(const QTextLayout &layout, int maxLines)
+{
+    double height = 0, width = 0;
+    const int count = maxLines > 0 ? std::min(maxLines, layout.lineCount()) : layout.lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        width = std::max(width, line.naturalTextWidth());
+        height = maxLines > 0 ? line.y() + line.height() : line.y() + std::ceil(line.ascent() + line.descent() + line.leading());
+    }
+    return QSizeF(width, height);
+}
+
+} // namespace
+
+void StyledText::changed()
+{
+    // Copies made before keep their layout; this text gets its own.
+    m_layout = std::make_shared<Layout>();
+}
+
 StyledText &StyledText::append(const QString &text, std::optional<QColor> color, std::optional<QFont> font)
 {
-    if (!text.isEmpty())
+    if (!text.isEmpty()) {
         m_runs.append(Run{text, color, font, {}, {}});
+        changed();
+    }
     return *this;
 }
 
 StyledText &StyledText::appendImage(const QImage &image, const QSizeF &size)
 {
     m_runs.append(Run{{}, {}, {}, image, size});
+    changed();
     return *this;
 }
 
@@ -62,6 +156,7 @@ bool StyledText::setColor(const QString &part, const QColor &color)
         pos += len;
     }
     m_runs = out;
+    changed();
     return true;
 }
 
@@ -101,7 +196,6 @@ void Label::setFont(const QFont &font)
 void Label::setTextColor(const QColor &color)
 {
     m_color = color;
-    dropDocument();
     update();
 }
 
@@ -213,7 +307,9 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
         } else {
             QTextCharFormat fmt;
             fmt.setFont(run.font.value_or(m_font));
-            fmt.setForeground(run.color.value_or(m_color));
+            // Without a colour of its own a run takes the label's, given at paint.
+            if (run.color)
+                fmt.setForeground(*run.color);
             // insertText keeps the text as it is; line breaks become paragraphs.
             cursor.insertText(run.text, fmt);
         }
@@ -221,8 +317,43 @@ std::unique_ptr<QTextDocument> Label::makeDocument(double width) const
     return doc;
 }
 
+namespace {
+
+// The text's lines when it can skip the document, kept with the text (its shared layout) for the
+// last width and font it was laid out at; null otherwise.
+template <typename Shared>
+QTextLayout *oneParagraphLines(Shared *shared, const StyledText &text, const QFont &font, Qt::Alignment alignment,
+                               int lines, double width)
+{
+    if (!shared || lines == 1 || alignment != Qt::AlignLeft || width <= 0 || !isOneParagraph(text))
+        return nullptr;
+    if (!shared->lines || shared->linesWidth != width || shared->linesFont != font) {
+        shared->lines = layOutLines(text, font, width);
+        shared->linesWidth = width;
+        shared->linesFont = font;
+    }
+    return shared->lines.get();
+}
+
+} // namespace
+
 QTextDocument &Label::document(double width) const
 {
+    // The text's own layout, when it was made for this look or not made yet: the first label
+    // to lay a text out keeps it there for the others (a list measures a row, a cell paints it).
+    if (StyledText::Layout *shared = m_hasStyled ? m_styled.m_layout.get() : nullptr) {
+        const bool singleLine = m_lines == 1;
+        if (!shared->document) {
+            shared->document = makeDocument(width);
+            shared->width = width;
+            shared->font = m_font;
+            shared->alignment = m_alignment;
+            shared->singleLine = singleLine;
+        }
+        if (shared->width == width && shared->font == m_font && shared->alignment == m_alignment &&
+            shared->singleLine == singleLine)
+            return *shared->document;
+    }
     if (!m_document || m_documentWidth != width) {
         m_document = makeDocument(width);
         m_documentWidth = width;
@@ -258,6 +389,10 @@ QSizeF Label::sizeThatFits(const QSizeF &size) const
 {
     const double maxWidth = size.width() > 0 ? size.width() : 1e6;
     if (m_hasStyled) {
+        if (QTextLayout *lines = oneParagraphLines(m_styled.m_layout.get(), m_styled, m_font, m_alignment, m_lines, maxWidth)) {
+            const QSizeF fit = linesSize(*lines, m_lines);
+            return QSizeF(std::ceil(std::min(maxWidth, fit.width())), std::ceil(fit.height()));
+        }
         QTextDocument &doc = document(maxWidth);
         const double w = std::min(maxWidth, doc.idealWidth());
         return QSizeF(std::ceil(w), std::ceil(styledHeight(doc)));
@@ -277,6 +412,17 @@ void Label::draw(QPainter &p)
     const QRectF r = bounds();
     p.setClipRect(r);
     if (m_hasStyled) {
+        if (QTextLayout *lines = oneParagraphLines(m_styled.m_layout.get(), m_styled, m_font, m_alignment, m_lines, r.width())) {
+            const double h = linesSize(*lines, m_lines).height();
+            p.save();
+            p.translate(r.left(), r.top() + std::max(0.0, (r.height() - h) / 2));
+            const QRectF clip(0, 0, r.width(), std::min(h, r.height()));
+            p.setClipRect(clip, Qt::IntersectClip);
+            p.setPen(m_color);
+            lines->draw(&p, QPointF(0, 0), {}, clip);
+            p.restore();
+            return;
+        }
         QTextDocument &doc = document(r.width());
         const double h = styledHeight(doc);
         double top = r.top() + std::max(0.0, (r.height() - h) / 2);

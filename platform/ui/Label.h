@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <memory>
 #include <optional>
 
 class QTextDocument;
@@ -33,7 +34,14 @@ public:
     QString plainText() const;
 
 private:
+    friend class Label;
+    // The runs as a label laid them out, shared by every copy of this text: a line measured once
+    // is painted from the same layout by whichever label shows it. A change makes a new one.
+    struct Layout;
+    void changed();
+
     QList<Run> m_runs;
+    std::shared_ptr<Layout> m_layout;
 };
 
 enum class LineBreak { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };

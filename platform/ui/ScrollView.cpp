@@ -138,6 +138,24 @@ void ScrollView::applyOffset(const QPointF &offset)
     layoutSubviews();
 }
 
+void ScrollView::shiftContent(const QPointF &delta)
+{
+    if (delta.isNull())
+        return;
+    m_offset += delta;
+    m_dragStartOffset += delta;
+    m_motionFrom += delta;
+    m_motionTo += delta;
+    m_motionLast += delta;
+    shiftBoundsAndSubviews(delta);
+    m_indicators->update();
+    QPointer<ScrollView> self(this);
+    if (auto *d = m_delegate.get())
+        d->scrollViewDidScroll(this);
+    if (self)
+        emit didScroll();
+}
+
 void ScrollView::setContentOffset(const QPointF &offset, bool animated)
 {
     if (!animated) {

@@ -100,6 +100,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // Sets the offset and tells everyone: delegate, signal, then the layout pass.
     void applyOffset(const QPointF &offset);
+    // Moves the offset and the content together by `delta` (content removed or added above what
+    // is shown): what the view shows stays where it is, a drag or motion in progress carries on
+    // from there. Tells the delegate and listeners, without a layout pass.
+    void shiftContent(const QPointF &delta);
 
 private:
     void init();

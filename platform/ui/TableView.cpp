@@ -112,8 +112,12 @@ void TableViewCell::setSeparatorInset(double left, double right)
 
 void TableViewCell::setSeparatorShown(bool shown, const QColor &color)
 {
+    // Asked at every layout of the rows: a line that does not change is not painted again.
+    auto *line = static_cast<SeparatorLine *>(m_separator);
+    if (shown == m_separatorShown && color == line->color && m_separator->isHidden() == !shown)
+        return;
     m_separatorShown = shown;
-    static_cast<SeparatorLine *>(m_separator)->color = color;
+    line->color = color;
     m_separator->setHidden(!shown);
     m_separator->update();
 }
@@ -540,6 +544,45 @@ void TableView::deleteRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool)
             m_selected.row -= shift;
     }
     reloadData();
+}
+
+void TableView::deleteLeadingRows(int section, int count)
+{
+    if (section < 0 || section >= numberOfSections() || count <= 0)
+        return;
+    count = std::min(count, numberOfRowsInSection(section));
+    if (count == 0)
+        return;
+    const Section &s = m_sections[size_t(section)];
+    const double removedTop = s.rowTops.front();
+    const double removedBottom = s.rowTops[size_t(count) - 1] + s.rowHeights[size_t(count) - 1];
+    bool inPlace = m_laidOut && !m_inLayout && removedBottom <= contentOffset().y();
+    for (auto it = m_visible.cbegin(); inPlace && it != m_visible.cend(); ++it)
+        inPlace = it.key().section != section || it.key().row >= count;
+    if (!inPlace) {
+        QList<IndexPath> rows;
+        rows.reserve(count);
+        for (int r = 0; r < count; ++r)
+            rows.append(IndexPath{section, r});
+        deleteRowsAtIndexPaths(rows, false);
+        return;
+    }
+    auto shifted = [&](IndexPath ip) {
+        if (ip.section == section && ip.row >= 0)
+            ip = ip.row < count ? IndexPath::invalid() : IndexPath{section, ip.row - count};
+        return ip;
+    };
+    m_selected = shifted(m_selected);
+    m_highlighted = shifted(m_highlighted);
+    QMap<IndexPath, QPointer<TableViewCell>> visible;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it)
+        visible.insert(shifted(it.key()), it.value());
+    m_visible = visible;
+    m_inLayout = true;
+    computeGeometry();
+    m_inLayout = false;
+    shiftContent(QPointF(0, -(removedBottom - removedTop)));
+    layoutRows(false);
 }
 
 void TableView::reloadRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool)

@@ -238,6 +238,11 @@ public:
     void insertRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool animated = false);
     void deleteRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool animated = false);
     void reloadRowsAtIndexPaths(const QList<IndexPath> &indexPaths, bool animated = false);
+    // Removes the first `count` rows of a section (the data source already answers without them).
+    // When none of them is on show, the rows on show stay where they are on screen (the content
+    // offset moves up by the removed height) and keep their cells: nothing is laid out or painted
+    // again. Otherwise it is deleteRowsAtIndexPaths.
+    void deleteLeadingRows(int section, int count);
 
     // Geometry in content coordinates.
     QRectF rectForRowAtIndexPath(const IndexPath &indexPath) const;

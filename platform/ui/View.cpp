@@ -19,6 +19,14 @@ namespace {
 // A touch that moves this far (points) is a drag, not a tap.
 constexpr double kDragSlop = 8.0;
 const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
+
+// A view that fills its whole rectangle spares Qt painting what lies beneath it, and lets a
+// scroll move its pixels.
+void updateOpaque(View *view)
+{
+    const QColor c = view->backgroundColor();
+    view->setAttribute(Qt::WA_OpaquePaintEvent, c.isValid() && c.alpha() == 255 && view->cornerRadius() <= 0);
+}
 } // namespace
 
 View::View(View *superview) : QWidget(nullptr)
@@ -80,15 +88,47 @@ void View::setBoundsOrigin(const QPointF &origin)
 {
     if (origin == m_boundsOrigin)
         return;
+    const QPointF old = m_boundsOrigin;
     m_boundsOrigin = origin;
+    // The content moves by whole pixels with what is already painted: Qt moves the subviews and,
+    // on an opaque view with nothing over it, the pixels, so that only what comes into view is
+    // painted. Otherwise it repaints the whole view, as an update would.
+    const QPoint by(int(std::lround(-origin.x()) - std::lround(-old.x())),
+                    int(std::lround(-origin.y()) - std::lround(-old.y())));
+    const bool scrolled = !by.isNull() && isVisible() && updatesEnabled();
+    if (scrolled) {
+        scroll(by.x(), by.y());
+        // Widgets that are not subviews (scroll indicators) stay where they were.
+        for (QObject *o : children()) {
+            auto *w = qobject_cast<QWidget *>(o);
+            if (w && !w->isWindow() && !qobject_cast<View *>(w))
+                w->move(w->pos() - by);
+        }
+    }
+    // Rounding may leave a subview a pixel off where the pixels went.
     for (View *v : subviews())
         v->placeInSuperview();
-    update();
+    if (!scrolled)
+        update();
+}
+
+void View::shiftBoundsAndSubviews(const QPointF &delta)
+{
+    if (delta.isNull())
+        return;
+    m_boundsOrigin += delta;
+    for (View *v : subviews()) {
+        v->m_frame.translate(delta);
+        // Normally where it already is; rounding may differ by a pixel.
+        v->placeInSuperview();
+        emit v->frameChanged();
+    }
 }
 
 void View::setBackgroundColor(const QColor &color)
 {
     m_background = color;
+    updateOpaque(this);
     update();
 }
 
@@ -131,6 +171,7 @@ void View::setAlpha(double alpha)
 void View::setCornerRadius(double radius)
 {
     m_cornerRadius = std::max(0.0, radius);
+    updateOpaque(this);
     updateMask();
     update();
 }

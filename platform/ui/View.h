@@ -119,6 +119,9 @@ protected:
 
     // Scroll views move their subviews by changing the bounds origin.
     void setBoundsOrigin(const QPointF &origin);
+    // Moves the bounds origin and every subview's frame by the same amount: nothing moves on
+    // screen, so nothing is placed or painted again.
+    void shiftBoundsAndSubviews(const QPointF &delta);
     void placeInSuperview();
     QPointF pointInBounds(const QPointF &widgetPoint) const { return widgetPoint + m_boundsOrigin; }
 

@@ -14,6 +14,7 @@
 // Mouse events through the window system: real hit-testing, as a user's tap.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
+#include <cmath>
 
 using namespace chatpanetest;
 
@@ -123,6 +124,40 @@ TEST_F(UiChatPane, TheSixHundredFirstRowDropsTheOldestTwoHundred)
     EXPECT_TRUE(core::unwrap<ChatMsg>(pane->dataArray.last()));
     EXPECT_EQ(pane->tableView()->numberOfRowsInSection(0), 401);
     EXPECT_TRUE(atBottom());
+}
+
+// The trim drops rows far above the view: the rows on show keep their cells and their place on
+// screen, and a showing with nothing new leaves the cells as they are.
+TEST_F(UiChatPane, TheTrimAndAnEmptyShowingKeepTheRowsOnShow)
+{
+    for (int i = 0; i < 600; ++i)
+        pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
+    drain();
+    ui::TableView *table = pane->tableView();
+    ASSERT_TRUE(atBottom());
+    const QList<ui::IndexPath> shown = table->indexPathsForVisibleRows();
+    ASSERT_GT(shown.size(), 3);
+    QList<ui::TableViewCell *> cells;
+    for (const ui::IndexPath &ip : shown)
+        cells << table->cellForRowAtIndexPath(ip);
+
+    pane->reloadDataArray(true);
+    drain();
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(table->cellForRowAtIndexPath(shown[i]), cells[i]) << shown[i].row;
+
+    const QPoint place = cells.last()->mapTo(table->window(), QPoint());
+    pane->addMsgWithArray(u("the 601st"), true);
+    drain();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 401);
+    ASSERT_TRUE(atBottom());
+    const double newRow = table->rectForRowAtIndexPath({0, 400}).height();
+    for (int i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(table->cellForRowAtIndexPath({0, shown[i].row - 200}), cells[i]) << shown[i].row;
+    // The list moved up by the new row only.
+    EXPECT_EQ(cells.last()->mapTo(table->window(), QPoint()), place - QPoint(0, int(std::lround(newRow))));
+    auto *label = qobject_cast<PublicChatViewCell *>(cells.last())->bulletLabel();
+    EXPECT_EQ(label->text(), u("line 599"));
 }
 
 TEST_F(UiChatPane, RowsAddedInFullScreenShowOnTheNextReload)

@@ -7,11 +7,15 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/RefreshHeader.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScreen>
+#include <QSet>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,6 +236,121 @@ TEST_F(UiTableViewTest, ScrollToRowPutsItWhereAsked)
     table->scrollToRowAtIndexPath({0, 99}, TableViewScrollPosition::Top, true);
     core::Scheduler::shared().advance(1);
     EXPECT_DOUBLE_EQ(table->contentOffset().y(), 4400 - 667); // no further than the end
+}
+
+// The widgets that received a paint event, in a window on the screen.
+class Paints : public QObject {
+public:
+    QSet<QObject *> painted;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted.insert(o);
+        }
+        return false;
+    }
+    // Paints what is pending in the window now and answers what was painted.
+    QSet<QObject *> flush()
+    {
+        painted.clear();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QEvent sync(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(Application::shared().keyWindow(), &sync);
+        return painted;
+    }
+};
+
+class UiShownTableTest : public UiTableViewTest {
+protected:
+    void SetUp() override
+    {
+        auto *root = new ViewController;
+        Application::shared().setRootViewController(root);
+        Application::shared().keyWindow()->makeKeyAndVisible();
+        makeTable();
+        root->view()->addSubview(table);
+        qApp->installEventFilter(&paints);
+        paints.flush();
+    }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&paints);
+        UiTableViewTest::TearDown();
+        Application::shared().reset();
+    }
+    bool paintedCellOf(const QSet<QObject *> &painted, const IndexPath &ip) const
+    {
+        TableViewCell *cell = table->cellForRowAtIndexPath(ip);
+        for (QObject *o : painted) {
+            auto *w = qobject_cast<QWidget *>(o);
+            if (cell && w && (w == cell || cell->isAncestorOf(w)))
+                return true;
+        }
+        return false;
+    }
+    Paints paints;
+};
+
+// A scroll moves what is painted already: only rows coming into view are painted, and the
+// window shows what a full paint would. Widgets that are not subviews stay where they were.
+TEST_F(UiShownTableTest, ScrollingPaintsOnlyWhatComesIntoView)
+{
+    auto *overlay = new QWidget(table); // hidden, as the scroll indicators mostly are
+    overlay->setGeometry(5, 6, 10, 10);
+    table->setContentOffset(QPointF(0, 440));
+    ASSERT_FALSE(paints.flush().isEmpty());
+
+    table->setContentOffset(QPointF(0, 484)); // one row down: rows 11 to 26 in view
+    const QSet<QObject *> painted = paints.flush();
+    EXPECT_TRUE(paintedCellOf(painted, {0, 26}));
+    for (int r = 11; r < 25; ++r) // row 25 lies partly in the strip that came into view
+        EXPECT_FALSE(paintedCellOf(painted, {0, r})) << r;
+    EXPECT_EQ(overlay->pos(), QPoint(5, 6));
+
+    Window *win = Application::shared().keyWindow();
+    const QImage shown = win->windowHandle()->screen()->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = win->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    EXPECT_TRUE(shown == full) << "the moved pixels differ from a full paint";
+}
+
+// Rows dropped above the view leave the rows on show in place, with their cells, unpainted;
+// rows on show among the dropped ones are shown anew at the same offset.
+TEST_F(UiShownTableTest, LeadingRowsDropWithoutMovingTheRowsOnShow)
+{
+    table->setContentOffset(QPointF(0, 2000));
+    table->selectRowAtIndexPath({0, 50}, false, TableViewScrollPosition::None);
+    ASSERT_FALSE(paints.flush().isEmpty());
+    const QList<IndexPath> before = table->indexPathsForVisibleRows();
+    QList<TableViewCell *> cells;
+    QList<QPoint> places;
+    for (const IndexPath &ip : before) {
+        cells << table->cellForRowAtIndexPath(ip);
+        places << cells.last()->mapTo(table->window(), QPoint());
+    }
+
+    rows.rows = {70};
+    table->deleteLeadingRows(0, 30);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), 2000 - 30 * 44);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 70);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 20}));
+    ASSERT_EQ(table->indexPathsForVisibleRows().size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        const IndexPath now{0, before[i].row - 30};
+        EXPECT_EQ(table->cellForRowAtIndexPath(now), cells[i]) << now.row;
+        EXPECT_EQ(cells[i]->frame(), table->rectForRowAtIndexPath(now));
+        EXPECT_EQ(cells[i]->mapTo(table->window(), QPoint()), places[i]) << now.row;
+    }
+    EXPECT_TRUE(paints.flush().isEmpty());
+
+    rows.rows = {40};
+    table->deleteLeadingRows(0, 30); // rows 15 to 30 are on show
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), 680);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 40);
+    EXPECT_FALSE(table->indexPathForSelectedRow().isValid());
+    ASSERT_TRUE(table->cellForRowAtIndexPath({0, 15}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 15})->textLabel()->text(), QStringLiteral("0-15"));
 }
 
 // ---------------------------------------------------------------------------------------------
