@@ -10,7 +10,7 @@ using net::HttpResponseParser;
 using Failure = HttpResponseParser::Failure;
 using Framing = HttpResponseParser::Framing;
 
-struct Outcome {
+struct ParseOutcome {
     bool done = false;
     Failure failure = Failure::None;
     int status = 0;
@@ -21,10 +21,10 @@ struct Outcome {
 // Feeds `bytes` in pieces of `piece` bytes, then the end of input when `eof`. Checks on the way that
 // no feed hands out more body than the bytes it was given, and that nothing of the body is handed
 // out before the head is complete.
-Outcome run(const QByteArray &bytes, bool eof, qint64 piece)
+ParseOutcome run(const QByteArray &bytes, bool eof, qint64 piece)
 {
     HttpResponseParser p;
-    Outcome o;
+    ParseOutcome o;
     qint64 pos = 0;
     while (pos < bytes.size() && !p.done() && !p.failed()) {
         const qint64 n = std::min<qint64>(piece, bytes.size() - pos);
@@ -135,7 +135,7 @@ TEST(HttpResponseParser, FramingsEndsAndBounds)
     };
     for (const auto &c : cases) {
         for (const qint64 piece : {qint64(1) << 30, qint64(1), qint64(7)}) {
-            const Outcome o = run(c.bytes, c.eof, piece);
+            const ParseOutcome o = run(c.bytes, c.eof, piece);
             const std::string what = std::string(c.name) + " in pieces of " + std::to_string(piece);
             EXPECT_EQ(o.done, c.done) << what;
             EXPECT_EQ(int(o.failure), int(c.failure)) << what;
