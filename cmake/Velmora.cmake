@@ -18,6 +18,18 @@ function(velmora_pch name)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
+# velmora_unity_alone(<sources...>): keeps out of the unity batches the sources listed in
+# VELMORA_UNITY_ALONE and every main.cpp (in a library, a batch holding main would bring it into
+# every program that links the library for another symbol).
+function(velmora_unity_alone)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST VELMORA_UNITY_ALONE OR rel MATCHES "(^|/)main\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # velmora_library(<target> DEPS <targets...>)
 # One static library per source folder: every .cpp/.h/.qrc below the folder's CMakeLists.
 # Headers are included from the repository root ("platform/core/Scheduler.h").
@@ -26,6 +38,7 @@ function(velmora_library name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${srcs})
+  velmora_unity_alone(${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   velmora_pch(${name})
@@ -59,6 +72,7 @@ function(velmora_test name)
     endif()
   endif()
   add_executable(${name} ${srcs})
+  velmora_unity_alone(${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
   velmora_pch(${name} TEST)
   gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*" PROPERTIES LABELS unit TIMEOUT 120
@@ -75,5 +89,7 @@ function(velmora_bench name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  # A benchmark's files each hold their own constants and targets: compiled one by one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   velmora_pch(${name})
 endfunction()
