@@ -160,26 +160,6 @@ QStringList StreamServer::sourceArgs(const QString &size, int fps)
             QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
 }
 
-namespace {
-
-// Whether something listens on the loopback port (read from the kernel's table: a test connection
-// would take the one viewer an ffmpeg server accepts).
-bool isListening(quint16 port)
-{
-    QFile f(QStringLiteral("/proc/net/tcp"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 QString StreamServer::serveHttpFlv(const QString &name, const QString &size)
 {
     const QString key = QStringLiteral("http:") + name;
@@ -245,5 +225,20 @@ bool StreamServer::makeMediaFile(const QString &path, double seconds, const QStr
         return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+bool isListening(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
 
 } // namespace testsupport

@@ -8,6 +8,10 @@
 
 namespace testsupport {
 
+// Whether something listens on the loopback port (read from the kernel's table: a test connection
+// would take the one viewer an ffmpeg server accepts).
+bool isListening(quint16 port);
+
 // A private nginx-rtmp on a free loopback port (tools/streams/nginx.conf.in) in its own temporary
 // folder, fed by ffmpeg publishers of generated pictures and sound. Every process is stopped by
 // its process id.

@@ -339,20 +339,6 @@ bool spliceFlv(const QString &first, const QString &second, const QString &out)
     return f.flush();
 }
 
-bool isListening(quint16 port)
-{
-    QFile f(QStringLiteral("/proc/net/tcp"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && QString::fromLatin1(cols[1]) == local && cols[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
 // A file sent as a live HTTP-FLV stream, at its own pace, by an ffmpeg that waits for one viewer.
 class LiveFeed {
 public:
@@ -373,7 +359,7 @@ public:
                          QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
                          QStringLiteral("1"), address});
         if (m_process.waitForStarted(5000) &&
-            waitUntil([&] { return isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
+            waitUntil([&] { return testsupport::isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
             m_process.state() == QProcess::Running)
             url = address;
     }
