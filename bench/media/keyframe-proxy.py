@@ -8,7 +8,12 @@ server's side (handshake, then the chunk stream) and, when the last byte of the 
 frame (a video message whose first bytes are 0x17 0x01) has been handed to the player's socket,
 appends "N keyframe SECONDS" to LOG, N counting connections from 1 and SECONDS on the system's
 monotonic clock (CLOCK_MONOTONIC, the clock the player's side reads). Prints "listening" once
-it accepts connections."""
+it accepts connections.
+
+Toward the server the relay acknowledges as the player does: at once after each read until the first
+audio or video message has come (the player's opening asks its kernel for that; see the player's
+QuickAck), then as the kernel pleases. A relay left to the kernel's delayed acknowledgement would
+add its own 40 ms stalls against a server that writes with Nagle's algorithm on."""
 import os
 import socket
 import sys
@@ -27,6 +32,7 @@ class ChunkReader:
         self.chunk_size = 128
         self.streams = {}  # chunk stream id -> [length, type, extended, bytes so far]
         self.done = False
+        self.media = False  # an audio or video message has come
 
     def feed(self, data):
         """Takes what was forwarded; answers True when the first key frame is complete."""
@@ -85,7 +91,9 @@ class ChunkReader:
     def message(self, kind, payload):
         if kind == 1 and len(payload) >= 4:  # set chunk size
             self.chunk_size = int.from_bytes(payload[:4], "big") & 0x7FFFFFFF
-        elif kind == 9 and len(payload) >= 2 and payload[0] == 0x17 and payload[1] == 1:
+        if kind in (8, 9):
+            self.media = True
+        if kind == 9 and len(payload) >= 2 and payload[0] == 0x17 and payload[1] == 1:
             self.done = True
 
 
@@ -95,6 +103,8 @@ def pump(src, dst, reader, on_key):
             data = src.recv(65536)
             if not data:
                 break
+            if reader and not reader.media:
+                src.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
             dst.sendall(data)
             if reader and reader.feed(data):
                 on_key(time.monotonic())

@@ -1,11 +1,13 @@
 #include "platform/media/Engine.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/QuickAck.h"
 
 #include <QDebug>
 #include <QMetaObject>
 #include <QUrl>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -344,6 +346,8 @@ void Engine::post(F &&f)
 int Engine::interruptCallback(void *opaque)
 {
     auto *e = static_cast<Engine *>(opaque);
+    if (e->m_quickAck) // the opening's reads, on the read thread
+        e->m_quickAck->poke();
     return e->stopping() || monotonicSeconds() > e->m_deadline;
 }
 
@@ -402,7 +406,14 @@ bool Engine::openInput(QString &error)
     // The RTMP protocol always hands over FLV: named, the demuxer starts on the stream's header
     // instead of waiting for the first 2 KiB (several packets of sound) to guess the format.
     const AVInputFormat *known = protocol.startsWith("rtmp") ? av_find_input_format("flv") : nullptr;
+    // RTMP over its own TCP connection (not tunnelled through HTTP) is acknowledged at once while
+    // it opens (see QuickAck).
+    std::optional<QuickAck> quickAck;
+    if (protocol == "rtmp" || protocol == "rtmps" || protocol == "rtmpe")
+        quickAck.emplace(quint16(QUrl(m_url).port(protocol == "rtmps" ? 443 : 1935)));
+    m_quickAck = quickAck ? &*quickAck : nullptr;
     int ret = avformat_open_input(&format, m_url.toUtf8().constData(), known, &opts);
+    m_quickAck = nullptr;
     av_dict_free(&opts);
     if (ret < 0) { // the context is freed by the failed opening
         error = avError(ret);

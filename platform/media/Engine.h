@@ -14,6 +14,7 @@
 
 namespace media {
 
+class QuickAck;
 double monotonicSeconds();
 
 // A clock that runs from the last (pts, time) it was set to, frozen while paused.
@@ -190,6 +191,7 @@ private:
     SyncClock *const m_audioClock;
     bool m_network = false;
     bool m_live = false;
+    QuickAck *m_quickAck = nullptr; // while an opening reads, on the read thread
 
     std::atomic<Phase> m_phase{Phase::Opening};
     std::atomic<bool> m_paused{false};
