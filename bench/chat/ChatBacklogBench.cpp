@@ -3,7 +3,8 @@
 // drained by our MarlinMultiChatHelper (the path the room runs: Qt loop, stream, room, helper, a
 // ChatMsg per line) and by a bare libstrophe client reading the same fields. Both run on the main
 // thread; their thread CPU time is compared (the server's own thread is not counted). Rounds
-// alternate which side goes first; the median of each side is reported.
+// alternate which side goes first. The ratio is the median of the rounds' ratios: the machine's
+// speed drifts between rounds by more than the two sides differ, and a round's two drains share it.
 #include "liveroom/ChatHelper.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
@@ -244,7 +245,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     xmpp_initialize();
 
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, ratios;
     double firstBefore = 0, worstGrowth = 0, lastAfter = 0;
     bool complete = true;
     std::printf("chat backlog: %d room messages (properties included) waiting on the socket, %d interleaved "
@@ -263,17 +264,19 @@ int main(int argc, char **argv)
         complete = complete && o.complete && b.complete;
         ours.push_back(o.cpuPerMessageUs);
         bare.push_back(b.cpuPerMessageUs);
+        ratios.push_back(o.cpuPerMessageUs / b.cpuPerMessageUs);
         if (round == 0)
             firstBefore = o.beforeMb;
         lastAfter = o.afterMb;
         worstGrowth = std::max(worstGrowth, o.afterMb - o.beforeMb);
-        std::printf("  round %d: ours %6.2f us/msg, bare libstrophe %6.2f us/msg%s\n", round + 1,
-                    o.cpuPerMessageUs, b.cpuPerMessageUs, o.complete && b.complete ? "" : " (INCOMPLETE)");
+        std::printf("  round %d: ours %6.2f us/msg, bare libstrophe %6.2f us/msg, ratio %.2f%s\n", round + 1,
+                    o.cpuPerMessageUs, b.cpuPerMessageUs, ratios.back(),
+                    o.complete && b.complete ? "" : " (INCOMPLETE)");
     }
-    const double o = median(ours), b = median(bare);
+    const double o = median(ours), b = median(bare), ratio = median(ratios);
     std::printf("  median CPU per message: ours %.2f us, bare libstrophe %.2f us\n", o, b);
-    std::printf("  ratio ours/bare: %.2f (target <= %.2f) %s\n", o / b, kTargetRatio,
-                o / b <= kTargetRatio ? "OK" : "OVER TARGET");
+    std::printf("  ratio ours/bare, median of the rounds' ratios: %.2f (target <= %.2f) %s\n", ratio, kTargetRatio,
+                ratio <= kTargetRatio ? "OK" : "OVER TARGET");
     std::printf("  resident memory: largest growth over one drain %.1f MB (target <= %.0f MB) %s; "
                 "%.1f MB before the first drain, %.1f MB after the last\n",
                 worstGrowth, kTargetGrowthMb, worstGrowth <= kTargetGrowthMb ? "OK" : "OVER TARGET", firstBefore,
@@ -281,6 +284,6 @@ int main(int argc, char **argv)
     xmpp_shutdown();
     if (!complete)
         std::printf("  FAILED: a drain did not complete\n");
-    const bool met = complete && o / b <= kTargetRatio && worstGrowth <= kTargetGrowthMb;
+    const bool met = complete && ratio <= kTargetRatio && worstGrowth <= kTargetGrowthMb;
     return met ? 0 : 1;
 }
