@@ -113,7 +113,8 @@ for i in $(seq "$runs"); do
   echo "  run $i: key frame to picture: player $(tail -1 "$dir/ours" | cut -d' ' -f1 | shown) ms" \
     "(ready before it: $(tail -1 "$dir/ours" | cut -d' ' -f2)), ffmpeg $(tail -1 "$dir/ref" | cut -d' ' -f1 | shown) ms;" \
     "player from its start: ready $(tail -1 "$dir/ours" | cut -d' ' -f4) ms, key frame $(tail -1 "$dir/ours" | cut -d' ' -f5) ms;" \
-    "from the play command: ready $(tail -1 "$dir/ours" | awk '$4 != "-" {print $10 + $11 + $12}') ms"
+    "from the play command: ready $(tail -1 "$dir/ours" | awk '$4 != "-" {print $10 + $11 + $12}') ms" \
+    "(open $(tail -1 "$dir/ours" | awk '$4 != "-" {print $10}') ms, then to the window's thread $(tail -1 "$dir/ours" | awk '$4 != "-" {print $12}') ms)"
 done
 ours=$(cut -d' ' -f1 "$dir/ours" | median | shown); ref=$(cut -d' ' -f1 "$dir/ref" | median | shown)
 ready=$(awk '$2 == 1' "$dir/ours" | wc -l)
