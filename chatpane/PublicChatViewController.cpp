@@ -155,22 +155,20 @@ void PublicChatViewController::scrollToBottom()
     if (!table || dataArray.isEmpty())
         return;
     const ui::IndexPath last{0, int(dataArray.size()) - 1};
-    const QRectF row = table->rectForRowAtIndexPath(last);
-    if (!row.isNull()) {
-        // One move, to the place the two steps below reach: the last line at the bottom, and
-        // above the bars that may cover it.
-        const double height = table->frame().height();
-        double y = qBound(table->minimumOffset().y(), row.bottom() - height, table->maximumOffset().y());
-        if (row.bottom() > y + height - table->contentInset().bottom + 0.5)
-            y = table->maximumOffset().y();
-        table->setContentOffset(QPointF(table->contentOffset().x(), y), false);
-        return;
+    QRectF row = table->rectForRowAtIndexPath(last);
+    if (row.isNull()) {
+        // Not laid out yet: scrolling to the row lays the list out first.
+        table->scrollToRowAtIndexPath(last, ui::TableViewScrollPosition::Bottom, false);
+        row = table->rectForRowAtIndexPath(last);
+        if (row.isNull())
+            return;
     }
-    table->scrollToRowAtIndexPath(last, ui::TableViewScrollPosition::Bottom, false);
-    // The bottom of the list may lie under the bars: the last line goes above them.
-    const double visibleBottom = table->contentOffset().y() + table->frame().height() - table->contentInset().bottom;
-    if (table->rectForRowAtIndexPath(last).bottom() > visibleBottom + 0.5)
-        table->setContentOffset(QPointF(table->contentOffset().x(), table->maximumOffset().y()), false);
+    // One move: the last line at the bottom, and above the bars that may cover the list's bottom.
+    const double height = table->frame().height();
+    double y = qBound(table->minimumOffset().y(), row.bottom() - height, table->maximumOffset().y());
+    if (row.bottom() > y + height - table->contentInset().bottom + 0.5)
+        y = table->maximumOffset().y();
+    table->setContentOffset(QPointF(table->contentOffset().x(), y), false);
 }
 
 void PublicChatViewController::setCoveredBottom(double height)
