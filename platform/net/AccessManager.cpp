@@ -1,48 +1,85 @@
 #include "platform/net/AccessManager.h"
-#include "platform/net/SocketReply.h"
 
-#include <QThread>
-#include <algorithm>
-#include <atomic>
+#include <QMetaObject>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QPointer>
 
 namespace net {
 
 namespace {
 
-std::atomic<qint64> g_stallMs{0};
+// The reply of a request that was not sent: fails on the next turn of the loop, as a transfer
+// that could not start would.
+class RefusedReply : public QNetworkReply {
+public:
+    RefusedReply(QNetworkAccessManager::Operation op, const QNetworkRequest &request, QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(op);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const QString message = QStringLiteral("请求头含有换行或空字符，未发送。");
+        setError(ProtocolInvalidOperationError, message);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setFinished(true);
+                emit errorOccurred(error());
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+    void abort() override {}
 
-bool isToken(const QByteArray &verb)
-{
-    return !verb.isEmpty() && std::all_of(verb.begin(), verb.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
 
 } // namespace
 
-AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent) {}
+AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent)
+{
+    // Process-wide in Qt; every manager of ours asks the system (libproxy: the desktop's settings,
+    // then http_proxy, https_proxy and no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
 
-void AccessManager::setStallAfterCreate(std::chrono::milliseconds stall) { g_stallMs = stall.count(); }
+bool AccessManager::isSafeHeaderValue(const QByteArray &value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
+bool AccessManager::hasSafeHeaders(const QNetworkRequest &request)
+{
+    const QList<QByteArray> names = request.rawHeaderList();
+    return std::all_of(names.begin(), names.end(), [&](const QByteArray &name) {
+        return isSafeHeaderValue(name) && isSafeHeaderValue(request.rawHeader(name));
+    });
+}
 
 QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
-    const QString scheme = request.url().scheme().toLower();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    const bool knownVerb =
-        op != CustomOperation || isToken(request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray());
-    // What is sent is ours and small (forms, pictures): taken whole, so it has a length to announce.
-    const bool wholeBody = !outgoingData || !outgoingData->isSequential();
-    QNetworkReply *reply = nullptr;
-    if (web && knownVerb && wholeBody && op != UnknownOperation) {
-        QByteArray body;
-        if (outgoingData)
-            body = outgoingData->readAll();
-        reply = new SocketReply(op, request, std::move(body), redirectPolicy(), this);
-    } else {
-        reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    if (!hasSafeHeaders(request))
+        return new RefusedReply(op, request, this);
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // A transfer without a body to send has just been handed to the network thread; the size
+    // reaches it right behind that, before the thread can read any reply byte.
+    reply->setReadBufferSize(kReadAhead);
+    if (outgoingData) {
+        // One with a body to send starts on the next turn of the loop, and a size set before that
+        // never reaches the network thread: set it again once it has started (this call is queued
+        // behind the start), whatever a caller has lowered it to by then.
+        QPointer<QNetworkReply> guard(reply);
+        QMetaObject::invokeMethod(
+            reply,
+            [guard] {
+                if (guard)
+                    guard->setReadBufferSize(guard->readBufferSize());
+            },
+            Qt::QueuedConnection);
     }
-    if (const qint64 ms = g_stallMs.load(); ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
     return reply;
 }
 

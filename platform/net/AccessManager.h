@@ -1,20 +1,26 @@
 #pragma once
 #include <QNetworkAccessManager>
-#include <chrono>
 
 namespace net {
 
-// The network access manager every download of ours goes through. http and https transfers run
-// as SocketReply on the main thread, so a reply's read buffer bounds what is taken from the peer
-// from the first byte on; every other scheme goes to Qt's own handlers.
+// The network access manager of every download of ours, on Qt's own HTTP stack: the system's proxy
+// settings (and http_proxy, https_proxy, no_proxy) apply, connections are shared (six to a host),
+// gzip is decoded and cookies are kept in the manager's jar. Each reply's read buffer is set where
+// it is made, so Qt's network thread reads no further than that ahead of the reader; BoundedBody
+// lowers it to a body's cap and aborts past it. A request whose header value holds CR, LF or NUL
+// is never sent: its reply fails at once.
 class AccessManager : public QNetworkAccessManager {
     Q_OBJECT
 public:
     explicit AccessManager(QObject *parent = nullptr);
 
-    // For tests: the main thread stalls this long right after each transfer is created, before the
-    // caller sees the reply, as a loaded machine may stall it.
-    static void setStallAfterCreate(std::chrono::milliseconds stall);
+    // What Qt's stack may read ahead of the reader of a reply, in bytes.
+    static constexpr qint64 kReadAhead = 256 * 1024;
+
+    // Whether `value` may go out as a header value (no CR, LF or NUL: Qt writes them as they are,
+    // and a line break would start a header or a request of the caller's choosing).
+    static bool isSafeHeaderValue(const QByteArray &value);
+    static bool hasSafeHeaders(const QNetworkRequest &request);
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;

@@ -67,6 +67,12 @@ std::optional<QByteArray> BoundedBody::take()
         m_body = QByteArray();
         return std::nullopt;
     }
+    // A gzip body is decoded by Qt, which then drops the Content-Length of the encoded bytes. A
+    // reply to HEAD, a 204 and a 304 have no body, whatever length they name.
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_short = announced.isValid() && m_reply->operation() != QNetworkAccessManager::HeadOperation &&
+              status != 204 && status != 304 && m_body.size() < announced.toLongLong();
     return std::exchange(m_body, QByteArray());
 }
 

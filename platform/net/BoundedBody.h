@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/net/AccessManager.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <functional>
@@ -9,17 +11,14 @@ class QNetworkReply;
 namespace net {
 
 // A reply's body taken as it arrives, never more than `limit` bytes of it held, whatever the
-// reply's framing (Content-Length, chunked or close-delimited). The reply's read buffer is set to
-// kReadAhead (or the limit, when smaller): a SocketReply (what AccessManager makes for http and
-// https) then reads no further than that ahead of us from its socket, from its first byte on,
-// since it reads on our thread. (Qt's own HTTP stack reads on a thread of its own and may read
-// without bound until the size reaches it, so it is not used for capped transfers.) `overLimit`
-// runs once, as soon as the announced length or the bytes received pass the limit; the caller
-// aborts the reply there. Lives as a child of the reply.
+// reply's framing (Content-Length, chunked or close-delimited). The reply's read buffer is lowered
+// to the limit when that is below AccessManager::kReadAhead, so Qt's network thread reads no
+// further than that ahead of us. `overLimit` runs once, as soon as the announced length or the
+// bytes received pass the limit; the caller aborts the reply there. Lives as a child of the reply.
 class BoundedBody : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kReadAhead = 256 * 1024;
+    static constexpr qint64 kReadAhead = AccessManager::kReadAhead;
 
     // Call right after the request is sent, before the event loop runs again.
     static BoundedBody *attach(QNetworkReply *reply, qint64 limit, std::function<void()> overLimit);
@@ -30,6 +29,9 @@ public:
     // Once the reply has finished: the whole body, what is left read now; none when it passed the
     // limit (`overLimit` does not run from here).
     std::optional<QByteArray> take();
+    // After take(): the body ended short of the length its reply announced (Qt's stack reports a
+    // connection closed early there as a good reply).
+    bool isShort() const { return m_short; }
 
 private:
     BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void()> overLimit);
@@ -42,6 +44,7 @@ private:
     std::function<void()> m_overLimit;
     QByteArray m_body;
     bool m_over = false;
+    bool m_short = false;
 };
 
 } // namespace net

@@ -200,7 +200,10 @@ HttpClient::RequestId HttpClient::get(const QString &url, const QVariantMap &par
 HttpClient::RequestId HttpClient::send(const HttpRequest &request, const QObject *receiver, Success success,
                                        Failure failure)
 {
-    Q_ASSERT_X(QThread::currentThread() == thread(), "HttpClient::send", "called off the main thread");
+    // Its requests, timers and callbacks all live on its thread; a call from another would race
+    // with them. Checked in every build.
+    if (QThread::currentThread() != thread())
+        qFatal("HttpClient::send called off the thread the client lives on");
     const RequestId id = m_next++;
     auto p = std::make_unique<Pending>();
     p->request = request;
@@ -247,6 +250,13 @@ void HttpClient::start(RequestId id)
     QNetworkRequest req(url);
     req.setRawHeader("Accept-Language", asciiHeader(acceptLanguage()));
     req.setRawHeader("User-Agent", asciiHeader(userAgent()));
+
+    // Qt writes header values as they are: a line break would start a header of its own.
+    if (!AccessManager::hasSafeHeaders(req)) {
+        const Error e = Error::http(Error::Unknown, QStringLiteral("请求头含有换行或空字符，未发送。"));
+        QMetaObject::invokeMethod(this, [this, id, e] { fail(id, e, false); }, Qt::QueuedConnection);
+        return;
+    }
 
     QNetworkReply *reply = nullptr;
     switch (r.kind) {
@@ -335,9 +345,14 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
 
-    std::optional<QByteArray> body = BoundedBody::of(&reply)->take();
+    BoundedBody *bounded = BoundedBody::of(&reply);
+    std::optional<QByteArray> body = bounded->take();
     if (!body) {
         failWith(tooLarge(std::max<qint64>(0, p->request.maxReplySize)));
+        return;
+    }
+    if (bounded->isShort()) {
+        failWith(Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。")));
         return;
     }
 

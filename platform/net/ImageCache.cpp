@@ -229,7 +229,8 @@ void ImageCache::cancel(const QObject *target, const QString &slot)
 void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder,
                           Apply apply, Completion completed)
 {
-    Q_ASSERT_X(QThread::currentThread() == thread(), "ImageCache::setImage", "called off the main thread");
+    if (QThread::currentThread() != thread())
+        qFatal("ImageCache::setImage called off the thread the cache lives on");
     if (!target)
         return;
     watch(target);
@@ -345,6 +346,27 @@ void ImageCache::startFetch(const QString &key)
         return;
     }
 
+    const QString host = hostKey(url);
+    // Behind those already waiting, even when a slot has just come free.
+    if (m_running[host] >= kMaxPerHost || m_waiting.count(host)) {
+        m_waiting[host].push_back(key);
+        return;
+    }
+    startDownload(key);
+}
+
+QString ImageCache::hostKey(const QUrl &url)
+{
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+void ImageCache::startDownload(const QString &key)
+{
+    Fetch &f = m_fetches.at(key);
+    const QUrl url = f.url;
+    ++m_running[hostKey(url)];
+    f.holdsHostSlot = true;
     QNetworkRequest req(url);
     req.setRawHeader("User-Agent", HttpClient::userAgent().toLatin1());
     req.setRawHeader("Accept", "image/*;q=0.8");
@@ -363,6 +385,37 @@ void ImageCache::startFetch(const QString &key)
         this);
 }
 
+void ImageCache::releaseHostSlot(Fetch &f)
+{
+    if (!f.holdsHostSlot)
+        return;
+    f.holdsHostSlot = false;
+    const QString host = hostKey(f.url);
+    auto running = m_running.find(host);
+    if (running != m_running.end() && --running->second <= 0)
+        m_running.erase(running);
+    // The next one waiting starts on the next turn of the loop: this runs inside a reply's
+    // finished signal and inside finish(), which may be walking the fetches.
+    QMetaObject::invokeMethod(this, [this, host] { startWaiting(host); }, Qt::QueuedConnection);
+}
+
+void ImageCache::startWaiting(const QString &host)
+{
+    auto waiting = m_waiting.find(host);
+    while (waiting != m_waiting.end() && !waiting->second.empty() && m_running[host] < kMaxPerHost) {
+        const QString key = waiting->second.front();
+        waiting->second.pop_front();
+        // A fetch that ended while waiting is gone; one asked again since may have started.
+        auto f = m_fetches.find(key);
+        if (f != m_fetches.end() && !f->second.holdsHostSlot && !f->second.reply)
+            startDownload(key);
+    }
+    if (waiting != m_waiting.end() && waiting->second.empty())
+        m_waiting.erase(waiting);
+    if (auto running = m_running.find(host); running != m_running.end() && running->second == 0)
+        m_running.erase(running);
+}
+
 void ImageCache::abortFetch(const QString &key, const Error &error, bool tooLarge)
 {
     auto it = m_fetches.find(key);
@@ -373,6 +426,7 @@ void ImageCache::abortFetch(const QString &key, const Error &error, bool tooLarg
         r->abort();
         r->deleteLater();
     }
+    releaseHostSlot(it->second);
     finish(key, Decoded{QImage(), false, tooLarge}, error, ImageCacheType::None);
 }
 
@@ -390,6 +444,7 @@ void ImageCache::onReplyFinished(const QString &key)
         return;
     reply->deleteLater();
     f.reply = nullptr;
+    releaseHostSlot(f);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.toInt();
@@ -402,9 +457,16 @@ void ImageCache::onReplyFinished(const QString &key)
         finish(key, Decoded(), transportError(*reply), ImageCacheType::None);
         return;
     }
-    const std::optional<QByteArray> bytes = BoundedBody::of(reply)->take();
+    BoundedBody *bounded = BoundedBody::of(reply);
+    const std::optional<QByteArray> bytes = bounded->take();
     if (!bytes) {
         finish(key, Decoded{QImage(), false, true}, imageError(TooLarge, QStringLiteral("图片过大")),
+               ImageCacheType::None);
+        return;
+    }
+    if (bounded->isShort()) {
+        // A cut-off picture would decode to a grey lower half and be stored so.
+        finish(key, Decoded(), Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。")),
                ImageCacheType::None);
         return;
     }
@@ -469,6 +531,7 @@ void ImageCache::finish(const QString &key, const Decoded &decoded, const std::o
         return;
     Fetch f = std::move(it->second);
     m_fetches.erase(it);
+    releaseHostSlot(f);
     m_offDisk.remove(key);
     if (f.timer)
         core::Scheduler::shared().cancel(f.timer);

@@ -3,6 +3,7 @@
 #include "platform/net/Error.h"
 
 #include <QCache>
+#include <deque>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -94,8 +95,12 @@ public:
     // Seconds a download may take (core::Scheduler), and how long a stored download is used.
     void setTimeout(double seconds) { m_timeout = seconds; }
     void setMaxAge(double seconds) { m_maxAge = seconds; }
-    // Loads now running (tests).
+    // Loads now running or waiting (tests).
     int pendingCount() const { return int(m_fetches.size()); }
+    // Downloads asked of one host at a time (Qt's own limit a host); the rest wait their turn in
+    // the order asked, so a grid of images neither opens a connection each nor starts the time-out
+    // of a download still waiting.
+    static constexpr int kMaxPerHost = 6;
 
 private:
     struct Waiter {
@@ -111,6 +116,7 @@ private:
     struct Fetch {
         QUrl url;
         QPointer<QNetworkReply> reply;
+        bool holdsHostSlot = false; // counted in m_running of its host
         core::TimerHandle timer = 0;
         std::vector<Waiter> waiters;
     };
@@ -128,6 +134,11 @@ private:
     static QString keyFor(const QUrl &url);
     void enqueue(const QUrl &url, Waiter waiter);
     void startFetch(const QString &key);
+    void startDownload(const QString &key);
+    // Gives back the host's download slot of `f`, when it holds one, and starts the next waiting.
+    void releaseHostSlot(Fetch &f);
+    void startWaiting(const QString &host);
+    static QString hostKey(const QUrl &url);
     void onReplyFinished(const QString &key);
     // Stops a running download and answers its waiters with `error`.
     void abortFetch(const QString &key, const Error &error, bool tooLarge);
@@ -146,6 +157,8 @@ private:
     QCache<QString, Cached> m_memory;
     QSet<QString> m_offDisk;
     std::map<QString, Fetch> m_fetches;
+    std::map<QString, int> m_running;               // downloads running, by host
+    std::map<QString, std::deque<QString>> m_waiting; // fetch keys waiting for a slot, by host
     std::map<SlotKey, quint64> m_current;
     QHash<const QObject *, QMetaObject::Connection> m_watched;
     quint64 m_nextToken = 1;

@@ -1,4 +1,6 @@
 #pragma once
+#include "tests/support/EndlessHttpServer.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -60,34 +62,6 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_error;
-};
-
-// An HTTP server on loopback, on a thread of its own so it sends as fast as the client takes the
-// bytes, whose replies never end: headers with `contentType` and no length, then the body either
-// close-delimited or in chunks, for as long as the client reads, up to `limit` bytes per reply.
-class EndlessHttpServer {
-public:
-    enum class Framing { CloseDelimited, Chunked };
-    explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
-                               qint64 limit = 256LL << 20);
-    ~EndlessHttpServer();
-    EndlessHttpServer(const EndlessHttpServer &) = delete;
-    EndlessHttpServer &operator=(const EndlessHttpServer &) = delete;
-
-    // What the socket buffers on both ends may hold beyond what a client has read: a client that
-    // stops reading at N bytes has been sent less than N + kBuffered.
-    static constexpr qint64 kBuffered = 32LL << 20;
-
-    bool isListening() const { return m_port != 0; }
-    QString url(const QString &path = QStringLiteral("/")) const;
-    // Body bytes handed to the socket so far.
-    qint64 sent() const { return m_sent; }
-
-private:
-    QThread m_thread;
-    QObject *m_context = nullptr; // lives on m_thread, parent of the server and its sockets
-    quint16 m_port = 0;
-    std::atomic<qint64> m_sent{0};
 };
 
 } // namespace testsupport

@@ -3,7 +3,6 @@
 #include "platform/net/ImageCache.h"
 
 #include "platform/core/Scheduler.h"
-#include "platform/net/AccessManager.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
@@ -271,28 +270,25 @@ TEST_F(PeerImageCache, TokenedLinksAndIdPhotosStayOffTheDisk)
 }
 
 // A download that never ends is cut off at the image limit instead of being buffered to the
-// time-out, whatever its framing, and also when the main thread stalls right after the transfer is
-// created (a loaded machine), before the limit is attached to the reply.
+// time-out, whatever its framing, with the process far from holding it.
 TEST_F(PeerImageCache, EndlessReplyIsCutOff)
 {
     using Framing = testsupport::EndlessHttpServer::Framing;
-    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
-        net::AccessManager::setStallAfterCreate(stall);
-        const auto unstall = qScopeGuard([] { net::AccessManager::setStallAfterCreate(std::chrono::milliseconds(0)); });
-        for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-            testsupport::EndlessHttpServer endless("image/png", framing);
-            ASSERT_TRUE(endless.isListening());
-            Sink sink;
-            auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));
-            ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; })) << int(framing) << " stall " << stall.count();
-            ASSERT_TRUE(o->error.has_value());
-            EXPECT_EQ(o->error->code, ImageCache::TooLarge);
-            EXPECT_LT(endless.sent(), ImageCache::kMaxImageBytes + testsupport::EndlessHttpServer::kBuffered)
-                << int(framing) << " stall " << stall.count();
-            EXPECT_EQ(sink.image(), placeholder());
-            EXPECT_EQ(ImageCache::shared().pendingCount(), 0);
-        }
+    testsupport::resetPeakMemory();
+    const qint64 before = testsupport::peakMemory();
+    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked, Framing::Announced}) {
+        testsupport::EndlessHttpServer endless("image/png", framing);
+        ASSERT_TRUE(endless.isListening());
+        Sink sink;
+        auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return o->calls == 1; })) << int(framing);
+        ASSERT_TRUE(o->error.has_value());
+        EXPECT_EQ(o->error->code, ImageCache::TooLarge);
+        EXPECT_LT(endless.sent(), ImageCache::kMaxImageBytes + testsupport::EndlessHttpServer::kBuffered) << int(framing);
+        EXPECT_EQ(sink.image(), placeholder());
+        EXPECT_EQ(ImageCache::shared().pendingCount(), 0);
     }
+    EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
 }
 
 quint32 crc32(const QByteArray &data)

@@ -8,12 +8,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -74,12 +72,12 @@ protected:
         return o;
     }
     static void finish(const Outcome &o) { EXPECT_TRUE(testsupport::waitUntil([&] { return o.calls() > 0; })); }
-    // Real time passes so a stray second callback would show up.
-    static void settle(int ms = 150)
+    // A request sent now and answered: what was due from the client before it has been delivered
+    // by then (a stray second callback, a late end).
+    void roundTrip()
     {
-        QElapsedTimer t;
-        t.start();
-        testsupport::waitUntil([&] { return t.elapsed() > ms; }, ms + 1000);
+        const auto later = post(QStringLiteral("/test/echo"), {});
+        EXPECT_EQ(later->successes, 1);
     }
 
 };
@@ -165,7 +163,8 @@ TEST_F(PeerHttpClient, TimesOutOnTheManualClockAndIgnoresTheLateEnd)
     auto o = track([&](const QObject *rcv, auto ok, auto err) {
         HttpClient::shared().post(url(QStringLiteral("/test/hang")), {}, 8.0, kHtml, rcv, ok, err);
     });
-    settle(); // the request reaches the service, which never answers
+    // The request reaches the service, which never answers.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !service->requestsTo(QStringLiteral("/test/hang")).isEmpty(); }));
     core::Scheduler::shared().advance(7.9);
     EXPECT_EQ(o->calls(), 0);
     core::Scheduler::shared().advance(0.2);
@@ -173,7 +172,7 @@ TEST_F(PeerHttpClient, TimesOutOnTheManualClockAndIgnoresTheLateEnd)
     EXPECT_EQ(o->error.domain, Error::kDomain);
     EXPECT_EQ(o->error.code, Error::TimedOut);
     EXPECT_FALSE(o->error.message.isEmpty());
-    settle();
+    roundTrip();
     core::Scheduler::shared().advance(100);
     EXPECT_EQ(o->calls(), 1);
     EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
@@ -268,7 +267,7 @@ TEST_F(PeerHttpClient, ExactlyOneCallbackForEachOfManyRequests)
     ASSERT_TRUE(testsupport::waitUntil([&] {
         return std::all_of(all.begin(), all.end(), [](const auto &o) { return o->calls() > 0; });
     }));
-    settle();
+    roundTrip();
     core::Scheduler::shared().advance(30); // no time-out fires for finished requests
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i]->calls(), 1) << i;
@@ -293,7 +292,9 @@ TEST_F(PeerHttpClient, NoCallbackOnceTheReceiverIsGone)
     EXPECT_EQ(HttpClient::shared().pendingCount(), 2);
     receiver.reset();
     EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
-    settle(300);
+    // Both were dropped with their receiver; whatever was on its way has arrived by the time a later
+    // request's answer has.
+    roundTrip();
     core::Scheduler::shared().advance(10);
     EXPECT_EQ(answered->calls(), 0);
     EXPECT_EQ(hanging->calls(), 0);
@@ -322,7 +323,7 @@ TEST_F(PeerHttpClient, TransportErrorsAndBadUrlsFailOnce)
         EXPECT_EQ(o->failures, 1);
         EXPECT_EQ(o->error.code, Error::BadUrl);
     }
-    settle();
+    roundTrip();
     EXPECT_EQ(refused->calls(), 1);
 }
 
@@ -436,29 +437,26 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
 
 // The limit holds on the bytes received, whatever the framing: a body that never ends, sent as fast
 // as the client takes it, fails at the API limit, and no more than the socket buffers past it is
-// ever taken from the peer. It holds for a GET as for a POST, and when the main thread stalls right
-// after the transfer is created (a loaded machine), before the limit is attached to the reply.
+// ever taken from the peer; the process stays far from holding it. It holds for a GET as for a POST.
 TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
 {
     using Framing = testsupport::EndlessHttpServer::Framing;
-    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
-        net::AccessManager::setStallAfterCreate(stall);
-        const auto unstall = qScopeGuard([] { net::AccessManager::setStallAfterCreate(std::chrono::milliseconds(0)); });
-        for (const auto kind : {net::HttpRequest::Kind::FormPost, net::HttpRequest::Kind::Get}) {
-            for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-                testsupport::EndlessHttpServer endless("text/html", framing);
-                ASSERT_TRUE(endless.isListening());
-                const auto o = sendTo(endless.url(), 0, kind);
-                const std::string what = "framing " + std::to_string(int(framing)) + " kind " +
-                                         std::to_string(int(kind)) + " stall " + std::to_string(stall.count());
-                ASSERT_EQ(o->failures, 1) << what;
-                EXPECT_EQ(o->error.code, Error::ReplyTooLarge) << what;
-                EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered)
-                    << what;
-                EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
-            }
+    testsupport::resetPeakMemory();
+    const qint64 before = testsupport::peakMemory();
+    for (const auto kind : {net::HttpRequest::Kind::FormPost, net::HttpRequest::Kind::Get}) {
+        for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked, Framing::Announced}) {
+            testsupport::EndlessHttpServer endless("text/html", framing);
+            ASSERT_TRUE(endless.isListening());
+            const auto o = sendTo(endless.url(), 0, kind);
+            const std::string what = "framing " + std::to_string(int(framing)) + " kind " + std::to_string(int(kind));
+            ASSERT_EQ(o->failures, 1) << what;
+            EXPECT_EQ(o->error.code, Error::ReplyTooLarge) << what;
+            EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered)
+                << what;
+            EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
         }
     }
+    EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
 }
 
 } // namespace

@@ -380,24 +380,16 @@ TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
     using Framing = testsupport::EndlessHttpServer::Framing;
     int failures = 0;
-    // Also when the main thread stalls right after the transfer is created (a loaded machine),
-    // before the limit is attached to the reply.
-    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(5)}) {
-        net::AccessManager::setStallAfterCreate(stall);
-        const auto unstall = qScopeGuard([] { net::AccessManager::setStallAfterCreate(std::chrono::milliseconds(0)); });
-        for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-            testsupport::EndlessHttpServer endless("text/html", framing);
-            ASSERT_TRUE(endless.isListening());
-            web.loadRequest(QUrl(endless.url()));
-            ++failures;
-            ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000))
-                << int(framing) << " stall " << stall.count();
-            EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
-            EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered)
-                << int(framing) << " stall " << stall.count();
-            EXPECT_FALSE(web.isLoading());
-            EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
-        }
+    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
+        testsupport::EndlessHttpServer endless("text/html", framing);
+        ASSERT_TRUE(endless.isListening());
+        web.loadRequest(QUrl(endless.url()));
+        ++failures;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000)) << int(framing);
+        EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
+        EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered) << int(framing);
+        EXPECT_FALSE(web.isLoading());
+        EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
     }
 }
 

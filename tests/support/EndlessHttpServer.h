@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+namespace testsupport {
+
+// An HTTP server on loopback, on a thread of its own so it sends as fast as the client takes the
+// bytes, whose replies never end: headers with `contentType`, then the body close-delimited, in
+// chunks, or announced with a Content-Length of `limit`, for as long as the client reads, up to
+// `limit` bytes per reply.
+class EndlessHttpServer {
+public:
+    enum class Framing { CloseDelimited, Chunked, Announced };
+    explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
+                               qint64 limit = 256LL << 20);
+    ~EndlessHttpServer();
+    EndlessHttpServer(const EndlessHttpServer &) = delete;
+    EndlessHttpServer &operator=(const EndlessHttpServer &) = delete;
+
+    // What the socket buffers on both ends may hold beyond what a client has read: a client that
+    // stops reading at N bytes has been sent less than N + kBuffered.
+    static constexpr qint64 kBuffered = 32LL << 20;
+
+    bool isListening() const { return m_port != 0; }
+    QString url(const QString &path = QStringLiteral("/")) const;
+    // Body bytes handed to the socket so far.
+    qint64 sent() const { return m_sent; }
+    // Connections accepted so far.
+    int connections() const { return m_connections; }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on m_thread, parent of the server and its sockets
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::atomic<int> m_connections{0};
+};
+
+// The process's resident memory at its peak, in bytes, since the last resetPeakMemory() (or the
+// start); 0 where the system does not tell.
+qint64 peakMemory();
+void resetPeakMemory();
+// Descriptors the process holds open now.
+int openDescriptors();
+
+} // namespace testsupport
