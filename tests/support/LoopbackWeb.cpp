@@ -68,7 +68,7 @@ TestCa::TestCa()
     const QString d = m_dir.path() + QLatin1Char('/');
     QFile ext(d + QStringLiteral("ext.cnf"));
     if (ext.open(QIODevice::WriteOnly))
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:*.velmora.test\nbasicConstraints=CA:FALSE\n");
     ext.close();
     const QList<QStringList> steps{
         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days",
@@ -324,7 +324,9 @@ LoopbackProxy::LoopbackProxy(QList<quint16> connectPorts, int delayMs)
                         if (upstream->state() != QAbstractSocket::ConnectedState && client->bytesToWrite() == 0)
                             client->disconnectFromHost();
                     });
-                    upstream->connectToHost(host, port);
+                    // Names under .test exist only here: the tests' servers on loopback.
+                    upstream->connectToHost(host.endsWith(QLatin1String(".test")) ? QStringLiteral("127.0.0.1") : host,
+                                            port);
                 });
             }
         });

@@ -17,7 +17,7 @@ class QTcpSocket;
 namespace testsupport {
 
 // A certificate authority of the test's own, made with the openssl command line in a temporary
-// folder, and a server certificate it signed for 127.0.0.1 and localhost.
+// folder, and a server certificate it signed for 127.0.0.1, localhost and *.velmora.test.
 class TestCa {
 public:
     TestCa();
@@ -87,7 +87,9 @@ private:
 
 // An HTTP proxy on loopback, on a thread of its own, as most are set up: CONNECT only to the ports
 // in `connectPorts` (TLS), any other CONNECT refused with 403; plain requests in absolute form
-// ("GET http://host:port/path") forwarded. Every byte it relays in either direction is held
+// ("GET http://host:port/path") forwarded. A host name under .test is taken to be 127.0.0.1 (Qt
+// never sends a loopback address through a proxy; a name only the proxy knows also shows that the
+// request went through it). Every byte it relays in either direction is held
 // `delayMs` first (a slow network).
 class LoopbackProxy {
 public:

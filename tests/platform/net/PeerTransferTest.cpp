@@ -1,0 +1,328 @@
+// Transfers on Qt's stack as the product sets it up: through a proxy that tunnels only to TLS
+// ports, shared connections, gzip, cookies, the bodies that end short, header values that would
+// split a request, and a reply deleted where it finishes.
+#include "platform/net/AccessManager.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ImageCache.h"
+
+#include "platform/core/Scheduler.h"
+#include "tests/support/LoopbackWeb.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using net::Error;
+using net::HttpClient;
+using net::HttpResponse;
+using testsupport::LoopbackProxy;
+using testsupport::LoopbackWebServer;
+
+struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    HttpResponse response;
+    Error error;
+    int calls() const { return successes + failures; }
+};
+
+std::shared_ptr<Outcome> post(const QString &url, const QVariantMap &params = {})
+{
+    auto o = std::make_shared<Outcome>();
+    HttpClient::shared().post(
+        url, params, 8.0, {QStringLiteral("text/html")}, nullptr,
+        [o](const HttpResponse &r) {
+            ++o->successes;
+            o->response = r;
+        },
+        [o](const Error &e) {
+            ++o->failures;
+            o->error = e;
+        });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return o->calls() > 0; }));
+    return o;
+}
+
+QByteArray png(int side, QRgb colour)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+LoopbackWebServer::Response jsonReply(const QByteArray &json)
+{
+    LoopbackWebServer::Response r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = json;
+    return r;
+}
+
+// Loads `urls` through the image cache at once; answers how many came back with an image.
+int loadImages(const QList<QUrl> &urls)
+{
+    auto done = std::make_shared<int>(0);
+    auto good = std::make_shared<int>(0);
+    for (const QUrl &u : urls) {
+        net::ImageCache::shared().load(u, nullptr,
+                                       [done, good](const QImage &i, const std::optional<Error> &, net::ImageCacheType,
+                                                    const QUrl &) {
+                                           ++*done;
+                                           *good += i.isNull() ? 0 : 1;
+                                       });
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return *done == urls.size(); }, 60000));
+    return *good;
+}
+
+class PeerTransfer : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ca = std::make_unique<testsupport::TestCa>();
+        ASSERT_TRUE(ca->isValid()) << ca->error().toStdString();
+        ca->trustInProcess();
+    }
+    static void TearDownTestSuite() { ca.reset(); }
+    void SetUp() override
+    {
+        net::ImageCache::shared().clearMemory();
+        net::ImageCache::shared().clearDisk();
+    }
+    static inline std::unique_ptr<testsupport::TestCa> ca;
+};
+
+// A proxy that tunnels only to TLS ports, as most do: an API call over http:// goes through it as
+// a plain request, and an https image through https_proxy as a tunnel. The hosts exist only for the
+// proxy, so nothing can have gone around it.
+TEST_F(PeerTransfer, ApiOverHttpAndImagesOverHttpsGoThroughAProxy)
+{
+    LoopbackWebServer api([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
+    const QByteArray picture = png(8, qRgb(0, 128, 255));
+    LoopbackWebServer images(
+        [picture](const LoopbackWebServer::Request &) {
+            LoopbackWebServer::Response r;
+            r.contentType = "image/png";
+            r.body = picture;
+            return r;
+        },
+        ca.get());
+    ASSERT_TRUE(api.isListening() && images.isListening());
+    LoopbackProxy proxy({images.port()});
+    ASSERT_TRUE(proxy.isListening());
+    {
+        testsupport::ScopedEnv env({{"http_proxy", proxy.url().toLatin1()}, {"https_proxy", QByteArray()},
+                                    {"no_proxy", QByteArray()}, {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()},
+                                    {"NO_PROXY", QByteArray()}, {"all_proxy", QByteArray()}});
+        const auto o = post(QStringLiteral("http://api.velmora.test:%1/mobile/live/live.html").arg(api.port()),
+                            {{QStringLiteral("id"), 42}});
+        ASSERT_EQ(o->successes, 1) << o->error.message.toStdString();
+        EXPECT_EQ(o->response.json.toObject().value(QStringLiteral("status")).toInt(), 1);
+        EXPECT_EQ(proxy.forwarded(), 1);
+        EXPECT_EQ(proxy.refused(), 0);
+        ASSERT_EQ(api.received().size(), 1);
+        EXPECT_EQ(api.received().at(0).body, QByteArray("id=42"));
+    }
+    {
+        testsupport::ScopedEnv env({{"http_proxy", QByteArray()}, {"https_proxy", proxy.url().toLatin1()},
+                                    {"no_proxy", QByteArray()}, {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()},
+                                    {"NO_PROXY", QByteArray()}, {"all_proxy", QByteArray()}});
+        const QUrl url(QStringLiteral("https://images.velmora.test:%1/cover.png").arg(images.port()));
+        EXPECT_EQ(loadImages({url}), 1);
+        EXPECT_EQ(net::ImageCache::shared().imageFromMemoryCache(url).pixel(1, 1), qRgb(0, 128, 255));
+        EXPECT_EQ(proxy.tunnels(), 1);
+        EXPECT_EQ(proxy.refused(), 0);
+    }
+}
+
+// A grid of 200 images from one host never holds more than six connections, the connections are
+// kept for the next images (one TLS handshake per connection, not per image), and a thousand
+// transfers leave no descriptor behind.
+TEST_F(PeerTransfer, ImagesFromOneHostShareSixConnections)
+{
+    const QByteArray picture = png(4, qRgb(10, 20, 30));
+    LoopbackWebServer images(
+        [picture](const LoopbackWebServer::Request &) {
+            LoopbackWebServer::Response r;
+            r.contentType = "image/png";
+            r.body = picture;
+            return r;
+        },
+        ca.get());
+    ASSERT_TRUE(images.isListening());
+    auto batch = [&](int from, int count) {
+        QList<QUrl> urls;
+        for (int i = from; i < from + count; ++i)
+            urls << QUrl(images.url(QStringLiteral("/cover/%1.png").arg(i)));
+        return urls;
+    };
+    EXPECT_EQ(loadImages(batch(0, 200)), 200);
+    EXPECT_LE(images.peakConnections(), net::ImageCache::kMaxPerHost);
+    EXPECT_LE(images.connections(), net::ImageCache::kMaxPerHost);
+    EXPECT_EQ(images.requests(), 200);
+
+    const int descriptors = testsupport::openDescriptors();
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(loadImages(batch(1000 + round * 200, 200)), 200);
+    EXPECT_LE(images.peakConnections(), net::ImageCache::kMaxPerHost);
+    EXPECT_LE(testsupport::openDescriptors(), descriptors + 2);
+    EXPECT_EQ(net::ImageCache::shared().pendingCount(), 0);
+}
+
+// A server that compresses whether asked or not: the client asks for gzip and gets the body
+// decoded, the JSON parsed as sent.
+TEST_F(PeerTransfer, GzipBodiesAreDecoded)
+{
+    const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(3000, 'z') + "\"}";
+    LoopbackWebServer server([json](const LoopbackWebServer::Request &) {
+        LoopbackWebServer::Response r = jsonReply(json);
+        r.gzip = true;
+        return r;
+    });
+    ASSERT_TRUE(server.isListening());
+    const auto o = post(server.url(QStringLiteral("/mobile/x.html")));
+    ASSERT_EQ(o->successes, 1) << o->error.message.toStdString();
+    EXPECT_EQ(o->response.body, json);
+    EXPECT_EQ(o->response.json.toObject().value(QStringLiteral("status")).toInt(), 1);
+    EXPECT_TRUE(server.received().value(0).header("accept-encoding").contains("gzip"));
+}
+
+// The cookies the service sets go back with the next requests.
+TEST_F(PeerTransfer, CookiesSetByTheServiceAreSentBack)
+{
+    LoopbackWebServer server([](const LoopbackWebServer::Request &r) {
+        LoopbackWebServer::Response out = jsonReply("{\"status\":1}");
+        if (r.target.startsWith("/login"))
+            out.headers.append(std::make_pair(QByteArray("Set-Cookie"), QByteArray("session=abc123; Path=/; HttpOnly")));
+        return out;
+    });
+    ASSERT_TRUE(server.isListening());
+    ASSERT_EQ(post(server.url(QStringLiteral("/login.html")))->successes, 1);
+    ASSERT_EQ(post(server.url(QStringLiteral("/mobile/next.html")))->successes, 1);
+    ASSERT_EQ(server.received().size(), 2);
+    EXPECT_TRUE(server.received().at(0).header("cookie").isEmpty());
+    EXPECT_EQ(server.received().at(1).header("cookie"), QByteArray("session=abc123"));
+}
+
+// A peer that answers once with `reply` as it stands, then closes.
+class RawServer : public QObject {
+public:
+    explicit RawServer(QByteArray reply) : m_reply(std::move(reply))
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_request += s->readAll();
+                    if (m_request.contains("\r\n\r\n")) {
+                        s->write(m_reply);
+                        s->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/x.png").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_reply, m_request;
+};
+
+// A body cut short of its Content-Length (the connection closed early) is a failed transfer, for
+// the API as for an image, never a good reply; the same body whole passes.
+TEST_F(PeerTransfer, BodiesShortOfTheirLengthFail)
+{
+    const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(200, 'a') + "\"}";
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: ";
+    {
+        RawServer whole(head + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        EXPECT_EQ(post(whole.url())->successes, 1);
+        RawServer cut(head + QByteArray::number(json.size() + 100) + "\r\n\r\n" + json);
+        const auto o = post(cut.url());
+        ASSERT_EQ(o->failures, 1);
+        EXPECT_EQ(o->error.code, Error::ConnectionLost);
+    }
+    const QByteArray picture = png(64, qRgb(200, 0, 0));
+    RawServer cutImage("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                       QByteArray::number(picture.size()) + "\r\n\r\n" + picture.left(picture.size() / 2));
+    const QUrl url(cutImage.url());
+    EXPECT_EQ(loadImages({url}), 0);
+    EXPECT_TRUE(net::ImageCache::shared().imageFromMemoryCache(url).isNull());
+    EXPECT_FALSE(net::ImageCache::shared().isInDiskCache(url));
+}
+
+// Qt writes header values as they are; one holding CR, LF or NUL never leaves the process, and a
+// request after it goes out as usual.
+TEST_F(PeerTransfer, HeaderValuesThatWouldSplitTheRequestAreRefused)
+{
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return jsonReply("{}"); });
+    ASSERT_TRUE(server.isListening());
+    net::AccessManager manager;
+    for (const QByteArray &value : {QByteArray("a\r\nInjected: 1"), QByteArray("a\nInjected: 1"),
+                                    QByteArray("a\0b", 3)}) {
+        QNetworkRequest bad(QUrl(server.url(QStringLiteral("/bad"))));
+        bad.setRawHeader("X-Test", value);
+        QNetworkReply *reply = manager.get(bad);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_NE(reply->error(), QNetworkReply::NoError);
+        delete reply;
+    }
+    QNetworkRequest good(QUrl(server.url(QStringLiteral("/good"))));
+    good.setRawHeader("X-Test", "fine");
+    QNetworkReply *reply = manager.get(good);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    delete reply;
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received().at(0).target, QByteArray("/good"));
+}
+
+// A reply may be deleted inside its own finished signal, however it ended: a close-delimited end,
+// a body cut short, a TLS failure (a certificate nobody trusts), a refused connection.
+TEST_F(PeerTransfer, AReplyDeletedInItsFinishedSlotIsSafe)
+{
+    testsupport::EndlessHttpServer closing("text/html", testsupport::EndlessHttpServer::Framing::CloseDelimited, 1 << 20);
+    RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nshort");
+    testsupport::TestCa stranger;
+    ASSERT_TRUE(stranger.isValid()) << stranger.error().toStdString();
+    LoopbackWebServer untrusted([](const LoopbackWebServer::Request &) { return jsonReply("{}"); }, &stranger);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const QList<QUrl> urls{QUrl(closing.url()), QUrl(cut.url()), QUrl(untrusted.url()),
+                           QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))};
+    net::AccessManager manager;
+    for (const QUrl &url : urls) {
+        QNetworkReply *reply = manager.get(QNetworkRequest(url));
+        bool finished = false;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &finished] {
+            finished = true;
+            delete reply;
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished; }, 30000)) << url.toString().toStdString();
+    }
+    // The manager goes on working after all of them.
+    LoopbackWebServer after([](const LoopbackWebServer::Request &) { return jsonReply("{\"ok\":1}"); });
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(after.url())));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->readAll(), QByteArray("{\"ok\":1}"));
+    delete reply;
+}
+
+} // namespace
