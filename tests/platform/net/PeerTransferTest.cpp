@@ -62,6 +62,17 @@ QByteArray png(int side, QRgb colour)
     return bytes;
 }
 
+QByteArray jpeg(int side, QRgb colour)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
 LoopbackWebServer::Response jsonReply(const QByteArray &json)
 {
     LoopbackWebServer::Response r;
@@ -243,21 +254,23 @@ private:
 };
 
 // A body cut short of its Content-Length (the connection closed early) is a failed transfer, for
-// the API as for an image, never a good reply; the same body whole passes.
+// the API as for an image, never a good reply; the same body whole passes. (Qt's stack takes the
+// close as the end of a reply that says "Connection: close", and reports it as good.)
 TEST_F(PeerTransfer, BodiesShortOfTheirLengthFail)
 {
     const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(200, 'a') + "\"}";
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: ";
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: ";
     {
         RawServer whole(head + QByteArray::number(json.size()) + "\r\n\r\n" + json);
         EXPECT_EQ(post(whole.url())->successes, 1);
         RawServer cut(head + QByteArray::number(json.size() + 100) + "\r\n\r\n" + json);
         const auto o = post(cut.url());
-        ASSERT_EQ(o->failures, 1);
-        EXPECT_EQ(o->error.code, Error::ConnectionLost);
+        ASSERT_EQ(o->failures, 1) << o->response.body.size();
+        EXPECT_EQ(o->error.code, Error::ConnectionLost) << o->error.message.toStdString();
     }
-    const QByteArray picture = png(64, qRgb(200, 0, 0));
-    RawServer cutImage("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+    // A JPEG cut in half still decodes (its lower half grey): only the length tells.
+    const QByteArray picture = jpeg(64, qRgb(200, 0, 0));
+    RawServer cutImage("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
                        QByteArray::number(picture.size()) + "\r\n\r\n" + picture.left(picture.size() / 2));
     const QUrl url(cutImage.url());
     EXPECT_EQ(loadImages({url}), 0);
