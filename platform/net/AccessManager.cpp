@@ -1,9 +1,9 @@
 #include "platform/net/AccessManager.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
-#include <QPointer>
 
 namespace net {
 
@@ -64,22 +64,14 @@ QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest 
     if (!hasSafeHeaders(request))
         return new RefusedReply(op, request, this);
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-    // A transfer without a body to send has just been handed to the network thread; the size
-    // reaches it right behind that, before the thread can read any reply byte.
+    // Qt hands a transfer without a body to send to its network thread inside the call above; one
+    // with a body it starts on the next turn of the loop, and a read buffer set before that never
+    // reaches the network thread. Start it here instead, so both are in the same state.
+    if (outgoingData)
+        QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+    // The size goes to the network thread queued right behind the transfer's start: to read past it,
+    // that thread would have to connect, send and read between two statements of this one.
     reply->setReadBufferSize(kReadAhead);
-    if (outgoingData) {
-        // One with a body to send starts on the next turn of the loop, and a size set before that
-        // never reaches the network thread: set it again once it has started (this call is queued
-        // behind the start), whatever a caller has lowered it to by then.
-        QPointer<QNetworkReply> guard(reply);
-        QMetaObject::invokeMethod(
-            reply,
-            [guard] {
-                if (guard)
-                    guard->setReadBufferSize(guard->readBufferSize());
-            },
-            Qt::QueuedConnection);
-    }
     return reply;
 }
 

@@ -36,8 +36,11 @@ bool BoundedBody::readMore()
 {
     // One byte past the limit is enough to know; the rest stays unread. What is there is read
     // straight into the body, which grows by doubling (a read of the whole room would allocate the
-    // limit's size on every call).
-    const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable());
+    // limit's size on every call). One byte more than the reply holds is asked for: only a read
+    // that reaches past what it holds tells Qt's network thread that its buffer has been taken
+    // (readBufferFreed); without it, a network thread that had sent a whole buffer would wait for
+    // that word for ever and the transfer would stall until its time-out.
+    const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable() + 1);
     if (want > 0) {
         const qsizetype at = m_body.size();
         if (m_body.capacity() < at + want)

@@ -4,18 +4,21 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <memory>
 
 namespace testsupport {
 
-EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing framing, qint64 limit)
+EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing framing, qint64 limit,
+                                     qint64 bytesPerSecond)
 {
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_context,
-        [this, contentType, framing, limit] {
+        [this, contentType, framing, limit, bytesPerSecond] {
             auto *server = new QTcpServer(m_context);
             if (!server->listen(QHostAddress::LocalHost))
                 return;
@@ -28,7 +31,8 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                 head += "Content-Length: " + QByteArray::number(limit) + "\r\n\r\n";
             else
                 head += "Connection: close\r\n\r\n";
-            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, limit] {
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, limit,
+                                                                          bytesPerSecond] {
                 while (QTcpSocket *s = server->nextPendingConnection()) {
                     ++m_connections;
                     s->write(head);
@@ -37,7 +41,9 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                         chunked ? ("4000\r\n" + QByteArray(16 << 10, 'x') + "\r\n").repeated(64) : QByteArray(1 << 20, 'x');
                     constexpr qint64 kBodyPerBlock = 1 << 20;
                     auto sentHere = std::make_shared<qint64>(0);
-                    QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, s, block, sentHere, limit, chunked] {
+                    auto clock = std::make_shared<QElapsedTimer>();
+                    clock->start();
+                    auto more = [this, s, block, sentHere, limit, chunked, bytesPerSecond, clock] {
                         if (*sentHere > limit)
                             return; // ended
                         if (*sentHere == limit) {
@@ -45,12 +51,23 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                             if (chunked)
                                 s->write("0\r\n\r\n");
                             s->disconnectFromHost();
-                        } else if (s->bytesToWrite() < block.size()) {
+                            return;
+                        }
+                        // At a pace: no further than what the link would have carried by now.
+                        if (bytesPerSecond > 0 && *sentHere >= clock->nsecsElapsed() * bytesPerSecond / 1000000000)
+                            return;
+                        if (s->bytesToWrite() < block.size()) {
                             *sentHere = std::min(limit, *sentHere + kBodyPerBlock);
                             m_sent += kBodyPerBlock;
                             s->write(block);
                         }
-                    });
+                    };
+                    QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+                    if (bytesPerSecond > 0) {
+                        auto *tick = new QTimer(s);
+                        QObject::connect(tick, &QTimer::timeout, s, more);
+                        tick->start(1);
+                    }
                     QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
                 }
             });
