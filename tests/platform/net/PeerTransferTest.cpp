@@ -26,7 +26,7 @@ using net::HttpResponse;
 using testsupport::LoopbackProxy;
 using testsupport::LoopbackWebServer;
 
-struct Outcome {
+struct TransferOutcome {
     int successes = 0;
     int failures = 0;
     HttpResponse response;
@@ -34,9 +34,9 @@ struct Outcome {
     int calls() const { return successes + failures; }
 };
 
-std::shared_ptr<Outcome> post(const QString &url, const QVariantMap &params = {})
+std::shared_ptr<TransferOutcome> post(const QString &url, const QVariantMap &params = {})
 {
-    auto o = std::make_shared<Outcome>();
+    auto o = std::make_shared<TransferOutcome>();
     HttpClient::shared().post(
         url, params, 8.0, {QStringLiteral("text/html")}, nullptr,
         [o](const HttpResponse &r) {
