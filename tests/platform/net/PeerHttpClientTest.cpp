@@ -463,8 +463,8 @@ TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
 
 // The shape that still reads past the cap: Qt 6.4 parses a chunked body in a loop that runs for as
 // long as its socket holds data, on its network thread, where neither the read buffer nor abort()
-// reaches it. A peer on loopback that sends chunks at memory speed keeps that loop going; in about
-// one run in twenty here the whole 256 MB is read and held. Run with
+// reaches it. A peer on loopback that sends chunks at memory speed keeps that loop going; in a few
+// runs in a hundred here the whole 256 MB is read and held. Run with
 // --gtest_also_run_disabled_tests --gtest_repeat=100 to see it.
 TEST(PeerHttpClientLimits, DISABLED_ChunkedBodyAtMemorySpeed)
 {
