@@ -6,9 +6,11 @@
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
@@ -51,6 +53,18 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
+    // Plays the clip on a second player until it has shown `frames` pictures: a player told to
+    // open or play before it would have been heard from by then.
+    static bool playedAlongside(qint64 frames)
+    {
+        Player other(s_clip, withFiles());
+        other.prepareToPlay();
+        other.play();
+        const bool played = waitUntil([&] { return other.framesShown() >= frames; });
+        other.shutdown();
+        return played;
+    }
+
     static QTemporaryDir *s_dir;
     static QString s_clip;
     static QString s_short;
@@ -128,7 +142,12 @@ TEST_F(PlayerFile, ShutdownIsFinalAndQuiet)
     player.shutdown();
     player.play();
     player.prepareToPlay();
-    EXPECT_FALSE(waitUntil([&] { return rec.events.size() > before; }, 300));
+    // Its engine is finished (nothing of it can post any more) and what it posted has landed; a
+    // player opened after these calls has played.
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(30));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(playedAlongside(3));
+    EXPECT_EQ(int(rec.events.size()), before) << rec.events.join(' ').toStdString();
     EXPECT_FALSE(player.isPlaying());
 }
 
@@ -217,7 +236,8 @@ TEST_F(PlayerFile, PauseWhileOpeningIsKept)
     EXPECT_FALSE(player.isStarting());
     ASSERT_TRUE(waitUntil([&] { return player.isPreparedToPlay(); }));
     EXPECT_EQ(player.playbackState(), PlaybackState::Paused);
-    EXPECT_FALSE(waitUntil([&] { return player.framesShown() > 0; }, 500));
+    ASSERT_TRUE(playedAlongside(3)); // a player that plays has shown pictures by now
+    EXPECT_EQ(player.framesShown(), 0);
     EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:2"}));
     player.play();
     EXPECT_EQ(player.playbackState(), PlaybackState::Playing);
@@ -268,8 +288,18 @@ TEST_F(PlayerFile, RawSocketAddressesAreRefused)
         ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 10000)) << rec.events.join(' ').toStdString();
         EXPECT_EQ(rec.events, QStringList{"finish:1"});
         EXPECT_FALSE(player.errorString().isEmpty());
-        waitUntil([] { return false; }, 50);
-        EXPECT_FALSE(listener.hasPendingConnections());
+        // A connection made now is accepted after any the player made: only it comes.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QList<quint16> ports;
+        ASSERT_TRUE(waitUntil([&] {
+            while (QTcpSocket *s = listener.nextPendingConnection()) {
+                ports << s->peerPort();
+                delete s;
+            }
+            return probe.state() == QAbstractSocket::ConnectedState && ports.contains(probe.localPort());
+        }));
+        EXPECT_EQ(ports, QList<quint16>{probe.localPort()});
     }
 }
 
