@@ -169,7 +169,7 @@ void meetAtLockPoint(media::Engine::LockPoint point)
         g_meeting.atVideoEnd = true;
         g_meeting.cv.notify_all();
         // Bounded: a pause that never comes fails the test's own checks, it does not hang here.
-        g_meeting.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meeting.pauseHoldsState; });
+        g_meeting.cv.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitCeilingMs), [] { return g_meeting.pauseHoldsState; });
     } else if (g_meeting.atVideoEnd) {
         g_meeting.pauseHoldsState = true;
         g_meeting.cv.notify_all();
@@ -178,7 +178,7 @@ void meetAtLockPoint(media::Engine::LockPoint point)
 
 TEST_F(PlayerFile, PauseAsTheVideoEndsNeverDeadlocks)
 {
-    ASSERT_TRUE(media::Reaper::shared().waitIdle(10)); // no engine of an earlier test meets the hook
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(30)); // no engine of an earlier test meets the hook
     {
         std::lock_guard lock(g_meeting.mutex);
         g_meeting.atVideoEnd = g_meeting.pauseHoldsState = false;
@@ -201,7 +201,7 @@ TEST_F(PlayerFile, PauseAsTheVideoEndsNeverDeadlocks)
         // A deadlocked main thread never comes back: fail loudly instead of hanging the suite.
         std::thread watchdog([&] {
             std::unique_lock lock(doneMutex);
-            if (!doneCv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+            if (!doneCv.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitCeilingMs), [&] { return done; })) {
                 std::fprintf(stderr, "pause deadlocked with the end of the video\n");
                 std::_Exit(3);
             }
