@@ -388,8 +388,11 @@ public:
                          QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
                          QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
                          QStringLiteral("1"), address});
-        if (m_process.waitForStarted(5000) &&
-            waitUntil([&] { return testsupport::isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
+        // ffmpeg reads and probes the whole input before it listens: slow for the big pictures on a
+        // loaded machine, so the guards are long.
+        if (m_process.waitForStarted(testsupport::kWaitCeilingMs) &&
+            waitUntil([&] { return testsupport::isListening(port) || m_process.state() != QProcess::Running; },
+                      2 * testsupport::kWaitCeilingMs) &&
             m_process.state() == QProcess::Running)
             url = address;
     }
