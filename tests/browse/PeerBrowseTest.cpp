@@ -16,6 +16,7 @@
 #include "platform/core/Scheduler.h"
 #include "platform/core/Variant.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/Replies.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
@@ -64,15 +65,13 @@ protected:
     static QJsonObject hook(const QString &path) { return service->testRoute(path); }
     static QList<QJsonObject> requestsTo(const QString &path) { return service->requestsTo(path); }
 
-    // Lets a scheduled refresh start, then waits (moving manual time along in small steps, for
-    // the header's delayed stop) until the page says it is done.
+    // Lets a scheduled refresh start, then waits for its replies (moving manual time along in small
+    // steps between them, for the header's delayed stop) until the page says it is done. Manual
+    // time stands still while a reply is awaited: a slow reply never meets its time-out.
     static void settle(const std::function<bool()> &done)
     {
         core::Scheduler::shared().advance(0.3);
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            core::Scheduler::shared().advance(0.05);
-            return done();
-        }, 15000));
+        ASSERT_TRUE(testsupport::settleScreen(done));
         core::Scheduler::shared().advance(1.0);
     }
     static std::function<bool()> refreshed(BaseRefreshCustomTableViewController *page)
@@ -82,7 +81,7 @@ protected:
     static void loadMore(BaseRefreshPageCustomTableViewController *page)
     {
         page->loadMore();
-        ASSERT_TRUE(testsupport::waitUntil([page] { return !page->isLoading; }, 15000));
+        ASSERT_TRUE(testsupport::waitUntil([page] { return !page->isLoading; }));
         core::Scheduler::shared().advance(1.0);
     }
 

@@ -14,6 +14,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Variant.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/Replies.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,14 +40,12 @@ protected:
 
     static QJsonObject hook(const QString &path) { return service->testRoute(path); }
     static QList<QJsonObject> requestsTo(const QString &path) { return service->requestsTo(path); }
-    // Lets a scheduled refresh start, then waits until the header stops.
+    // Lets a scheduled refresh start, then waits for its replies until the header stops. Manual
+    // time moves only while no reply is awaited: a slow reply never meets its time-out.
     static void settle(BaseRefreshTableViewController *page)
     {
         core::Scheduler::shared().advance(0.3);
-        ASSERT_TRUE(testsupport::waitUntil([&] {
-            core::Scheduler::shared().advance(0.05);
-            return !page->refreshHeader()->isRefreshing();
-        }, 15000));
+        ASSERT_TRUE(testsupport::settleScreen([page] { return !page->refreshHeader()->isRefreshing(); }));
         core::Scheduler::shared().advance(1.0);
     }
     static QString tipOf(ui::ViewController *vc)
@@ -183,7 +182,7 @@ TEST_F(PeerSearch, BackToTheStartListDropsTheSearchStillUnderWay)
     vc->didActionSearch();
     core::Scheduler::shared().advance(0.3); // the search is sent
     vc->textFieldDidBeginEditing(vc->searchFT());
-    testsupport::waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(testsupport::waitForReplies()); // its reply came back
     core::Scheduler::shared().advance(1.0);
     EXPECT_FALSE(vc->isSearchResult);
     ASSERT_EQ(vc->dataArray.size(), 3);

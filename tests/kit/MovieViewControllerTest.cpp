@@ -2,6 +2,7 @@
 // fed by ffmpeg.
 #include "kit/QRVMovieViewController.h"
 #include "platform/media/PlayerView.h"
+#include "platform/media/Reaper.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -182,9 +183,13 @@ TEST_F(PeerMovieViewController, DisappearingShutsDownAndAppearingAgainStartsANew
     EXPECT_FALSE(c->isPlaying());
     EXPECT_EQ(c->player(), first); // kept until the next appearance
     const QStringList before = d.events;
-    // Shut down for good: nothing more is reported, the picture stops.
+    // Shut down for good: nothing more is reported, the picture stops. Its engine is finished
+    // (nothing of it can post any more) and what it posted has landed.
     const qint64 frames = first->framesShown();
-    EXPECT_FALSE(waitUntil([&] { return d.events != before || first->framesShown() != frames; }, 800));
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(30));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(d.events, before);
+    EXPECT_EQ(first->framesShown(), frames);
 
     d.events.clear();
     parent.beginAppearanceTransition(true, false);
@@ -195,7 +200,7 @@ TEST_F(PeerMovieViewController, DisappearingShutsDownAndAppearingAgainStartsANew
     ASSERT_TRUE(playingWithFrames(c)) << d.events.join(' ').toStdString();
     EXPECT_EQ(d.events, (QStringList{"load:4", "load:3", "play:1"}));
     EXPECT_EQ(c->player()->url(), server.url(QStringLiteral("room")));
-    EXPECT_TRUE(waitUntil([&] { return server.log().count(QStringLiteral("play: name='room'")) == 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return server.log().count(QStringLiteral("play: name='room'")) == 2; }));
 }
 
 TEST_F(PeerMovieViewController, RePlayReplacesThePlayerAndTakingTheViewOutStopsIt)
@@ -253,7 +258,7 @@ TEST_F(PeerMovieViewController, ControllerWithoutUrlNeverPlays)
     EXPECT_EQ(d.events, QStringList{"load:4"});
     c->play();
     // It never plays, and it says so: the stream ends with an error instead of loading for ever.
-    ASSERT_TRUE(waitUntil([&] { return !d.stream.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !d.stream.isEmpty(); }));
     EXPECT_EQ(d.stream, QStringList{"end:1"});
     EXPECT_FALSE(d.lastError.isEmpty());
     EXPECT_FALSE(c->isPlaying());
@@ -278,7 +283,7 @@ TEST_F(PeerMovieViewController, DestroyingWhilePlayingStopsTheStream)
     const qsizetype before = disconnects();
     delete c;
     EXPECT_EQ(videoChildren(host.get()), 0);
-    EXPECT_TRUE(waitUntil([&] { return disconnects() > before; }, 5000)) << server.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return disconnects() > before; })) << server.log().toStdString();
 }
 
 } // namespace

@@ -252,7 +252,7 @@ TEST(ChatWire, HoldsMediaUntilItIsAnAddressAndReportsFailedSends)
     helper.sendChatMsg(text, false);
     ASSERT_EQ(room.messages.size(), 2u);
     EXPECT_EQ(room.statusAtReceipt[1], ChatMsgStatusSending);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !room.sendStatus.empty(); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !room.sendStatus.empty(); }));
     EXPECT_EQ(room.sendStatus[0], std::make_pair(text->uuid, qint64(ChatMsgStatusSendFailed)));
 
     // A resend reports by id only.

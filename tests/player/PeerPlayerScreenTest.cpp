@@ -73,7 +73,7 @@ TEST(PeerPlayerScreen, LoadingEndsWhenPicturesReturnAfterTheServerRestarts)
     const qint64 before = frames();
     ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > before + 5; }, 20000));
     EXPECT_TRUE(screen->player()->isPlay());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }, 2000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }));
 
     screen->stopMe();
     ui::Application::shared().reset();

@@ -3,8 +3,10 @@
 #include "app/api/AppAPIHelper.h"
 #include "liveroom/GiftIds.h"
 #include "platform/ui/TextField.h"
+#include "platform/xmpp/Stream.h"
 #include "tests/room/RoomFixture.h"
 #include "tests/support/Prosody.h"
+#include "tests/support/Replies.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
@@ -42,12 +44,6 @@ protected:
         delete prosody;
         prosody = nullptr;
     }
-    void TearDown() override
-    {
-        RoomFixture::TearDown();
-        // Let the chat's leave presence go out before the next test.
-        waitUntil([] { return false; }, 200);
-    }
 
     static bool signInFirst() { return testsupport::signInFirst(); }
 
@@ -74,6 +70,17 @@ protected:
     static int requestCount(const QString &path) { return int(service->requestsTo(path).size()); }
 
     static inline testsupport::Prosody *prosody = nullptr;
+};
+
+// Counts what a chat stream reports of the messages it sends (after the room's own helper heard it).
+struct SendWatch : QObject, xmpp::StreamDelegate {
+    void streamDidSendMessage(xmpp::Stream *, const xmpp::Element &) override { ++sent; }
+    void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &, const xmpp::StreamError &) override
+    {
+        ++failed;
+    }
+    int sent = 0;
+    int failed = 0;
 };
 
 } // namespace
@@ -170,7 +177,7 @@ TEST_F(PeerRoom, SubscribeReportBoxAndTheClosedTicketStrip)
     room->getMeHttpWithDayTickets();
     room->dayTicketsView()->closedButtonAction();
     ASSERT_TRUE(waitUntil([ranks] { return requestCount(kRankPath) == ranks + 1; }));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(testsupport::waitForReplies()); // its reply came back
     EXPECT_EQ(room->dayTicketsView(), nullptr);
     EXPECT_TRUE(room->fatherView()->findChildren<DayTicketsView *>().isEmpty() ||
                 room->fatherView()->findChildren<DayTicketsView *>().first()->superview() == nullptr);
@@ -225,11 +232,14 @@ TEST_F(PeerRoom, ALoginWhoseRecordDoesNotComeKeepsAWorkingChat)
     EXPECT_EQ(room->marlinMultiChatHelper()->chatCofnig()->userID, QStringLiteral("10001"));
 
     // A line typed now goes out: it is not marked as failed once the stream has sent it.
+    SendWatch watch;
+    room->marlinMultiChatHelper()->stream()->addDelegate(core::Weak<xmpp::StreamDelegate>(&watch, &watch));
     room->inputBarDidSend(room->inputBar(), QStringLiteral("still here"));
     auto line = core::unwrap<ChatMsg>(room->publicChatControl()->dataArray.last());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->content, QStringLiteral("still here"));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return watch.sent + watch.failed > 0; }));
+    EXPECT_EQ(watch.failed, 0);
     EXPECT_NE(line->status, ChatMsgStatusSendFailed);
 }
 

@@ -5,6 +5,7 @@
 #include "player/MarlinPlayerViewController.h"
 #include "room/SimpleWebViewController.h"
 #include "tests/room/RoomFixture.h"
+#include "tests/support/Replies.h"
 #include "tests/support/TestSupport.h"
 
 #include "platform/ui/NavigationController.h"
@@ -303,7 +304,7 @@ TEST_F(UiRoomEvents, LogoutShowsNAndStopsTheClocks)
 TEST_F(UiRoomEvents, FailedRequestsAreToldAndARefillDoesNotEndABoxClaim)
 {
     // The room's own requests at load (record, rank) fail first.
-    testsupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(testsupport::waitForReplies());
     QRVUIViewControllerCategory::hiddenProgress(room);
 
     // A report that did not go through is not thanked for.

@@ -1,4 +1,5 @@
 #include "tests/support/Prosody.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,14 +52,14 @@ bool Prosody::launch()
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("stdout.log")), QIODevice::Append);
     m_process->start(QStringLiteral(VELMORA_SOURCE_DIR "/tools/chat/start-prosody"),
                      {m_dir.path(), QString::number(m_port), m_host});
-    if (!m_process->waitForStarted(5000)) {
+    if (!m_process->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("start-prosody did not start: ") + m_process->errorString();
         m_process.reset();
         return false;
     }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 20000) {
+    while (t.elapsed() < 2 * kWaitCeilingMs) {
         if (m_process->state() != QProcess::Running)
             break;
         QTcpSocket probe;

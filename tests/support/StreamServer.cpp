@@ -44,7 +44,7 @@ bool StreamServer::start()
         m_nginx->setStandardOutputFile(m_dir.filePath(QStringLiteral("nginx.out")), QIODevice::Append);
         m_nginx->start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
                                                  QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log"))});
-        if (!m_nginx->waitForStarted(5000)) {
+        if (!m_nginx->waitForStarted(kWaitCeilingMs)) {
             m_error = QStringLiteral("nginx did not start: ") + m_nginx->errorString();
             m_nginx.reset();
             return false;
@@ -56,8 +56,7 @@ bool StreamServer::start()
                 QTcpSocket s;
                 s.connectToHost(QHostAddress::LocalHost, port);
                 return s.waitForConnected(200);
-            },
-            10000);
+            });
         if (listening && m_nginx->state() == QProcess::Running) {
             m_port = port;
             return true;
@@ -133,13 +132,13 @@ bool StreamServer::publish(const QString &name, const QString &size, int fps)
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
     p->start(QStringLiteral("ffmpeg"), sourceArgs(size, fps) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
-    if (!p->waitForStarted(5000)) {
+    if (!p->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return false;
     }
     QProcess *raw = p.get();
     m_publishers[name] = std::move(p);
-    if (!waitUntil([&] { return publishCount(name) > before || raw->state() != QProcess::Running; }, 15000) ||
+    if (!waitUntil([&] { return publishCount(name) > before || raw->state() != QProcess::Running; }) ||
         raw->state() != QProcess::Running) {
         m_error = QStringLiteral("stream %1 was not published: ").arg(name) + log();
         stopPublisher(name);
@@ -179,13 +178,13 @@ QString StreamServer::serveHttpFlv(const QString &name, const QString &size)
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-http-%1.log").arg(name)), QIODevice::Append);
     p->start(QStringLiteral("ffmpeg"), sourceArgs(size, 30) << QStringLiteral("-f") << QStringLiteral("flv")
                                                             << QStringLiteral("-listen") << QStringLiteral("1") << address);
-    if (!p->waitForStarted(5000)) {
+    if (!p->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return {};
     }
     QProcess *raw = p.get();
     m_publishers[key] = std::move(p);
-    if (!waitUntil([&] { return isListening(port) || raw->state() != QProcess::Running; }, 15000) ||
+    if (!waitUntil([&] { return isListening(port) || raw->state() != QProcess::Running; }) ||
         raw->state() != QProcess::Running) {
         m_error = QStringLiteral("ffmpeg did not listen on %1").arg(port);
         stopPublisher(key);

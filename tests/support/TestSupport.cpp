@@ -70,7 +70,7 @@ bool DevService::start(const QStringList &extraArgs)
                      QStringLiteral("--log"), logPath()};
     args << extraArgs;
     m_process->start(QStringLiteral(VELMORA_DEVSERVICE_BIN), args);
-    if (!m_process->waitForStarted(5000)) {
+    if (!m_process->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("devservice did not start: ") + m_process->errorString();
         return false;
     }
@@ -79,7 +79,7 @@ bool DevService::start(const QStringList &extraArgs)
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 15000) {
+    while (t.elapsed() < kWaitCeilingMs) {
         if (m_process->state() != QProcess::Running)
             break;
         m_process->waitForReadyRead(100);

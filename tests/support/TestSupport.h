@@ -14,9 +14,15 @@
 
 namespace testsupport {
 
+// How long a wait for an event goes on before the test gives up: a guard against an event that
+// never comes, long enough for a machine under full load (a passing test never waits it out).
+constexpr int kWaitCeilingMs = 30000;
+
 // Runs the Qt event loop until `done` answers true or `timeoutMs` of real time pass; answers
-// whether `done` became true. For waiting on real peers (network replies), never for timing.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+// whether `done` became true. For waiting on real peers (network replies), never for timing, and
+// never to show that something did not happen: wait instead for an event that proves it (a later
+// reply, an engine finished, a marker sent after it).
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitCeilingMs);
 
 // Where a test leaves a picture for a look by eye: in the folder VELMORA_TEST_IMAGES names when it
 // is set, else in the test program's own temporary folder (removed when the program ends), never

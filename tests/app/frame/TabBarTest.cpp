@@ -16,6 +16,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Replies.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
@@ -191,7 +192,8 @@ TEST_F(PeerTabBar, RegisteredDeviceNeverSeesTheButton)
     ASSERT_TRUE(signIn());
     auto *tabs = showTabBar();
     BoxAlertView *box = tabs->boxAlertView();
-    testsupport::waitUntil([] { return false; }, 800);
+    ASSERT_GE(net::HttpClient::shared().pendingCount(), 1); // the question on the device
+    ASSERT_TRUE(testsupport::waitForReplies());              // and the service's answer
     EXPECT_TRUE(box->isHidden());
     EXPECT_FALSE(box->needShow());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().isEmpty());

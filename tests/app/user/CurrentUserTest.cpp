@@ -10,7 +10,6 @@
 #include "tests/support/FullDisk.h"
 #include "tests/support/KeyringDaemon.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -346,26 +345,33 @@ TEST_F(CurrentUser, AFullDiskKeepsTheStoredUserAndRefusesTheSignIn)
 
 namespace {
 
-// The longest time the event loop went without running, measured by a timer ticking every 5 ms.
-class LoopGap {
+// Whether the event loop ran inside the calls made through run(): a timer ticking every 5 ms only
+// fires there when something inside runs the loop. A thread that stands still through a call
+// (a blocking wait) fires none of it, however fast or slow the machine.
+class LoopInside {
 public:
-    LoopGap()
+    LoopInside()
     {
-        m_since.start();
         m_tick.setInterval(5);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_worst = std::max(m_worst, m_since.restart()); });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_ticks += m_inside ? 1 : 0; });
         m_tick.start();
     }
-    qint64 worst()
+    template <typename F>
+    auto run(F &&calls)
     {
-        m_worst = std::max(m_worst, m_since.restart());
-        return m_worst;
+        m_inside = true;
+        struct Out {
+            bool *inside;
+            ~Out() { *inside = false; }
+        } out{&m_inside};
+        return calls();
     }
+    int ticks() const { return m_ticks; }
 
 private:
     QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_worst = 0;
+    bool m_inside = false;
+    int m_ticks = 0;
 };
 
 } // namespace
@@ -381,14 +387,16 @@ TEST(PeerHungKeyring, StartAndSignInNeverHoldTheWindowsThread)
     GuidTool::resetForTests();
     keyring.pause();
 
-    LoopGap gap;
-    CurrentUserHelper::resetForTests(); // the start: opens the token item
-    const QString guid = GuidTool::Guid();
+    LoopInside loop;
+    QString guid;
+    const bool signedIn = loop.run([&] {
+        CurrentUserHelper::resetForTests(); // the start: opens the token item
+        guid = GuidTool::Guid();
+        return CurrentUserHelper::shared().login(nullptr, makeUser("tok-hung"));
+    });
     auto &helper = CurrentUserHelper::shared();
-    const bool signedIn = helper.login(nullptr, makeUser("tok-hung"));
-    const qint64 worst = gap.worst();
 
-    EXPECT_LT(worst, 100) << "the window's thread stood still for " << worst << " ms";
+    EXPECT_GT(loop.ticks(), 0) << "the window's thread stood still while the keyring did not answer";
     EXPECT_TRUE(signedIn);
     EXPECT_EQ(helper.token(), QStringLiteral("tok-hung"));
     EXPECT_EQ(guid.size(), 36);

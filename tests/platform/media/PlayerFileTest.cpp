@@ -6,9 +6,11 @@
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <chrono>
@@ -51,6 +53,18 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
+    // Plays the clip on a second player until it has shown `frames` pictures: a player told to
+    // open or play before it would have been heard from by then.
+    static bool playedAlongside(qint64 frames)
+    {
+        Player other(s_clip, withFiles());
+        other.prepareToPlay();
+        other.play();
+        const bool played = waitUntil([&] { return other.framesShown() >= frames; });
+        other.shutdown();
+        return played;
+    }
+
     static QTemporaryDir *s_dir;
     static QString s_clip;
     static QString s_short;
@@ -128,7 +142,12 @@ TEST_F(PlayerFile, ShutdownIsFinalAndQuiet)
     player.shutdown();
     player.play();
     player.prepareToPlay();
-    EXPECT_FALSE(waitUntil([&] { return rec.events.size() > before; }, 300));
+    // Its engine is finished (nothing of it can post any more) and what it posted has landed; a
+    // player opened after these calls has played.
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(30));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(playedAlongside(3));
+    EXPECT_EQ(int(rec.events.size()), before) << rec.events.join(' ').toStdString();
     EXPECT_FALSE(player.isPlaying());
 }
 
@@ -150,7 +169,7 @@ void meetAtLockPoint(media::Engine::LockPoint point)
         g_meeting.atVideoEnd = true;
         g_meeting.cv.notify_all();
         // Bounded: a pause that never comes fails the test's own checks, it does not hang here.
-        g_meeting.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meeting.pauseHoldsState; });
+        g_meeting.cv.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitCeilingMs), [] { return g_meeting.pauseHoldsState; });
     } else if (g_meeting.atVideoEnd) {
         g_meeting.pauseHoldsState = true;
         g_meeting.cv.notify_all();
@@ -159,7 +178,7 @@ void meetAtLockPoint(media::Engine::LockPoint point)
 
 TEST_F(PlayerFile, PauseAsTheVideoEndsNeverDeadlocks)
 {
-    ASSERT_TRUE(media::Reaper::shared().waitIdle(10)); // no engine of an earlier test meets the hook
+    ASSERT_TRUE(media::Reaper::shared().waitIdle(30)); // no engine of an earlier test meets the hook
     {
         std::lock_guard lock(g_meeting.mutex);
         g_meeting.atVideoEnd = g_meeting.pauseHoldsState = false;
@@ -182,7 +201,7 @@ TEST_F(PlayerFile, PauseAsTheVideoEndsNeverDeadlocks)
         // A deadlocked main thread never comes back: fail loudly instead of hanging the suite.
         std::thread watchdog([&] {
             std::unique_lock lock(doneMutex);
-            if (!doneCv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+            if (!doneCv.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitCeilingMs), [&] { return done; })) {
                 std::fprintf(stderr, "pause deadlocked with the end of the video\n");
                 std::_Exit(3);
             }
@@ -217,7 +236,8 @@ TEST_F(PlayerFile, PauseWhileOpeningIsKept)
     EXPECT_FALSE(player.isStarting());
     ASSERT_TRUE(waitUntil([&] { return player.isPreparedToPlay(); }));
     EXPECT_EQ(player.playbackState(), PlaybackState::Paused);
-    EXPECT_FALSE(waitUntil([&] { return player.framesShown() > 0; }, 500));
+    ASSERT_TRUE(playedAlongside(3)); // a player that plays has shown pictures by now
+    EXPECT_EQ(player.framesShown(), 0);
     EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:2"}));
     player.play();
     EXPECT_EQ(player.playbackState(), PlaybackState::Playing);
@@ -268,8 +288,18 @@ TEST_F(PlayerFile, RawSocketAddressesAreRefused)
         ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 10000)) << rec.events.join(' ').toStdString();
         EXPECT_EQ(rec.events, QStringList{"finish:1"});
         EXPECT_FALSE(player.errorString().isEmpty());
-        waitUntil([] { return false; }, 50);
-        EXPECT_FALSE(listener.hasPendingConnections());
+        // A connection made now is accepted after any the player made: only it comes.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QList<quint16> ports;
+        ASSERT_TRUE(waitUntil([&] {
+            while (QTcpSocket *s = listener.nextPendingConnection()) {
+                ports << s->peerPort();
+                delete s;
+            }
+            return probe.state() == QAbstractSocket::ConnectedState && ports.contains(probe.localPort());
+        }));
+        EXPECT_EQ(ports, QList<quint16>{probe.localPort()});
     }
 }
 
@@ -358,8 +388,11 @@ public:
                          QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
                          QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
                          QStringLiteral("1"), address});
-        if (m_process.waitForStarted(5000) &&
-            waitUntil([&] { return testsupport::isListening(port) || m_process.state() != QProcess::Running; }, 15000) &&
+        // ffmpeg reads and probes the whole input before it listens: slow for the big pictures on a
+        // loaded machine, so the guards are long.
+        if (m_process.waitForStarted(testsupport::kWaitCeilingMs) &&
+            waitUntil([&] { return testsupport::isListening(port) || m_process.state() != QProcess::Running; },
+                      2 * testsupport::kWaitCeilingMs) &&
             m_process.state() == QProcess::Running)
             url = address;
     }

@@ -52,7 +52,7 @@ public:
         m_room.deactivate();
         if (!m_stream.isDisconnected()) {
             m_stream.disconnect();
-            testsupport::waitUntil([&] { return m_stream.isDisconnected(); }, 2000);
+            testsupport::waitUntil([&] { return m_stream.isDisconnected(); });
         }
     }
 
@@ -69,7 +69,7 @@ public:
     }
 
     // Waits for the next message of the room after those already taken.
-    std::optional<xmpp::RoomMessage> next(int ms = 5000)
+    std::optional<xmpp::RoomMessage> next(int ms = testsupport::kWaitCeilingMs)
     {
         if (!testsupport::waitUntil([&] { return m_taken < messages.size(); }, ms))
             return std::nullopt;
@@ -203,6 +203,19 @@ protected:
         return jsonOf(m->body);
     }
 
+    // Whether nothing more comes to `viewer` in `room` (of `roomId`): a marker the service sends
+    // the room now is the next message, so nothing sent before it is still on its way.
+    static bool nothingMoreComes(Viewer &viewer, const QString &roomId, const QString &room)
+    {
+        const QJsonObject marker{{QStringLiteral("type"), 0}, {QStringLiteral("marker"), QStringLiteral("end")}};
+        EXPECT_EQ(postSystem(roomId, marker).first, 200);
+        const auto m = viewer.next();
+        EXPECT_TRUE(m) << "the marker did not come";
+        if (m && systemJson(m, room) != marker)
+            ADD_FAILURE() << "before the marker: " << m->body.toStdString();
+        return m && jsonOf(m->body) == marker;
+    }
+
     static inline testsupport::Prosody *prosody = nullptr;
 };
 
@@ -310,7 +323,7 @@ TEST_F(PeerDevServiceChat, GiftsMutesAndOpenedBoxesAreAnnounced)
                            {QStringLiteral("uInventory"), box.value(QStringLiteral("biSum")).toString().toInt()},
                            {QStringLiteral("giftId"), kShrimp}, {QStringLiteral("reason"), QStringLiteral("开启宝箱")},
                            {QStringLiteral("giftDes"), QStringLiteral("50虾米")}}));
-    EXPECT_FALSE(viewer.next(1000).has_value());
+    EXPECT_TRUE(nothingMoreComes(viewer, kRoom1, QStringLiteral("room1")));
 }
 
 TEST_F(PeerDevServiceChat, LateViewersGetTheNoticeButNoPastEvents)
@@ -325,7 +338,7 @@ TEST_F(PeerDevServiceChat, LateViewersGetTheNoticeButNoPastEvents)
     EXPECT_FALSE(notice.value(QStringLiteral("message")).toString().isEmpty());
     EXPECT_EQ(notice.value(QStringLiteral("url")).toString(), service->baseUrl() + QStringLiteral("/web/activity.html"));
     EXPECT_TRUE(m->delay.has_value()); // from the room's history
-    EXPECT_FALSE(late.next(1000).has_value()) << late.messages.last().body.toStdString();
+    EXPECT_TRUE(nothingMoreComes(late, kRoom3, QStringLiteral("room3")));
 }
 
 TEST_F(PeerDevServiceChat, PasswordFileIsRequiredAndAWrongOneKeepsTheServiceOut)
