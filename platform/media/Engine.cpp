@@ -1,4 +1,5 @@
 #include "platform/media/Engine.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/QuickAck.h"
 
@@ -563,12 +564,15 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
     }
     if (!m_sizeParser)
         return true;
+    // Some parsers give the size in the parser (H.264, HEVC, MPEG-1/2, AV1, VP8), others set it on
+    // the context when it has none (MPEG-4 Part 2): it starts each packet without one.
+    AVCodecContext *ctx = m_sizeContext.get();
+    ctx->width = ctx->height = ctx->coded_width = ctx->coded_height = 0;
     uint8_t *out = nullptr;
     int outSize = 0;
-    av_parser_parse2(m_sizeParser.get(), m_sizeContext.get(), &out, &outSize, pkt->data, pkt->size, pkt->pts,
-                     pkt->dts, pkt->pos);
-    const int width = std::max(m_sizeParser->width, m_sizeParser->coded_width);
-    const int height = std::max(m_sizeParser->height, m_sizeParser->coded_height);
+    av_parser_parse2(m_sizeParser.get(), ctx, &out, &outSize, pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos);
+    const int width = std::max({m_sizeParser->width, m_sizeParser->coded_width, ctx->width, ctx->coded_width});
+    const int height = std::max({m_sizeParser->height, m_sizeParser->coded_height, ctx->height, ctx->coded_height});
     if (pictureTooLarge(width, height)) {
         error = tooLargeError(width, height);
         return false;
@@ -786,6 +790,7 @@ void Engine::videoLoop()
         return true;
     };
     d.configure = [&](AVCodecContext *ctx, const AVCodec *codec) {
+        watchDecoder(ctx);
         ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
         ctx->skip_frame = AVDiscard(m_options.skipFrame);
         ctx->max_pixels = kMaxPicturePixels;
@@ -811,12 +816,19 @@ void Engine::videoLoop()
         pic.aspect = f->height > 0 ? sarValue * f->width / f->height : 0;
         deliver(std::move(pic));
     };
-    // A decoder that refused a picture gives no frame: its size is in the context.
+    // A decoder that refused a picture gives no frame: it said so as it refused (codecs without a
+    // size parser, such as Sorenson H.263), or the size is in its context.
     d.afterPacket = [&] {
+        if (const QSize refused = takeRefusedSize(); !refused.isEmpty()) {
+            fail(tooLargeError(refused.width(), refused.height()));
+            d.ctx.reset();
+            return;
+        }
         refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height));
     };
     d.end = [&] { deliver(Picture{}); };
     decodeLoop(m_videoQueue, d);
+    watchDecoder(nullptr);
 }
 
 void Engine::audioLoop()

@@ -1,6 +1,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Engine.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/PlayerView.h"
 #include "platform/media/Reaper.h"
 #include "platform/core/NotificationCenter.h"
@@ -10,18 +11,12 @@
 #include <QDebug>
 #include <QMediaDevices>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace media {
 
 Player::Player(const QString &url, const PlayerOptions &options, QObject *parent)
     : QObject(parent), m_url(url), m_options(options)
 {
-    // FFmpeg's warnings (timestamp jumps of live streams, probing guesses) are no news to a viewer.
-    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
-    Q_UNUSED(quiet);
+    installFfmpegLog();
     // The sound follows the session's output volume (volume keys, the player's swipe).
     connect(&AudioSession::shared(), &AudioSession::outputVolumeChanged, this, [this](float volume) {
         if (m_sink)

@@ -425,7 +425,7 @@ const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "
 
 // Plays `url` to its end and checks that it ended as a dead stream over the size limit, reporting
 // `events`, without a large allocation on the way.
-void expectRefusedCheaply(const QString &url, const QStringList &events)
+void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 maxMb = 12)
 {
     ASSERT_TRUE(resetPeakMemory());
     const qint64 before = memoryMb("VmRSS:");
@@ -440,7 +440,7 @@ void expectRefusedCheaply(const QString &url, const QStringList &events)
     // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
     // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
     // parameter sets, it costs a few MB.
-    EXPECT_LT(memoryMb("VmHWM:") - before, 12);
+    EXPECT_LT(memoryMb("VmHWM:") - before, maxMb);
 }
 
 // The first player of the process sets up the sound system: not a cost of the pictures.
@@ -476,6 +476,84 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         expectRefusedCheaply(c.file, c.events);
+    }
+}
+
+namespace {
+
+// Pictures of codecs whose size no FFmpeg parser reads (Sorenson H.263, FLV's flv1) or reads only
+// into the context (MPEG-4 Part 2), 8000x8000 from the start and after a 640x360 second: one
+// picture each, as cheap to make as they come.
+struct OtherCodecMedia {
+    QString flv1Big, flv1Grows, mpeg4BigTs, mpeg4GrowsTs, mpeg4GrowsFlv;
+};
+bool encodeWith(const QString &path, const QString &codec, const QString &size, double seconds, double offset = 0)
+{
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=teal:size=%1:rate=10,format=yuv420p").arg(size), QStringLiteral("-t"),
+                   QString::number(seconds), QStringLiteral("-q:v"), QStringLiteral("31"), QStringLiteral("-c:v"), codec,
+                   QStringLiteral("-output_ts_offset"), QString::number(offset), path});
+}
+bool concatFiles(const QString &a, const QString &b, const QString &to)
+{
+    QFile out(to), fa(a), fb(b);
+    if (!out.open(QIODevice::WriteOnly) || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    out.write(fa.readAll());
+    out.write(fb.readAll());
+    return out.flush();
+}
+bool makeOtherCodecMedia(const QTemporaryDir &dir, OtherCodecMedia &m)
+{
+    const QString flv1Small = dir.filePath(QStringLiteral("flv1-small.flv"));
+    const QString mpeg4SmallTs = dir.filePath(QStringLiteral("mpeg4-small.ts"));
+    const QString mpeg4SmallFlv = dir.filePath(QStringLiteral("mpeg4-small.flv"));
+    const QString mpeg4BigFlv = dir.filePath(QStringLiteral("mpeg4-big.flv"));
+    m.flv1Big = dir.filePath(QStringLiteral("flv1-big.flv"));
+    m.flv1Grows = dir.filePath(QStringLiteral("flv1-grows.flv"));
+    m.mpeg4BigTs = dir.filePath(QStringLiteral("mpeg4-big.ts"));
+    m.mpeg4GrowsTs = dir.filePath(QStringLiteral("mpeg4-grows.ts"));
+    m.mpeg4GrowsFlv = dir.filePath(QStringLiteral("mpeg4-grows.flv"));
+    // MPEG-4 Part 2 in FLV is outside its specification, though FFmpeg reads it.
+    auto remux = [](const QString &from, const QString &to) {
+        return ffmpeg({QStringLiteral("-i"), from, QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-strict"),
+                       QStringLiteral("-1"), to});
+    };
+    return encodeWith(flv1Small, QStringLiteral("flv"), QStringLiteral("640x360"), 1.0) &&
+           encodeWith(m.flv1Big, QStringLiteral("flv"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
+           spliceFlv(flv1Small, m.flv1Big, m.flv1Grows) &&
+           encodeWith(mpeg4SmallTs, QStringLiteral("mpeg4"), QStringLiteral("640x360"), 1.0) &&
+           encodeWith(m.mpeg4BigTs, QStringLiteral("mpeg4"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
+           concatFiles(mpeg4SmallTs, m.mpeg4BigTs, m.mpeg4GrowsTs) && remux(mpeg4SmallTs, mpeg4SmallFlv) &&
+           remux(m.mpeg4BigTs, mpeg4BigFlv) && spliceFlv(mpeg4SmallFlv, mpeg4BigFlv, m.mpeg4GrowsFlv);
+}
+
+} // namespace
+
+// Whatever the codec, a picture over the limit ends the stream as a dead one: where no parser
+// reads its size, the decoder's refusal of it is that error.
+TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStreamWhateverTheCodec)
+{
+    OtherCodecMedia m;
+    ASSERT_TRUE(makeOtherCodecMedia(*s_dir, m));
+    struct Case {
+        QString file;
+        QStringList events;
+        qint64 maxMb;
+    };
+    // Probing an MPEG-4 Part 2 stream decodes its first header: that decoder sets up its
+    // macroblock tables (about 50 MB at 8000x8000, at most 8191x8191 in its 13-bit fields) before
+    // it refuses the picture.
+    const Case cases[] = {
+        {m.flv1Big, kEndedWhilePlaying, 12},
+        {m.flv1Grows, kEndedWhilePlaying, 12},
+        {m.mpeg4BigTs, kRefusedAtOpen, 80},
+        {m.mpeg4GrowsTs, kEndedWhilePlaying, 12},
+    };
+    warmUpPlayer(s_short);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        expectRefusedCheaply(c.file, c.events, c.maxMb);
     }
 }
 
