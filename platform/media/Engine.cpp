@@ -22,6 +22,9 @@ namespace {
 constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kMaxQueuedPackets = 1500;
 constexpr double kStallAfter = 1.0;    // seconds without a new picture while playing
+// Seconds of sound read with no video stream seen: a stream of sound alone (an FLV stream
+// announces its video only with its first packet, which comes with the first second of sound).
+constexpr double kSoundOnlyAfter = 1.0;
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
 constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
@@ -580,6 +583,24 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
     return true;
 }
 
+void Engine::noteSoundWithoutPictures(const AVPacket &pkt)
+{
+    const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    const double at = ts * av_q2d(m_format->streams[pkt.stream_index]->time_base);
+    if (std::isnan(m_firstSoundAt) || at < m_firstSoundAt) {
+        m_firstSoundAt = at;
+        return;
+    }
+    if (at - m_firstSoundAt < kSoundOnlyAfter)
+        return;
+    m_soundOnlyReported = true;
+    Player *player = m_player;
+    const quint64 gen = m_generation;
+    post([player, gen] { player->onSoundOnly(gen); });
+}
+
 void Engine::closeInput()
 {
     m_pending.clear();
@@ -679,6 +700,8 @@ void Engine::readLoop()
                 fail(error);
                 break;
             }
+            if (queue == &m_audioQueue && !m_soundOnlyReported && m_videoIndex < 0)
+                noteSoundWithoutPictures(*pkt);
             // Decoders open on their stream's first packet, with what is known by then.
             bool &configured = queue == &m_videoQueue ? m_videoConfigured : m_audioConfigured;
             if (!configured) {

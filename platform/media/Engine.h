@@ -152,6 +152,9 @@ private:
     // Whether a video packet's picture fits, read from its parameter sets by FFmpeg's parser
     // before any frame is decoded; fills `error` when it does not.
     bool pictureFits(const AVPacket *pkt, QString &error);
+    // Counts the sound read while no video stream is known, and tells the player once a stream
+    // plays sound alone.
+    void noteSoundWithoutPictures(const AVPacket &pkt);
     void closeInput();
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
@@ -214,6 +217,8 @@ private:
     bool m_videoConfigured = false;
     bool m_audioConfigured = false;
     int m_serial = 0;
+    double m_firstSoundAt = NAN; // stream time of the first sound read without pictures
+    bool m_soundOnlyReported = false;
 
     PacketQueue m_videoQueue;
     PacketQueue m_audioQueue;

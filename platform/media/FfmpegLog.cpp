@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 extern "C" {
@@ -25,6 +26,7 @@ constexpr size_t kMaxRemembered = 256; // distinct messages kept for the burst c
 
 thread_local const AVCodecContext *t_watched = nullptr;
 thread_local QSize t_refused;
+thread_local std::string t_linePart; // the start of a line that FFmpeg writes in pieces
 
 std::mutex s_mutex;
 std::unordered_map<std::string, double> s_lastSeen; // message -> when it last came, under s_mutex
@@ -71,11 +73,21 @@ void logCallback(void *avcl, int level, const char *fmt, va_list vl)
     const bool console = level <= AV_LOG_WARNING && !refusal;
     if (!console && !lcFfmpeg().isDebugEnabled())
         return;
-    char text[1024];
+    char part[1024];
     va_list args;
     va_copy(args, vl);
-    std::vsnprintf(text, sizeof text, fmt, args);
+    std::vsnprintf(part, sizeof part, fmt, args);
     va_end(args);
+    // A line may come in pieces: it is said once whole.
+    const size_t partLen = std::strlen(part);
+    if (partLen > 0 && part[partLen - 1] != '\n') {
+        if (t_linePart.size() < sizeof part)
+            t_linePart += part;
+        return;
+    }
+    char text[2048];
+    std::snprintf(text, sizeof text, "%s%s", t_linePart.c_str(), part);
+    t_linePart.clear();
     size_t len = std::strlen(text);
     while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r' || text[len - 1] == ' '))
         text[--len] = '\0';

@@ -67,6 +67,7 @@ void Player::prepareToPlay()
     m_stopped = false;
     m_prepared = false;
     m_framesShown = 0;
+    m_soundOnly = false;
     m_holdPaused = false;
     m_error.clear();
     ++m_generation;
@@ -195,6 +196,7 @@ void Player::teardown()
     m_ring.reset();
     m_audioClock.reset();
     m_prepared = false;
+    m_soundOnly = false;
 }
 
 void Player::setLoadState(unsigned state)
@@ -247,11 +249,20 @@ void Player::onFrame(quint64 gen, const QImage &image, double aspect, QSize sour
     m_aspect = aspect;
     m_naturalSize = source;
     ++m_framesShown;
+    m_soundOnly = false;
     if (m_view)
         m_view->setImage(image, aspect, source);
     if (m_framesShown == 1)
         emit firstFrameShown();
     emit frameShown(image);
+}
+
+void Player::onSoundOnly(quint64 gen)
+{
+    if (gen != m_generation || m_framesShown > 0)
+        return;
+    m_soundOnly = true;
+    emit soundOnly();
 }
 
 void Player::onFinished(quint64 gen, FinishReason reason, const QString &error)

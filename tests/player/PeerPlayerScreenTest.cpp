@@ -78,3 +78,36 @@ TEST(PeerPlayerScreen, LoadingEndsWhenPicturesReturnAfterTheServerRestarts)
     screen->stopMe();
     ui::Application::shared().reset();
 }
+
+// A room whose stream has sound and no pictures plays: the loading overlay ends once the sound
+// plays, and the screen says that there is sound only.
+TEST(PeerPlayerScreen, SoundOnlyEndsTheLoadingAndSaysSo)
+{
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publishSound(QStringLiteral("hd"))) << server.error().toStdString();
+
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
+    ASSERT_TRUE(screen);
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    screen->updata(record);
+    EXPECT_FALSE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }, 20000));
+    EXPECT_TRUE(screen->player()->isPlay());
+    EXPECT_FALSE(screen->soundOnlyLabel()->isHidden());
+    EXPECT_EQ(screen->soundOnlyLabel()->text(), kSoundOnlyText);
+    EXPECT_EQ(screen->player()->player()->framesShown(), 0);
+
+    // A replay starts over: loading until the sound plays again.
+    screen->viewDidAction(nullptr, kActionReplay, {});
+    EXPECT_FALSE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->soundOnlyLabel()->isHidden(); }, 20000));
+    EXPECT_TRUE(screen->loading()->isHidden());
+
+    screen->stopMe();
+    ui::Application::shared().reset();
+}

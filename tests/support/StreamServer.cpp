@@ -123,6 +123,26 @@ int StreamServer::publishCount(const QString &name) const
 
 bool StreamServer::publish(const QString &name, const QString &size, int fps)
 {
+    return publishWith(name, sourceArgs(size, fps));
+}
+
+bool StreamServer::publishSound(const QString &name)
+{
+    return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"),
+                              QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")});
+}
+
+bool StreamServer::publishFile(const QString &name, const QString &path)
+{
+    return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), path, QStringLiteral("-c"),
+                              QStringLiteral("copy"), QStringLiteral("-strict"), QStringLiteral("-1")});
+}
+
+bool StreamServer::publishWith(const QString &name, const QStringList &args)
+{
     if (!isRunning()) {
         m_error = QStringLiteral("nginx is not running");
         return false;
@@ -132,7 +152,7 @@ bool StreamServer::publish(const QString &name, const QString &size, int fps)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
-    p->start(QStringLiteral("ffmpeg"), sourceArgs(size, fps) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
+    p->start(QStringLiteral("ffmpeg"), QStringList(args) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
     if (!p->waitForStarted(5000)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return false;
