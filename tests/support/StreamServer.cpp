@@ -137,7 +137,8 @@ bool StreamServer::publishSound(const QString &name)
 bool StreamServer::publishFile(const QString &name, const QString &path)
 {
     return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), path, QStringLiteral("-c"),
+                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-stream_loop"),
+                              QStringLiteral("-1"), QStringLiteral("-i"), path, QStringLiteral("-c"),
                               QStringLiteral("copy"), QStringLiteral("-strict"), QStringLiteral("-1")});
 }
 
@@ -242,6 +243,23 @@ bool StreamServer::makeMediaFile(const QString &path, double seconds, const QStr
              QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
              QStringLiteral("30"), QStringLiteral("-c:a"), QStringLiteral("aac"), path});
     if (!p.waitForFinished(60000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool StreamServer::makePictureFile(const QString &path, const QString &codec, const QString &size, double seconds,
+                                   double offset)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("color=c=teal:size=%1:rate=10,format=yuv420p").arg(size), QStringLiteral("-t"),
+             QString::number(seconds), QStringLiteral("-q:v"), QStringLiteral("31"), QStringLiteral("-c:v"), codec,
+             QStringLiteral("-output_ts_offset"), QString::number(offset), QStringLiteral("-strict"), QStringLiteral("-1"),
+             path});
+    if (!p.waitForFinished(120000))
         return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

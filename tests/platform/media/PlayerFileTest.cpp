@@ -425,7 +425,8 @@ const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "
 
 // Plays `url` to its end and checks that it ended as a dead stream over the size limit, reporting
 // `events`, without a large allocation on the way.
-void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 maxMb = 12)
+void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 maxMb = 12,
+                          const QString &size = QStringLiteral("8000x8000"))
 {
     ASSERT_TRUE(resetPeakMemory());
     const qint64 before = memoryMb("VmRSS:");
@@ -435,7 +436,7 @@ void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 
     player.play();
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
     EXPECT_EQ(rec.events, events);
-    EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
+    EXPECT_TRUE(player.errorString().contains(size)) << player.errorString().toStdString();
     EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
     // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
     // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
@@ -485,14 +486,11 @@ namespace {
 // into the context (MPEG-4 Part 2), 8000x8000 from the start and after a 640x360 second: one
 // picture each, as cheap to make as they come.
 struct OtherCodecMedia {
-    QString flv1Big, flv1Grows, mpeg4BigTs, mpeg4GrowsTs, mpeg4GrowsFlv;
+    QString flv1Big, flv1Grows, mpeg4BigTs, mpeg4GrowsTs;
 };
 bool encodeWith(const QString &path, const QString &codec, const QString &size, double seconds, double offset = 0)
 {
-    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("color=c=teal:size=%1:rate=10,format=yuv420p").arg(size), QStringLiteral("-t"),
-                   QString::number(seconds), QStringLiteral("-q:v"), QStringLiteral("31"), QStringLiteral("-c:v"), codec,
-                   QStringLiteral("-output_ts_offset"), QString::number(offset), path});
+    return testsupport::StreamServer::makePictureFile(path, codec, size, seconds, offset);
 }
 bool concatFiles(const QString &a, const QString &b, const QString &to)
 {
@@ -507,25 +505,18 @@ bool makeOtherCodecMedia(const QTemporaryDir &dir, OtherCodecMedia &m)
 {
     const QString flv1Small = dir.filePath(QStringLiteral("flv1-small.flv"));
     const QString mpeg4SmallTs = dir.filePath(QStringLiteral("mpeg4-small.ts"));
-    const QString mpeg4SmallFlv = dir.filePath(QStringLiteral("mpeg4-small.flv"));
-    const QString mpeg4BigFlv = dir.filePath(QStringLiteral("mpeg4-big.flv"));
     m.flv1Big = dir.filePath(QStringLiteral("flv1-big.flv"));
     m.flv1Grows = dir.filePath(QStringLiteral("flv1-grows.flv"));
     m.mpeg4BigTs = dir.filePath(QStringLiteral("mpeg4-big.ts"));
     m.mpeg4GrowsTs = dir.filePath(QStringLiteral("mpeg4-grows.ts"));
-    m.mpeg4GrowsFlv = dir.filePath(QStringLiteral("mpeg4-grows.flv"));
-    // MPEG-4 Part 2 in FLV is outside its specification, though FFmpeg reads it.
-    auto remux = [](const QString &from, const QString &to) {
-        return ffmpeg({QStringLiteral("-i"), from, QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-strict"),
-                       QStringLiteral("-1"), to});
-    };
+    if (QFile::exists(m.mpeg4GrowsTs)) // made by an earlier test of the suite
+        return true;
     return encodeWith(flv1Small, QStringLiteral("flv"), QStringLiteral("640x360"), 1.0) &&
            encodeWith(m.flv1Big, QStringLiteral("flv"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
            spliceFlv(flv1Small, m.flv1Big, m.flv1Grows) &&
            encodeWith(mpeg4SmallTs, QStringLiteral("mpeg4"), QStringLiteral("640x360"), 1.0) &&
            encodeWith(m.mpeg4BigTs, QStringLiteral("mpeg4"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
-           concatFiles(mpeg4SmallTs, m.mpeg4BigTs, m.mpeg4GrowsTs) && remux(mpeg4SmallTs, mpeg4SmallFlv) &&
-           remux(m.mpeg4BigTs, mpeg4BigFlv) && spliceFlv(mpeg4SmallFlv, mpeg4BigFlv, m.mpeg4GrowsFlv);
+           concatFiles(mpeg4SmallTs, m.mpeg4BigTs, m.mpeg4GrowsTs);
 }
 
 } // namespace
@@ -570,6 +561,36 @@ TEST_F(PeerLiveFile, PicturesOverTheSizeLimitEndTheStream)
         LiveFeed feed(file);
         ASSERT_FALSE(feed.url.isEmpty());
         expectRefusedCheaply(feed.url, kEndedWhilePlaying);
+    }
+}
+
+// Sorenson H.263 live, where its size is only in each picture's own header, read by the decoder:
+// the stream is ready before its first picture, which ends it. Over HTTP-FLV at 8000x8000; over
+// RTMP smaller, as an 8000x8000 key picture (1.6 MB) is over nginx-rtmp's 1 MB message limit.
+TEST_F(PeerLiveFile, SorensonPicturesOverTheSizeLimitEndALiveStream)
+{
+    OtherCodecMedia m;
+    ASSERT_TRUE(makeOtherCodecMedia(*s_dir, m));
+    const QString rtmpBig = s_dir->filePath(QStringLiteral("flv1-4800.flv"));
+    const QString rtmpGrows = s_dir->filePath(QStringLiteral("flv1-4800-grows.flv"));
+    const QString small = s_dir->filePath(QStringLiteral("flv1-small.flv"));
+    ASSERT_TRUE(encodeWith(rtmpBig, QStringLiteral("flv"), QStringLiteral("4800x2700"), 0.1, 1.0) &&
+                spliceFlv(small, rtmpBig, rtmpGrows));
+    warmUpPlayer(s_short);
+    for (const QString &file : {m.flv1Big, m.flv1Grows}) {
+        SCOPED_TRACE(file.toStdString());
+        LiveFeed feed(file);
+        ASSERT_FALSE(feed.url.isEmpty());
+        expectRefusedCheaply(feed.url, kEndedWhilePlaying);
+    }
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    int n = 0;
+    for (const QString &file : {rtmpBig, rtmpGrows}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = QStringLiteral("room%1").arg(++n);
+        ASSERT_TRUE(server.publishFile(name, file)) << server.error().toStdString();
+        expectRefusedCheaply(server.url(name), kEndedWhilePlaying, 12, QStringLiteral("4800x2700"));
     }
 }
 
