@@ -1,6 +1,7 @@
 #include "platform/media/Engine.h"
 #include "platform/media/FfmpegLog.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/PlaylistGuard.h"
 #include "platform/media/QuickAck.h"
 
 #include <QDebug>
@@ -416,17 +417,39 @@ bool Engine::openInput(QString &error)
     if (protocol == "rtmp" || protocol == "rtmps" || protocol == "rtmpe")
         quickAck.emplace(quint16(QUrl(m_url).port(protocol == "rtmps" ? 443 : 1935)));
     m_quickAck = quickAck ? &*quickAck : nullptr;
+    // Anything but RTMP may be or lead to a playlist: what it fetches is bounded. Each playlist
+    // load is its own request, so that each passes the guard.
+    if (!known) {
+        m_guard = std::make_unique<PlaylistGuard>([this](double s) {
+            std::unique_lock lock(m_stateMutex);
+            return !m_stateCv.wait_for(lock, seconds(s), [&] { return aborted(); });
+        });
+        m_guard->install(format);
+        av_dict_set(&opts, "http_persistent", "0", 0);
+        av_dict_set(&opts, "max_reload", "3", 0);
+    }
     int ret = avformat_open_input(&format, m_url.toUtf8().constData(), known, &opts);
     m_quickAck = nullptr;
     av_dict_free(&opts);
     if (ret < 0) { // the context is freed by the failed opening
-        error = avError(ret);
+        error = m_guard && !m_guard->error().isEmpty() ? m_guard->error() : avError(ret);
+        m_guard.reset();
         return false;
     }
     m_format.reset(format);
     m_pending.clear();
     m_sizeStream = -1;
     m_openedAt = monotonicSeconds();
+    // FFmpeg goes on past a refused playlist (a variant it cannot load): the refusal ends it.
+    auto refusedByGuard = [&] {
+        if (!m_guard || m_guard->error().isEmpty())
+            return false;
+        error = m_guard->error();
+        closeInput();
+        return true;
+    };
+    if (refusedByGuard())
+        return false;
     // FLV announces its streams with their first packets and carries the decoders' parameters
     // (the H.264 and AAC headers) in them: probing has nothing to add but decoded pictures. A live
     // one plays as its packets come; a file's first packets are read here, so that its picture
@@ -453,9 +476,11 @@ bool Engine::openInput(QString &error)
             ret = AVERROR_INVALIDDATA;
     }
     m_probedAt = monotonicSeconds();
+    if (refusedByGuard())
+        return false;
     if (ret < 0 || aborted()) {
         if (error.isEmpty())
-            error = avError(ret < 0 ? ret : AVERROR_EXIT);
+            error = m_guard && !m_guard->error().isEmpty() ? m_guard->error() : avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
         return false;
     }
@@ -482,6 +507,8 @@ bool Engine::openInput(QString &error)
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         if (int(i) != m_videoIndex && int(i) != m_audioIndex)
             m_format->streams[i]->discard = AVDISCARD_ALL;
+    if (m_guard)
+        m_guard->setPlaying();
     return true;
 }
 
@@ -608,6 +635,7 @@ void Engine::closeInput()
     m_sizeContext.reset();
     m_sizeStream = -1;
     m_format.reset();
+    m_guard.reset(); // after the context: it closes the context's own input
     m_videoIndex = m_audioIndex = -1;
 }
 
@@ -678,6 +706,11 @@ void Engine::readLoop()
             if (ret < 0) {
                 const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
                 error = eof ? QString() : avError(ret);
+                // A playlist over its bounds is no dropped connection: it ends the stream.
+                if (m_guard && !m_guard->error().isEmpty()) {
+                    error = m_guard->error();
+                    break;
+                }
                 if (m_live && m_options.reconnect && reopen())
                     continue;
                 reason = error.isEmpty() ? FinishReason::PlaybackEnded : FinishReason::PlaybackError;

@@ -14,6 +14,7 @@
 
 namespace media {
 
+class PlaylistGuard;
 class QuickAck;
 double monotonicSeconds();
 
@@ -206,6 +207,7 @@ private:
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     FormatPtr m_format;
+    std::unique_ptr<PlaylistGuard> m_guard; // what the opening fetches, while m_format is open
     std::deque<PacketPtr> m_pending; // read while opening, played first
     // The parser that reads the video's picture size, and a context holding the parameter sets it
     // starts from; made again for a new stream or new parameter sets.

@@ -6,6 +6,7 @@
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -591,6 +592,49 @@ TEST_F(PeerLiveFile, SorensonPicturesOverTheSizeLimitEndALiveStream)
         const QString name = QStringLiteral("room%1").arg(++n);
         ASSERT_TRUE(server.publishFile(name, file)) << server.error().toStdString();
         expectRefusedCheaply(server.url(name), kEndedWhilePlaying, 12, QStringLiteral("4800x2700"));
+    }
+}
+
+// Playlists that would make FFmpeg fetch or parse without end end the stream with an error at
+// once: one that names itself as its variant, one that names itself through another, and a live
+// one of 100,000 segments.
+TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
+{
+    auto write = [&](const QString &name, const QByteArray &text) {
+        QFile f(s_dir->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush();
+    };
+    QByteArray huge = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 100000; ++i)
+        huge += "#EXTINF:1.0,\ns" + QByteArray::number(i) + ".ts\n";
+    ASSERT_TRUE(write(QStringLiteral("self.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nself.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("a.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nb.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("b.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\na.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("huge.m3u8"), huge));
+    warmUpPlayer(s_short);
+    struct Case {
+        QString file, error;
+    };
+    const Case cases[] = {
+        {QStringLiteral("self.m3u8"), QStringLiteral("refers to itself")},
+        {QStringLiteral("a.m3u8"), QStringLiteral("refers to itself")},
+        {QStringLiteral("huge.m3u8"), QStringLiteral("more than 10000 segments")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = memoryMb("VmRSS:");
+        Player player(s_dir->filePath(c.file), withFiles());
+        Recorder rec(player);
+        QElapsedTimer t;
+        t.start();
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 30000)) << rec.events.join(' ').toStdString();
+        std::printf("%s: ended in %lld ms: %s\n", qPrintable(c.file), t.elapsed(), qPrintable(player.errorString()));
+        EXPECT_EQ(rec.events, kRefusedAtOpen);
+        EXPECT_TRUE(player.errorString().contains(c.error)) << player.errorString().toStdString();
+        EXPECT_LT(memoryMb("VmHWM:") - before, 20);
     }
 }
 
