@@ -594,7 +594,7 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
     }
     if (!m_sizeParser)
         return true;
-    // Some parsers give the size in the parser (H.264, HEVC, MPEG-1/2, AV1, VP8), others set it on
+    // Some parsers give the size in the parser (H.264, HEVC, MPEG-1/2, AV1), others set it on
     // the context when it has none (MPEG-4 Part 2): it starts each packet without one.
     AVCodecContext *ctx = m_sizeContext.get();
     ctx->width = ctx->height = ctx->coded_width = ctx->coded_height = 0;
