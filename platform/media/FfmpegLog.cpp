@@ -28,10 +28,10 @@ thread_local const AVCodecContext *t_watched = nullptr;
 thread_local QSize t_refused;
 thread_local std::string t_linePart; // the start of a line that FFmpeg writes in pieces
 
-std::mutex s_mutex;
-std::unordered_map<std::string, double> s_lastSeen; // message -> when it last came, under s_mutex
+std::mutex s_logMutex;
+std::unordered_map<std::string, double> s_lastSeen; // message -> when it last came, under s_logMutex
 
-double now()
+double logClock()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -102,8 +102,8 @@ void logCallback(void *avcl, int level, const char *fmt, va_list vl)
     // what repeats.
     std::string key = std::string(name) + ": " + text;
     {
-        std::lock_guard lock(s_mutex);
-        const double t = now();
+        std::lock_guard lock(s_logMutex);
+        const double t = logClock();
         auto it = s_lastSeen.find(key);
         const bool repeat = it != s_lastSeen.end() && t - it->second < kLogBurstGap;
         if (it != s_lastSeen.end()) {

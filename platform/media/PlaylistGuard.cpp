@@ -12,11 +12,11 @@ namespace media {
 
 namespace {
 
-constexpr int kBufferSize = 32 * 1024;
+constexpr int kGuardBufferSize = 32 * 1024;
 constexpr char kPlaylistTag[] = "#EXTM3U";
 constexpr char kSegmentTag[] = "#EXTINF";
 
-double now()
+double guardClock()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -83,7 +83,7 @@ int PlaylistGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, i
             return AVERROR(ELOOP);
         }
     } else {
-        double t = now();
+        double t = guardClock();
         for (auto it = m_lastOpen.begin(); it != m_lastOpen.end();)
             it = t - it->second >= kMinReopenInterval ? m_lastOpen.erase(it) : std::next(it);
         double due = m_lastAnyOpen + kMinOpenInterval;
@@ -91,7 +91,7 @@ int PlaylistGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, i
             due = std::max(due, it->second + kMinReopenInterval);
         if (due > t && !m_wait(due - t))
             return AVERROR_EXIT;
-        t = now();
+        t = guardClock();
         m_lastOpen[address] = t;
         m_lastAnyOpen = t;
     }
@@ -103,8 +103,8 @@ int PlaylistGuard::open(AVFormatContext *s, AVIOContext **pb, const char *url, i
     w->guard = this;
     w->inner = inner;
     w->top = pb == &s->pb;
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-    AVIOContext *outer = buffer ? avio_alloc_context(buffer, kBufferSize, 0, w, &PlaylistGuard::readWrapped, nullptr,
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kGuardBufferSize));
+    AVIOContext *outer = buffer ? avio_alloc_context(buffer, kGuardBufferSize, 0, w, &PlaylistGuard::readWrapped, nullptr,
                                                      &PlaylistGuard::seekWrapped)
                                 : nullptr;
     if (!outer) {

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kMaxScans = 64; // a socket not found by then is not looked for again
 
-std::mutex s_mutex;
-std::map<quint16, std::vector<QuickAck *>> s_looking; // openings by port, under s_mutex
+std::mutex s_lookingMutex;
+std::map<quint16, std::vector<QuickAck *>> s_looking; // openings by port, under s_lookingMutex
 
 } // namespace
 
@@ -37,7 +37,7 @@ QuickAck::QuickAck(quint16 peerPort) : m_port(peerPort)
         struct stat st {};
         m_seen[size_t(i)] = fstat(m_first + i, &st) == 0 ? st.st_ino : 0;
     }
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_lookingMutex);
     std::vector<QuickAck *> &others = s_looking[m_port];
     if (!others.empty()) {
         for (QuickAck *q : others)
@@ -49,7 +49,7 @@ QuickAck::QuickAck(quint16 peerPort) : m_port(peerPort)
 
 QuickAck::~QuickAck()
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_lookingMutex);
     auto it = s_looking.find(m_port);
     if (it == s_looking.end())
         return;
