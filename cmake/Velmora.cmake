@@ -48,7 +48,8 @@ endfunction()
 
 # velmora_test(<target> LIBS <targets...>)
 # One GoogleTest program per source folder. Suites named Peer* get the label "peer" (a real local
-# server), Ui* the label "ui" (widgets on the offscreen platform), every other suite "unit".
+# server), Ui* the label "ui" (widgets on the offscreen platform), every other suite "unit";
+# suites named *Child (a child process's entry point) are not registered.
 # The sanitizer build runs no peer test, so it leaves out the files that hold only Peer suites,
 # and a program left with none.
 function(velmora_test name)
@@ -75,10 +76,11 @@ function(velmora_test name)
   velmora_unity_alone(${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
   velmora_pch(${name} TEST)
-  gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*" PROPERTIES LABELS unit TIMEOUT 120
+  # Suites named *Child are what a test runs in a child process of its own: never tests themselves.
+  gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*:*Child.*" PROPERTIES LABELS unit TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${name} TEST_FILTER "Ui*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${name} TEST_FILTER "Peer*" PROPERTIES LABELS peer TIMEOUT 300
+  gtest_discover_tests(${name} TEST_FILTER "Ui*-*Child.*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_FILTER "Peer*-*Child.*" PROPERTIES LABELS peer TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

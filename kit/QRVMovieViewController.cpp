@@ -79,6 +79,12 @@ void QRVMovieViewController::rePlay()
         if (auto *d = m_delegate.as<QRVMovieViewControllerStreamDelegate>())
             d->movieViewControllerDidShowFirstFrame(this);
     });
+    connect(player, &media::Player::soundOnly, this, [this, player] {
+        if (m_player.get() != player)
+            return;
+        if (auto *d = m_delegate.as<QRVMovieViewControllerSoundOnlyDelegate>())
+            d->movieViewControllerDidPlaySoundOnly(this);
+    });
     connect(player, &media::Player::playbackDidFinish, this, [this, player](int reason) {
         if (m_player.get() != player || reason == int(media::FinishReason::UserExited))
             return;

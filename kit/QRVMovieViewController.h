@@ -45,6 +45,14 @@ public:
                                                  const QString &error) = 0;
 };
 
+// Optional: the stream plays and has sound only, so no first picture will come (a loading state
+// ends now, and the screen may say that there is sound alone; a picture shown later is reported
+// as the first frame).
+class QRVMovieViewControllerSoundOnlyDelegate : public virtual QRVMovieViewControllerDelegate {
+public:
+    virtual void movieViewControllerDidPlaySoundOnly(QRVMovieViewController *controller) = 0;
+};
+
 // The kit's screen around one stream: owns one media::Player for `url`, lays its video over the
 // whole view (aspect fit), starts a fresh player each time the view appears, shuts it down when the
 // view disappears, and passes the player's load and playback states to its delegate.

@@ -114,6 +114,12 @@ void MarlinPlayerViewController::loadView()
     root->addSubview(m_clockTimeView);
 
     // Overlays.
+    m_soundOnlyLabel = new ui::Label(QRectF(0, 0, 120, 24), root);
+    m_soundOnlyLabel->setFont(ui::Font::system(14));
+    m_soundOnlyLabel->setTextColor(Qt::white);
+    m_soundOnlyLabel->setTextAlignment(Qt::AlignCenter);
+    m_soundOnlyLabel->setText(kSoundOnlyText);
+    m_soundOnlyLabel->setUserInteractionEnabled(false);
     m_loading = QRVNibOwnerView::loadFromNib<LoadingStatusView>();
     root->addSubview(m_loading);
     m_changeVolumeView = QRVNibOwnerView::loadFromNib<ChangeVolumeView>();
@@ -122,7 +128,8 @@ void MarlinPlayerViewController::loadView()
 
     for (ui::View *v : std::initializer_list<ui::View *>{m_otherToolBarView, m_topToolbarView, m_hdView,
                                                          m_bottomToolbarView, m_biLabel, m_lockButton,
-                                                         m_clockTimeView, m_loading, m_changeVolumeView})
+                                                         m_clockTimeView, m_loading, m_changeVolumeView,
+                                                         m_soundOnlyLabel})
         v->setHidden(true);
 
     QPointer<MarlinPlayerViewController> weak(this);
@@ -205,6 +212,8 @@ void MarlinPlayerViewController::layoutControls()
     // Overlays in the middle.
     const QSizeF load = m_loading->frame().size();
     m_loading->setFrame(QRectF(QPointF((w - load.width()) / 2, (h - load.height()) / 2), load));
+    const QSizeF sound = m_soundOnlyLabel->frame().size();
+    m_soundOnlyLabel->setFrame(QRectF(QPointF((w - sound.width()) / 2, (h - sound.height()) / 2), sound));
     const QSizeF light = m_changeVolumeView->frame().size();
     m_changeVolumeView->setFrame(QRectF(QPointF((w - light.width()) / 2, (h - light.height()) / 2), light));
 }
@@ -480,6 +489,8 @@ QString MarlinPlayerViewController::chooseHighClarity(const LiveRoomModel &room)
 
 void MarlinPlayerViewController::releasePlayer()
 {
+    if (m_soundOnlyLabel)
+        m_soundOnlyLabel->setHidden(true);
     if (!m_player)
         return;
     m_player->stop();
@@ -580,6 +591,17 @@ void MarlinPlayerViewController::movieViewControllerDidShowFirstFrame(QRVMovieVi
 {
     if (m_loading)
         m_loading->stop();
+    if (m_soundOnlyLabel)
+        m_soundOnlyLabel->setHidden(true);
+}
+
+void MarlinPlayerViewController::movieViewControllerDidPlaySoundOnly(QRVMovieViewController *)
+{
+    // The stream plays: its sound is what there is, no picture will end the loading.
+    if (m_loading)
+        m_loading->stop();
+    if (m_soundOnlyLabel)
+        m_soundOnlyLabel->setHidden(false);
 }
 
 void MarlinPlayerViewController::movieViewControllerDidEndStream(QRVMovieViewController *, qint64, const QString &)
@@ -587,6 +609,8 @@ void MarlinPlayerViewController::movieViewControllerDidEndStream(QRVMovieViewCon
     // A dead stream is said to be dead: no endless loading, the room shows its stop view.
     if (m_loading)
         m_loading->stop();
+    if (m_soundOnlyLabel)
+        m_soundOnlyLabel->setHidden(true);
     if (m_bottomToolbarView)
         m_bottomToolbarView->changePlayButton(false);
     if (auto *r = dynamic_cast<MarlinPlayerRoomStreamEnd *>(parentViewController()))

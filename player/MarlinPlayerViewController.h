@@ -26,7 +26,8 @@ class MarlinPlayerViewController : public BaseViewController,
                                    public MarlinInputBarDelegate,
                                    public QRVMovieViewControllerPlayStatusDelegate,
                                    public QRVMovieViewControllerLoadStatusDelegate,
-                                   public QRVMovieViewControllerStreamDelegate {
+                                   public QRVMovieViewControllerStreamDelegate,
+                                   public QRVMovieViewControllerSoundOnlyDelegate {
     Q_OBJECT
 public:
     explicit MarlinPlayerViewController(QObject *parent = nullptr);
@@ -112,6 +113,7 @@ public:
     void movieViewControllerDidShowFirstFrame(QRVMovieViewController *controller) override;
     void movieViewControllerDidEndStream(QRVMovieViewController *controller, qint64 reason,
                                          const QString &error) override;
+    void movieViewControllerDidPlaySoundOnly(QRVMovieViewController *controller) override;
 
     // Outlets and state.
     PlayerToolbarTopLongView *topToolbarView() const { return m_topToolbarView; }
@@ -127,6 +129,8 @@ public:
     ui::View *dimmingView() const { return m_dimmingView; }
     void followBrightness(double brightness);
     LoadingStatusView *loading() const { return m_loading; }
+    // "只有声音" over the picture while the stream plays sound alone.
+    ui::Label *soundOnlyLabel() const { return m_soundOnlyLabel; }
     OtherToolBarView *otherToolBarView() const { return m_otherToolBarView; }
     double bottomToolbarBottom() const { return m_bottomToolbarBottom; }
     ui::PanGestureRecognizer *viewPanGesture() const { return m_viewPanGesture; }
@@ -169,6 +173,7 @@ private:
     QPointer<ui::View> m_dimmingView;
     QPointer<ui::View> m_pictureCover;
     QPointer<LoadingStatusView> m_loading;
+    QPointer<ui::Label> m_soundOnlyLabel;
     QPointer<OtherToolBarView> m_otherToolBarView;
     QPointer<GiftPlayerView> m_clockTimeView;
     double m_bottomToolbarBottom = 0;

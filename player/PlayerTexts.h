@@ -18,6 +18,8 @@ inline const QString kClarityHighText = QStringLiteral("至高清画质");
 inline const QString kClarityNormalText = QStringLiteral("至标清画质");
 inline const QString kSwitchingText = QStringLiteral("正在为您切换");
 inline const QString kLoadingText = QStringLiteral("正在加载");
+// Shown over the picture while a room's stream plays sound without pictures.
+inline const QString kSoundOnlyText = QStringLiteral("只有声音");
 
 // Titles of the quality menu's buttons (shown on the top bar's quality button once chosen).
 inline const QString kSuperTitle = QStringLiteral("超清");

@@ -1,5 +1,7 @@
 #include "platform/media/Engine.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/PlaylistGuard.h"
 #include "platform/media/QuickAck.h"
 
 #include <QDebug>
@@ -21,6 +23,9 @@ namespace {
 constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kMaxQueuedPackets = 1500;
 constexpr double kStallAfter = 1.0;    // seconds without a new picture while playing
+// Seconds of sound read with no video stream seen: a stream of sound alone (an FLV stream
+// announces its video only with its first packet, which comes with the first second of sound).
+constexpr double kSoundOnlyAfter = 1.0;
 constexpr double kRetryInterval = 0.5; // between openings of a dropped live stream
 constexpr double kAudioCapacity = 0.3; // seconds of decoded sound kept ahead of the device
 constexpr int kMaxShownSide = 8192;    // a picture is never converted larger than this
@@ -412,17 +417,39 @@ bool Engine::openInput(QString &error)
     if (protocol == "rtmp" || protocol == "rtmps" || protocol == "rtmpe")
         quickAck.emplace(quint16(QUrl(m_url).port(protocol == "rtmps" ? 443 : 1935)));
     m_quickAck = quickAck ? &*quickAck : nullptr;
+    // Anything but RTMP may be or lead to a playlist: what it fetches is bounded. Each playlist
+    // load is its own request, so that each passes the guard.
+    if (!known) {
+        m_guard = std::make_unique<PlaylistGuard>([this](double s) {
+            std::unique_lock lock(m_stateMutex);
+            return !m_stateCv.wait_for(lock, seconds(s), [&] { return aborted(); });
+        });
+        m_guard->install(format);
+        av_dict_set(&opts, "http_persistent", "0", 0);
+        av_dict_set(&opts, "max_reload", "3", 0);
+    }
     int ret = avformat_open_input(&format, m_url.toUtf8().constData(), known, &opts);
     m_quickAck = nullptr;
     av_dict_free(&opts);
     if (ret < 0) { // the context is freed by the failed opening
-        error = avError(ret);
+        error = m_guard && !m_guard->error().isEmpty() ? m_guard->error() : avError(ret);
+        m_guard.reset();
         return false;
     }
     m_format.reset(format);
     m_pending.clear();
     m_sizeStream = -1;
     m_openedAt = monotonicSeconds();
+    // FFmpeg goes on past a refused playlist (a variant it cannot load): the refusal ends it.
+    auto refusedByGuard = [&] {
+        if (!m_guard || m_guard->error().isEmpty())
+            return false;
+        error = m_guard->error();
+        closeInput();
+        return true;
+    };
+    if (refusedByGuard())
+        return false;
     // FLV announces its streams with their first packets and carries the decoders' parameters
     // (the H.264 and AAC headers) in them: probing has nothing to add but decoded pictures. A live
     // one plays as its packets come; a file's first packets are read here, so that its picture
@@ -449,9 +476,11 @@ bool Engine::openInput(QString &error)
             ret = AVERROR_INVALIDDATA;
     }
     m_probedAt = monotonicSeconds();
+    if (refusedByGuard())
+        return false;
     if (ret < 0 || aborted()) {
         if (error.isEmpty())
-            error = avError(ret < 0 ? ret : AVERROR_EXIT);
+            error = m_guard && !m_guard->error().isEmpty() ? m_guard->error() : avError(ret < 0 ? ret : AVERROR_EXIT);
         closeInput();
         return false;
     }
@@ -478,6 +507,8 @@ bool Engine::openInput(QString &error)
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         if (int(i) != m_videoIndex && int(i) != m_audioIndex)
             m_format->streams[i]->discard = AVDISCARD_ALL;
+    if (m_guard)
+        m_guard->setPlaying();
     return true;
 }
 
@@ -563,17 +594,38 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
     }
     if (!m_sizeParser)
         return true;
+    // Some parsers give the size in the parser (H.264, HEVC, MPEG-1/2, AV1), others set it on
+    // the context when it has none (MPEG-4 Part 2): it starts each packet without one.
+    AVCodecContext *ctx = m_sizeContext.get();
+    ctx->width = ctx->height = ctx->coded_width = ctx->coded_height = 0;
     uint8_t *out = nullptr;
     int outSize = 0;
-    av_parser_parse2(m_sizeParser.get(), m_sizeContext.get(), &out, &outSize, pkt->data, pkt->size, pkt->pts,
-                     pkt->dts, pkt->pos);
-    const int width = std::max(m_sizeParser->width, m_sizeParser->coded_width);
-    const int height = std::max(m_sizeParser->height, m_sizeParser->coded_height);
+    av_parser_parse2(m_sizeParser.get(), ctx, &out, &outSize, pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos);
+    const int width = std::max({m_sizeParser->width, m_sizeParser->coded_width, ctx->width, ctx->coded_width});
+    const int height = std::max({m_sizeParser->height, m_sizeParser->coded_height, ctx->height, ctx->coded_height});
     if (pictureTooLarge(width, height)) {
         error = tooLargeError(width, height);
         return false;
     }
     return true;
+}
+
+void Engine::noteSoundWithoutPictures(const AVPacket &pkt)
+{
+    const int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    const double at = ts * av_q2d(m_format->streams[pkt.stream_index]->time_base);
+    if (std::isnan(m_firstSoundAt) || at < m_firstSoundAt) {
+        m_firstSoundAt = at;
+        return;
+    }
+    if (at - m_firstSoundAt < kSoundOnlyAfter)
+        return;
+    m_soundOnlyReported = true;
+    Player *player = m_player;
+    const quint64 gen = m_generation;
+    post([player, gen] { player->onSoundOnly(gen); });
 }
 
 void Engine::closeInput()
@@ -583,6 +635,7 @@ void Engine::closeInput()
     m_sizeContext.reset();
     m_sizeStream = -1;
     m_format.reset();
+    m_guard.reset(); // after the context: it closes the context's own input
     m_videoIndex = m_audioIndex = -1;
 }
 
@@ -653,6 +706,11 @@ void Engine::readLoop()
             if (ret < 0) {
                 const bool eof = ret == AVERROR_EOF || (m_format->pb && avio_feof(m_format->pb));
                 error = eof ? QString() : avError(ret);
+                // A playlist over its bounds is no dropped connection: it ends the stream.
+                if (m_guard && !m_guard->error().isEmpty()) {
+                    error = m_guard->error();
+                    break;
+                }
                 if (m_live && m_options.reconnect && reopen())
                     continue;
                 reason = error.isEmpty() ? FinishReason::PlaybackEnded : FinishReason::PlaybackError;
@@ -675,6 +733,8 @@ void Engine::readLoop()
                 fail(error);
                 break;
             }
+            if (queue == &m_audioQueue && !m_soundOnlyReported && m_videoIndex < 0)
+                noteSoundWithoutPictures(*pkt);
             // Decoders open on their stream's first packet, with what is known by then.
             bool &configured = queue == &m_videoQueue ? m_videoConfigured : m_audioConfigured;
             if (!configured) {
@@ -786,6 +846,7 @@ void Engine::videoLoop()
         return true;
     };
     d.configure = [&](AVCodecContext *ctx, const AVCodec *codec) {
+        watchDecoder(ctx);
         ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
         ctx->skip_frame = AVDiscard(m_options.skipFrame);
         ctx->max_pixels = kMaxPicturePixels;
@@ -811,12 +872,19 @@ void Engine::videoLoop()
         pic.aspect = f->height > 0 ? sarValue * f->width / f->height : 0;
         deliver(std::move(pic));
     };
-    // A decoder that refused a picture gives no frame: its size is in the context.
+    // A decoder that refused a picture gives no frame: it said so as it refused (codecs without a
+    // size parser, such as Sorenson H.263), or the size is in its context.
     d.afterPacket = [&] {
+        if (const QSize refused = takeRefusedSize(); !refused.isEmpty()) {
+            fail(tooLargeError(refused.width(), refused.height()));
+            d.ctx.reset();
+            return;
+        }
         refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height));
     };
     d.end = [&] { deliver(Picture{}); };
     decodeLoop(m_videoQueue, d);
+    watchDecoder(nullptr);
 }
 
 void Engine::audioLoop()

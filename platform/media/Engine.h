@@ -14,6 +14,7 @@
 
 namespace media {
 
+class PlaylistGuard;
 class QuickAck;
 double monotonicSeconds();
 
@@ -152,6 +153,9 @@ private:
     // Whether a video packet's picture fits, read from its parameter sets by FFmpeg's parser
     // before any frame is decoded; fills `error` when it does not.
     bool pictureFits(const AVPacket *pkt, QString &error);
+    // Counts the sound read while no video stream is known, and tells the player once a stream
+    // plays sound alone.
+    void noteSoundWithoutPictures(const AVPacket &pkt);
     void closeInput();
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
@@ -203,6 +207,7 @@ private:
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     FormatPtr m_format;
+    std::unique_ptr<PlaylistGuard> m_guard; // what the opening fetches, while m_format is open
     std::deque<PacketPtr> m_pending; // read while opening, played first
     // The parser that reads the video's picture size, and a context holding the parameter sets it
     // starts from; made again for a new stream or new parameter sets.
@@ -214,6 +219,8 @@ private:
     bool m_videoConfigured = false;
     bool m_audioConfigured = false;
     int m_serial = 0;
+    double m_firstSoundAt = NAN; // stream time of the first sound read without pictures
+    bool m_soundOnlyReported = false;
 
     PacketQueue m_videoQueue;
     PacketQueue m_audioQueue;

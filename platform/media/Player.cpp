@@ -1,6 +1,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Engine.h"
+#include "platform/media/FfmpegLog.h"
 #include "platform/media/PlayerView.h"
 #include "platform/media/Reaper.h"
 #include "platform/core/NotificationCenter.h"
@@ -10,18 +11,12 @@
 #include <QDebug>
 #include <QMediaDevices>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace media {
 
 Player::Player(const QString &url, const PlayerOptions &options, QObject *parent)
     : QObject(parent), m_url(url), m_options(options)
 {
-    // FFmpeg's warnings (timestamp jumps of live streams, probing guesses) are no news to a viewer.
-    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
-    Q_UNUSED(quiet);
+    installFfmpegLog();
     // The sound follows the session's output volume (volume keys, the player's swipe).
     connect(&AudioSession::shared(), &AudioSession::outputVolumeChanged, this, [this](float volume) {
         if (m_sink)
@@ -72,6 +67,7 @@ void Player::prepareToPlay()
     m_stopped = false;
     m_prepared = false;
     m_framesShown = 0;
+    m_soundOnly = false;
     m_holdPaused = false;
     m_error.clear();
     ++m_generation;
@@ -200,6 +196,7 @@ void Player::teardown()
     m_ring.reset();
     m_audioClock.reset();
     m_prepared = false;
+    m_soundOnly = false;
 }
 
 void Player::setLoadState(unsigned state)
@@ -252,11 +249,20 @@ void Player::onFrame(quint64 gen, const QImage &image, double aspect, QSize sour
     m_aspect = aspect;
     m_naturalSize = source;
     ++m_framesShown;
+    m_soundOnly = false;
     if (m_view)
         m_view->setImage(image, aspect, source);
     if (m_framesShown == 1)
         emit firstFrameShown();
     emit frameShown(image);
+}
+
+void Player::onSoundOnly(quint64 gen)
+{
+    if (gen != m_generation || m_framesShown > 0)
+        return;
+    m_soundOnly = true;
+    emit soundOnly();
 }
 
 void Player::onFinished(quint64 gen, FinishReason reason, const QString &error)

@@ -137,6 +137,8 @@ public:
     QSize naturalSize() const { return m_naturalSize; }
     // Frames shown since prepareToPlay; whether the sound goes to a device.
     qint64 framesShown() const { return m_framesShown; }
+    // The stream plays sound and has no pictures (until its first picture is shown).
+    bool isSoundOnly() const { return m_soundOnly; }
     bool hasAudioOutput() const { return m_audioOutput; }
     // The steps of the last opening that became ready to play.
     OpeningTimes openingTimes() const { return m_openingTimes; }
@@ -151,6 +153,8 @@ signals:
     void playbackDidFinish(int reason);
     void preparedToPlayChanged(bool prepared);
     void firstFrameShown();
+    // The stream plays and has only sound: no picture is coming to end a loading state.
+    void soundOnly();
     void frameShown(const QImage &image);
 
 private:
@@ -163,6 +167,7 @@ private:
     void onPrepared(quint64 gen, bool hasAudio);
     void onLoadState(quint64 gen, unsigned state);
     void onFrame(quint64 gen, const QImage &image, double aspect, QSize source);
+    void onSoundOnly(quint64 gen);
     void sendDisplayBox();
     void onFinished(quint64 gen, FinishReason reason, const QString &error);
 
@@ -188,6 +193,7 @@ private:
     PlaybackState m_playbackState = PlaybackState::Stopped;
     ScalingMode m_scalingMode = ScalingMode::AspectFit;
     qint64 m_framesShown = 0;
+    bool m_soundOnly = false;
     OpeningTimes m_openingTimes;
     QString m_error;
 };

@@ -1,12 +1,16 @@
 #include "platform/media/QuickAck.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace media {
 
@@ -14,32 +18,47 @@ namespace {
 
 constexpr int kMaxScans = 64; // a socket not found by then is not looked for again
 
-template <typename F> void forEachFd(F &&f)
-{
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (const dirent *e = readdir(dir)) {
-        char *end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (end != e->d_name && *end == '\0' && fd != dirfd(dir))
-            f(int(fd));
-    }
-    closedir(dir);
-}
+std::mutex s_lookingMutex;
+std::map<quint16, std::vector<QuickAck *>> s_looking; // openings by port, under s_lookingMutex
 
 } // namespace
 
 QuickAck::QuickAck(quint16 peerPort) : m_port(peerPort)
 {
-    forEachFd([this](int fd) {
-        ino_t inode = 0;
-        if (matches(fd, inode))
-            m_before.insert(inode);
-    });
+    // The lowest free number now; what the window holds already is not the opening's.
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        m_shared = true;
+        return;
+    }
+    m_first = probe;
+    ::close(probe);
+    for (int i = 0; i < kWindow; ++i) {
+        struct stat st {};
+        m_seen[size_t(i)] = fstat(m_first + i, &st) == 0 ? st.st_ino : 0;
+    }
+    std::lock_guard lock(s_lookingMutex);
+    std::vector<QuickAck *> &others = s_looking[m_port];
+    if (!others.empty()) {
+        for (QuickAck *q : others)
+            q->setShared();
+        m_shared = true;
+    }
+    others.push_back(this);
 }
 
-bool QuickAck::matches(int fd, ino_t &inode) const
+QuickAck::~QuickAck()
+{
+    std::lock_guard lock(s_lookingMutex);
+    auto it = s_looking.find(m_port);
+    if (it == s_looking.end())
+        return;
+    std::erase(it->second, this);
+    if (it->second.empty())
+        s_looking.erase(it);
+}
+
+bool QuickAck::matches(int fd) const
 {
     int protocol = 0;
     socklen_t len = sizeof protocol;
@@ -54,11 +73,7 @@ bool QuickAck::matches(int fd, ino_t &inode) const
         port = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
     else if (peer.ss_family == AF_INET6)
         port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
-    struct stat st {};
-    if (port != m_port || fstat(fd, &st) != 0)
-        return false;
-    inode = st.st_ino;
-    return true;
+    return port == m_port;
 }
 
 void QuickAck::poke()
@@ -69,17 +84,31 @@ void QuickAck::poke()
             m_fd = -1; // closed (a failed connect tries the next address)
     }
     if (m_fd < 0) {
-        if (m_scans >= kMaxScans)
+        if (m_shared || m_scans >= kMaxScans)
             return;
         ++m_scans;
-        forEachFd([this](int fd) {
-            ino_t inode = 0;
-            if (m_fd < 0 && matches(fd, inode) && !m_before.count(inode)) {
-                m_fd = fd;
-                m_inode = inode;
+        for (int i = 0; i < kWindow && m_fd < 0; ++i) {
+            const int fd = m_first + i;
+            struct stat st {};
+            if (fstat(fd, &st) != 0) {
+                m_seen[size_t(i)] = 0;
+                continue;
             }
-        });
-        if (m_fd < 0)
+            if (st.st_ino == m_seen[size_t(i)] || !S_ISSOCK(st.st_mode))
+                continue;
+            // A socket is examined once it is connected: until then it is looked at again.
+            if (!matches(fd)) {
+                sockaddr_storage peer{};
+                socklen_t len = sizeof peer;
+                if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0)
+                    m_seen[size_t(i)] = st.st_ino;
+                continue;
+            }
+            m_seen[size_t(i)] = st.st_ino;
+            m_fd = fd;
+            m_inode = st.st_ino;
+        }
+        if (m_fd < 0 || m_shared)
             return;
     }
     // Not a lasting mode: it sends the acknowledgement that is due now and leaves the delayed mode

@@ -9,6 +9,7 @@
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace player;
@@ -74,6 +75,68 @@ TEST(PeerPlayerScreen, LoadingEndsWhenPicturesReturnAfterTheServerRestarts)
     ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > before + 5; }, 20000));
     EXPECT_TRUE(screen->player()->isPlay());
     EXPECT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }));
+
+    screen->stopMe();
+    ui::Application::shared().reset();
+}
+
+// A room whose stream has sound and no pictures plays: the loading overlay ends once the sound
+// plays, and the screen says that there is sound only.
+TEST(PeerPlayerScreen, SoundOnlyEndsTheLoadingAndSaysSo)
+{
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publishSound(QStringLiteral("hd"))) << server.error().toStdString();
+
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
+    ASSERT_TRUE(screen);
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    screen->updata(record);
+    EXPECT_FALSE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }, 20000));
+    EXPECT_TRUE(screen->player()->isPlay());
+    EXPECT_FALSE(screen->soundOnlyLabel()->isHidden());
+    EXPECT_EQ(screen->soundOnlyLabel()->text(), kSoundOnlyText);
+    EXPECT_EQ(screen->player()->player()->framesShown(), 0);
+
+    // A replay starts over: loading until the sound plays again.
+    screen->viewDidAction(nullptr, kActionReplay, {});
+    EXPECT_FALSE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->soundOnlyLabel()->isHidden(); }, 20000));
+    EXPECT_TRUE(screen->loading()->isHidden());
+
+    screen->stopMe();
+    ui::Application::shared().reset();
+}
+
+// A stream whose pictures are over the size limit, in a codec whose size only its decoder reads
+// (Sorenson H.263 over RTMP): the stream ends as a dead one, the room hears it and shows its stop
+// view, and no loading is left on screen.
+TEST(PeerPlayerScreen, PicturesOverTheSizeLimitEndTheStreamWithTheStopView)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.flv"));
+    ASSERT_TRUE(testsupport::StreamServer::makePictureFile(big, QStringLiteral("flv"), QStringLiteral("4800x2700"), 0.1));
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publishFile(QStringLiteral("hd"), big)) << server.error().toStdString();
+
+    PlayerTestRoom *room = nullptr;
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom(&room);
+    ASSERT_TRUE(screen && room);
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    screen->updata(record);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return room->calls.contains(QStringLiteral("playerStreamDidEnd")); }, 30000));
+    EXPECT_TRUE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->player()->player()->errorString().contains(QStringLiteral("4800x2700")))
+        << screen->player()->player()->errorString().toStdString();
+    EXPECT_FALSE(screen->player()->isPlay());
 
     screen->stopMe();
     ui::Application::shared().reset();

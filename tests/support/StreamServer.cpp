@@ -122,6 +122,27 @@ int StreamServer::publishCount(const QString &name) const
 
 bool StreamServer::publish(const QString &name, const QString &size, int fps)
 {
+    return publishWith(name, sourceArgs(size, fps));
+}
+
+bool StreamServer::publishSound(const QString &name)
+{
+    return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                              QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"),
+                              QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")});
+}
+
+bool StreamServer::publishFile(const QString &name, const QString &path)
+{
+    return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-stream_loop"),
+                              QStringLiteral("-1"), QStringLiteral("-i"), path, QStringLiteral("-c"),
+                              QStringLiteral("copy"), QStringLiteral("-strict"), QStringLiteral("-1")});
+}
+
+bool StreamServer::publishWith(const QString &name, const QStringList &args)
+{
     if (!isRunning()) {
         m_error = QStringLiteral("nginx is not running");
         return false;
@@ -131,7 +152,7 @@ bool StreamServer::publish(const QString &name, const QString &size, int fps)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
-    p->start(QStringLiteral("ffmpeg"), sourceArgs(size, fps) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
+    p->start(QStringLiteral("ffmpeg"), QStringList(args) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
     if (!p->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return false;
@@ -221,6 +242,23 @@ bool StreamServer::makeMediaFile(const QString &path, double seconds, const QStr
              QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
              QStringLiteral("30"), QStringLiteral("-c:a"), QStringLiteral("aac"), path});
     if (!p.waitForFinished(60000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool StreamServer::makePictureFile(const QString &path, const QString &codec, const QString &size, double seconds,
+                                   double offset)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("color=c=teal:size=%1:rate=10,format=yuv420p").arg(size), QStringLiteral("-t"),
+             QString::number(seconds), QStringLiteral("-q:v"), QStringLiteral("31"), QStringLiteral("-c:v"), codec,
+             QStringLiteral("-output_ts_offset"), QString::number(offset), QStringLiteral("-strict"), QStringLiteral("-1"),
+             path});
+    if (!p.waitForFinished(120000))
         return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -33,6 +33,10 @@ public:
     // Starts a publisher of testsrc2 + sine (H.264 + AAC, one key frame a second) on
     // live/<name> and waits until nginx reports it published.
     bool publish(const QString &name, const QString &size = QStringLiteral("320x240"), int fps = 30);
+    // Publishes sound alone (sine, AAC) on live/<name>.
+    bool publishSound(const QString &name);
+    // Publishes a media file over and over, at its own pace, as it is (-c copy) on live/<name>.
+    bool publishFile(const QString &name, const QString &path);
     // Stops the publisher of <name> (SIGTERM, so it unpublishes cleanly).
     void stopPublisher(const QString &name);
     bool isPublishing(const QString &name) const;
@@ -51,10 +55,16 @@ public:
     // Writes a short media file (testsrc2 + sine, H.264 + AAC; the container follows the
     // extension) with ffmpeg. Answers false when ffmpeg failed.
     static bool makeMediaFile(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"));
+    // Writes `seconds` of a plain picture of `size` with the video encoder `codec` (FFmpeg's name:
+    // "flv" for Sorenson H.263, "mpeg4", ...) at its lowest quality, starting `offset` seconds in:
+    // the cheapest pictures of that size.
+    static bool makePictureFile(const QString &path, const QString &codec, const QString &size, double seconds,
+                                double offset = 0);
 
 private:
     static void stopProcess(QProcess &p);
     int publishCount(const QString &name) const;
+    bool publishWith(const QString &name, const QStringList &args);
     static QStringList sourceArgs(const QString &size, int fps);
 
     QTemporaryDir m_dir;

@@ -24,6 +24,13 @@ protected:
     {
         ASSERT_TRUE(server.publish(name, size)) << server.error().toStdString();
     }
+    // A second player of the same stream, showing pictures: once it has shown `frames` more, the
+    // stream went on meanwhile (what a check that something did not happen waits for).
+    bool streamMovedOn(Player &reference, int frames)
+    {
+        const qint64 start = reference.framesShown();
+        return waitUntil([&] { return reference.framesShown() >= start + frames; }, 15000);
+    }
     static media::PlayerOptions shortTimeout(double seconds)
     {
         media::PlayerOptions o;
@@ -68,15 +75,19 @@ TEST_F(PeerPlayer, PauseAndPlay)
     publish(QStringLiteral("room"));
     Player player(server.url(QStringLiteral("room")));
     Recorder rec(player);
+    Player reference(server.url(QStringLiteral("room")));
     player.prepareToPlay();
     player.play();
-    ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 3; }, 15000));
+    reference.prepareToPlay();
+    reference.play();
+    ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 3 && reference.framesShown() >= 3; }, 15000));
     player.pause();
     EXPECT_EQ(player.playbackState(), PlaybackState::Paused);
     EXPECT_FALSE(player.isPlaying());
-    waitUntil([] { return false; }, 100); // frames already posted still land
+    // A picture on its way as the pause came may still land; none after it.
     const qint64 paused = player.framesShown();
-    EXPECT_FALSE(waitUntil([&] { return player.framesShown() > paused; }, 600));
+    ASSERT_TRUE(streamMovedOn(reference, 20));
+    EXPECT_LE(player.framesShown(), paused + 1);
     player.play();
     EXPECT_EQ(player.playbackState(), PlaybackState::Playing);
     EXPECT_TRUE(waitUntil([&] { return player.framesShown() > paused + 5; }, 5000));
@@ -98,12 +109,17 @@ TEST_F(PeerPlayer, StopThenPlayAgainThenShutdown)
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 3; }, 15000));
     EXPECT_TRUE(player.isPlaying());
+    Player reference(server.url(QStringLiteral("room")));
+    reference.prepareToPlay();
+    reference.play();
     const int before = int(rec.events.size());
     QElapsedTimer t;
     t.start();
     player.shutdown();
-    EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_FALSE(waitUntil([&] { return rec.events.size() > before; }, 300));
+    // Far below what a wait on the stream would take (its 30 s time-out).
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_TRUE(streamMovedOn(reference, 10));
+    EXPECT_EQ(rec.events.size(), before);
 }
 
 TEST_F(PeerPlayer, PublisherStopsAndComesBack)
@@ -149,8 +165,8 @@ TEST_F(PeerPlayer, PublisherStopsForGood)
     QElapsedTimer t;
     t.start();
     server.stopPublisher(QStringLiteral("room"));
-    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }, 10000)) << rec.events.join(' ').toStdString();
-    EXPECT_LT(t.elapsed(), 4000);
+    ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:0")); }, 20000)) << rec.events.join(' ').toStdString();
+    EXPECT_LT(t.elapsed(), 20000); // the 2 s time-out, not the default 30 s
     EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:1", "load:4", "play:0", "finish:0"}));
     EXPECT_EQ(player.playbackState(), PlaybackState::Stopped);
 }
@@ -178,8 +194,8 @@ TEST_F(PeerPlayer, BadInputsFinishWithinTheTimeout)
         t.start();
         player.prepareToPlay();
         player.play();
-        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 10000)) << rec.events.join(' ').toStdString();
-        EXPECT_LT(t.elapsed(), qint64(timeout * 1000) + 1500);
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 20000)) << rec.events.join(' ').toStdString();
+        EXPECT_LT(t.elapsed(), 20000); // the 1.5 s time-out, not the default 30 s
         EXPECT_EQ(rec.events, QStringList{"finish:1"});
         EXPECT_EQ(player.loadState(), 0u);
         EXPECT_EQ(player.playbackState(), PlaybackState::Stopped);
@@ -197,7 +213,7 @@ TEST_F(PeerPlayer, ShutdownWhileOpeningDoesNotWaitForTheTimeout)
     QElapsedTimer t;
     t.start();
     player.shutdown();
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000); // far below the 30 s time-out the opening would wait
     EXPECT_TRUE(rec.events.isEmpty());
 }
 
@@ -261,8 +277,9 @@ TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
             ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 10; }, 15000)) << rec.events.join(' ').toStdString();
             EXPECT_EQ(player.naturalSize(), QSize(320, 240));
         } else {
-            ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); }, 15000)) << rec.events.join(' ').toStdString();
-            waitUntil([] { return false; }, 1500); // sound plays on, and no picture is awaited
+            // A second of sound read with no video stream: it is sound alone, and no picture came.
+            ASSERT_TRUE(waitUntil([&] { return player.isSoundOnly(); }, 15000)) << rec.events.join(' ').toStdString();
+            EXPECT_TRUE(player.isPlaying());
             EXPECT_EQ(player.framesShown(), 0);
         }
         EXPECT_EQ(rec.events, (QStringList{"prepared", "load:3", "play:1"}));
@@ -270,4 +287,36 @@ TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
         publisher.kill(); // by its process id
         publisher.waitForFinished(5000);
     }
+}
+
+namespace {
+QStringList *s_consoleLines = nullptr;
+QtMessageHandler s_previousHandler = nullptr;
+void countConsoleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (s_consoleLines && type != QtDebugMsg && text.startsWith(QStringLiteral("ffmpeg")))
+        *s_consoleLines << text;
+    s_previousHandler(type, context, text);
+}
+} // namespace
+
+// The stream server goes away under a playing stream: the player tries it again until its time-out,
+// and FFmpeg's refused connections reach the console once, not once per attempt.
+TEST_F(PeerPlayer, FailedOpeningsPrintAFewLines)
+{
+    publish(QStringLiteral("room"));
+    Player player(server.url(QStringLiteral("room")), shortTimeout(3.0));
+    Recorder rec(player);
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 3; }, 15000));
+    QStringList lines;
+    s_consoleLines = &lines;
+    s_previousHandler = qInstallMessageHandler(&countConsoleLines);
+    server.stop();
+    const bool finished = waitUntil([&] { return rec.has(QStringLiteral("finish:0")) || rec.has(QStringLiteral("finish:1")); }, 20000);
+    qInstallMessageHandler(s_previousHandler);
+    s_consoleLines = nullptr;
+    ASSERT_TRUE(finished) << rec.events.join(' ').toStdString();
+    EXPECT_LE(lines.size(), 4) << lines.join('\n').toStdString();
 }

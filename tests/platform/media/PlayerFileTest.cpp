@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -458,7 +459,8 @@ const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "
 
 // Plays `url` to its end and checks that it ended as a dead stream over the size limit, reporting
 // `events`, without a large allocation on the way.
-void expectRefusedCheaply(const QString &url, const QStringList &events)
+void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 maxMb = 12,
+                          const QString &size = QStringLiteral("8000x8000"))
 {
     ASSERT_TRUE(resetPeakMemory());
     const qint64 before = memoryMb("VmRSS:");
@@ -468,12 +470,12 @@ void expectRefusedCheaply(const QString &url, const QStringList &events)
     player.play();
     ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 60000)) << rec.events.join(' ').toStdString();
     EXPECT_EQ(rec.events, events);
-    EXPECT_TRUE(player.errorString().contains(QStringLiteral("8000x8000"))) << player.errorString().toStdString();
+    EXPECT_TRUE(player.errorString().contains(size)) << player.errorString().toStdString();
     EXPECT_TRUE(player.naturalSize().isEmpty() || player.naturalSize() == QSize(640, 360));
     // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
     // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
     // parameter sets, it costs a few MB.
-    EXPECT_LT(memoryMb("VmHWM:") - before, 12);
+    EXPECT_LT(memoryMb("VmHWM:") - before, maxMb);
 }
 
 // The first player of the process sets up the sound system: not a cost of the pictures.
@@ -512,6 +514,74 @@ TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStream)
     }
 }
 
+namespace {
+
+// Pictures of codecs whose size no FFmpeg parser reads (Sorenson H.263, FLV's flv1) or reads only
+// into the context (MPEG-4 Part 2), 8000x8000 from the start and after a 640x360 second: one
+// picture each, as cheap to make as they come.
+struct OtherCodecMedia {
+    QString flv1Big, flv1Grows, mpeg4BigTs, mpeg4GrowsTs;
+};
+bool encodeWith(const QString &path, const QString &codec, const QString &size, double seconds, double offset = 0)
+{
+    return testsupport::StreamServer::makePictureFile(path, codec, size, seconds, offset);
+}
+bool concatFiles(const QString &a, const QString &b, const QString &to)
+{
+    QFile out(to), fa(a), fb(b);
+    if (!out.open(QIODevice::WriteOnly) || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    out.write(fa.readAll());
+    out.write(fb.readAll());
+    return out.flush();
+}
+bool makeOtherCodecMedia(const QTemporaryDir &dir, OtherCodecMedia &m)
+{
+    const QString flv1Small = dir.filePath(QStringLiteral("flv1-small.flv"));
+    const QString mpeg4SmallTs = dir.filePath(QStringLiteral("mpeg4-small.ts"));
+    m.flv1Big = dir.filePath(QStringLiteral("flv1-big.flv"));
+    m.flv1Grows = dir.filePath(QStringLiteral("flv1-grows.flv"));
+    m.mpeg4BigTs = dir.filePath(QStringLiteral("mpeg4-big.ts"));
+    m.mpeg4GrowsTs = dir.filePath(QStringLiteral("mpeg4-grows.ts"));
+    if (QFile::exists(m.mpeg4GrowsTs)) // made by an earlier test of the suite
+        return true;
+    return encodeWith(flv1Small, QStringLiteral("flv"), QStringLiteral("640x360"), 1.0) &&
+           encodeWith(m.flv1Big, QStringLiteral("flv"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
+           spliceFlv(flv1Small, m.flv1Big, m.flv1Grows) &&
+           encodeWith(mpeg4SmallTs, QStringLiteral("mpeg4"), QStringLiteral("640x360"), 1.0) &&
+           encodeWith(m.mpeg4BigTs, QStringLiteral("mpeg4"), QStringLiteral("8000x8000"), 0.1, 1.0) &&
+           concatFiles(mpeg4SmallTs, m.mpeg4BigTs, m.mpeg4GrowsTs);
+}
+
+} // namespace
+
+// Whatever the codec, a picture over the limit ends the stream as a dead one: where no parser
+// reads its size, the decoder's refusal of it is that error.
+TEST_F(PlayerFile, PicturesOverTheSizeLimitEndTheStreamWhateverTheCodec)
+{
+    OtherCodecMedia m;
+    ASSERT_TRUE(makeOtherCodecMedia(*s_dir, m));
+    struct Case {
+        QString file;
+        QStringList events;
+        qint64 maxMb;
+    };
+    // Probing an MPEG-4 Part 2 stream decodes its first header: that decoder sets up its
+    // macroblock tables (about 50 MB at 8000x8000, at most 8191x8191 in its 13-bit fields) before
+    // it refuses the picture.
+    const Case cases[] = {
+        {m.flv1Big, kEndedWhilePlaying, 12},
+        {m.flv1Grows, kEndedWhilePlaying, 12},
+        {m.mpeg4BigTs, kRefusedAtOpen, 80},
+        {m.mpeg4GrowsTs, kEndedWhilePlaying, 12},
+    };
+    warmUpPlayer(s_short);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        expectRefusedCheaply(c.file, c.events, c.maxMb);
+    }
+}
+
 // The same streams live over HTTP-FLV, from a local ffmpeg: ready before its first picture comes,
 // the stream is ended by that picture, or by the first one over the limit.
 class PeerLiveFile : public PlayerFile {};
@@ -525,6 +595,79 @@ TEST_F(PeerLiveFile, PicturesOverTheSizeLimitEndTheStream)
         LiveFeed feed(file);
         ASSERT_FALSE(feed.url.isEmpty());
         expectRefusedCheaply(feed.url, kEndedWhilePlaying);
+    }
+}
+
+// Sorenson H.263 live, where its size is only in each picture's own header, read by the decoder:
+// the stream is ready before its first picture, which ends it. Over HTTP-FLV at 8000x8000; over
+// RTMP smaller, as an 8000x8000 key picture (1.6 MB) is over nginx-rtmp's 1 MB message limit.
+TEST_F(PeerLiveFile, SorensonPicturesOverTheSizeLimitEndALiveStream)
+{
+    OtherCodecMedia m;
+    ASSERT_TRUE(makeOtherCodecMedia(*s_dir, m));
+    const QString rtmpBig = s_dir->filePath(QStringLiteral("flv1-4800.flv"));
+    const QString rtmpGrows = s_dir->filePath(QStringLiteral("flv1-4800-grows.flv"));
+    const QString small = s_dir->filePath(QStringLiteral("flv1-small.flv"));
+    ASSERT_TRUE(encodeWith(rtmpBig, QStringLiteral("flv"), QStringLiteral("4800x2700"), 0.1, 1.0) &&
+                spliceFlv(small, rtmpBig, rtmpGrows));
+    warmUpPlayer(s_short);
+    for (const QString &file : {m.flv1Big, m.flv1Grows}) {
+        SCOPED_TRACE(file.toStdString());
+        LiveFeed feed(file);
+        ASSERT_FALSE(feed.url.isEmpty());
+        expectRefusedCheaply(feed.url, kEndedWhilePlaying);
+    }
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    int n = 0;
+    for (const QString &file : {rtmpBig, rtmpGrows}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = QStringLiteral("room%1").arg(++n);
+        ASSERT_TRUE(server.publishFile(name, file)) << server.error().toStdString();
+        expectRefusedCheaply(server.url(name), kEndedWhilePlaying, 12, QStringLiteral("4800x2700"));
+    }
+}
+
+// Playlists that would make FFmpeg fetch or parse without end end the stream with an error at
+// once: one that names itself as its variant, one that names itself through another, and a live
+// one of 100,000 segments.
+TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
+{
+    auto write = [&](const QString &name, const QByteArray &text) {
+        QFile f(s_dir->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush();
+    };
+    QByteArray huge = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 100000; ++i)
+        huge += "#EXTINF:1.0,\ns" + QByteArray::number(i) + ".ts\n";
+    ASSERT_TRUE(write(QStringLiteral("self.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nself.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("a.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nb.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("b.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\na.m3u8\n"));
+    ASSERT_TRUE(write(QStringLiteral("huge.m3u8"), huge));
+    warmUpPlayer(s_short);
+    struct Case {
+        QString file, error;
+    };
+    const Case cases[] = {
+        {QStringLiteral("self.m3u8"), QStringLiteral("refers to itself")},
+        {QStringLiteral("a.m3u8"), QStringLiteral("refers to itself")},
+        {QStringLiteral("huge.m3u8"), QStringLiteral("more than 10000 segments")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = memoryMb("VmRSS:");
+        Player player(s_dir->filePath(c.file), withFiles());
+        Recorder rec(player);
+        QElapsedTimer t;
+        t.start();
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 30000)) << rec.events.join(' ').toStdString();
+        std::printf("%s: ended in %lld ms: %s\n", qPrintable(c.file), t.elapsed(), qPrintable(player.errorString()));
+        EXPECT_EQ(rec.events, kRefusedAtOpen);
+        EXPECT_TRUE(player.errorString().contains(c.error)) << player.errorString().toStdString();
+        EXPECT_LT(memoryMb("VmHWM:") - before, 20);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,3 +79,40 @@ TEST(QuickAck, FindsTheOpeningsSocketOnly)
     quickAck.poke();
     EXPECT_EQ(quickAck.socket(), next.fd);
 }
+
+// Two openings to the same port at once: neither can tell its socket from the other's, so neither
+// takes one.
+TEST(QuickAck, TwoOpeningsToOnePortTakeNothing)
+{
+    Fd server;
+    const quint16 port = listenOn(server);
+    ASSERT_NE(port, 0);
+    media::QuickAck first(port);
+    Fd a;
+    ASSERT_TRUE(connectTo(a, port));
+    media::QuickAck second(port);
+    Fd b;
+    ASSERT_TRUE(connectTo(b, port));
+    first.poke();
+    second.poke();
+    EXPECT_EQ(first.socket(), -1);
+    EXPECT_EQ(second.socket(), -1);
+}
+
+// Many descriptors open before the opening do not lie in its way: its socket is found among the
+// numbers free when it began.
+TEST(QuickAck, FindsTheSocketPastManyOpenDescriptors)
+{
+    Fd server;
+    const quint16 port = listenOn(server);
+    ASSERT_NE(port, 0);
+    std::vector<Fd> files(1000);
+    for (Fd &f : files)
+        ASSERT_GE(f.fd = ::open("/dev/null", O_RDONLY), 0);
+    media::QuickAck quickAck(port);
+    Fd opening;
+    ASSERT_TRUE(connectTo(opening, port));
+    quickAck.poke();
+    EXPECT_EQ(quickAck.socket(), opening.fd);
+}
+
