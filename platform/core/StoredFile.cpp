@@ -32,6 +32,18 @@ StoredFile::Status StoredFile::kind(const QString &path)
     return S_ISREG(st.st_mode) ? Status::Read : Status::NotRegular;
 }
 
+StoredFile::Status StoredFile::check(const QString &path, qint64 maxBytes)
+{
+    if (path.startsWith(QLatin1Char(':')))
+        return kind(path);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Status::Missing : Status::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return Status::NotRegular;
+    return st.st_size > maxBytes ? Status::TooLarge : Status::Read;
+}
+
 StoredFile::Result StoredFile::read(const QString &path, qint64 maxBytes)
 {
     if (path.startsWith(QLatin1Char(':'))) {

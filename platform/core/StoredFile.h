@@ -23,6 +23,8 @@ public:
     // What stands at `path`, told apart as read() does: Read for a regular file (its content is
     // not read), Missing, NotRegular.
     static Status kind(const QString &path);
+    // The same, with TooLarge for a regular file over `maxBytes`: for a file another reader opens.
+    static Status check(const QString &path, qint64 maxBytes);
 };
 
 } // namespace core

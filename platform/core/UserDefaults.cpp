@@ -15,7 +15,7 @@ namespace core {
 namespace {
 
 // Far above what the settings hold (a few lists of recent searches).
-constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxDefaultsBytes = 4 * 1024 * 1024;
 
 QString defaultFile() { return Paths::config() + QStringLiteral("/defaults.ini"); }
 
@@ -49,7 +49,7 @@ void UserDefaults::load()
     m_values.clear();
     // QSettings opens the file by name and would wait on a FIFO or read a device for ever: the
     // bytes are read as a stored file, and QSettings parses a private copy of them.
-    const StoredFile::Result stored = StoredFile::read(m_file, kMaxBytes);
+    const StoredFile::Result stored = StoredFile::read(m_file, kMaxDefaultsBytes);
     if (!stored.ok()) {
         if (stored.status == StoredFile::Status::Missing)
             return;
