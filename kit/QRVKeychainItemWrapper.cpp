@@ -98,17 +98,17 @@ QVariant QRVKeychainItemWrapper::objectForKey(const QString &key) const
     return m_keychainItemData ? m_keychainItemData->value(key) : QVariant();
 }
 
-void QRVKeychainItemWrapper::setObject(const QVariant &value, const QString &key)
+bool QRVKeychainItemWrapper::setObject(const QVariant &value, const QString &key)
 {
     if (!value.isValid())
-        return;
+        return true;
     if (!m_keychainItemData)
         m_keychainItemData.emplace();
     const auto held = m_keychainItemData->constFind(key);
     if (held != m_keychainItemData->cend() && *held == value)
-        return;
+        return true;
     m_keychainItemData->insert(key, value);
-    writeToKeychain();
+    return writeToKeychain();
 }
 
 void QRVKeychainItemWrapper::resetKeychainItem()
@@ -121,10 +121,10 @@ void QRVKeychainItemWrapper::resetKeychainItem()
         m_keychainItemData->insert(key, QString());
 }
 
-void QRVKeychainItemWrapper::writeToKeychain()
+bool QRVKeychainItemWrapper::writeToKeychain()
 {
     if (!m_keychainItemData)
-        return;
+        return true;
     QVariantMap secItem = dictionaryToSecItemFormat(*m_keychainItemData);
     const std::optional<QByteArray> secret = secretOf(secItem);
     if (const auto found = copyMatching(m_genericPasswordQuery)) {
@@ -132,10 +132,9 @@ void QRVKeychainItemWrapper::writeToKeychain()
         query.insert(kSecClass, m_genericPasswordQuery.value(kSecClass));
         secItem.remove(kSecClass);
         // A value that could not be read is left as stored, never overwritten with nothing.
-        Keychain::update(toAttributes(query), toAttributes(secItem), secret);
-    } else {
-        Keychain::add(toAttributes(secItem), secret.value_or(QByteArray()));
+        return Keychain::update(toAttributes(query), toAttributes(secItem), secret);
     }
+    return Keychain::add(toAttributes(secItem), secret.value_or(QByteArray()));
 }
 
 QVariantMap QRVKeychainItemWrapper::dictionaryToSecItemFormat(const QVariantMap &dictionaryToConvert) const

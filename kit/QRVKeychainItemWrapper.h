@@ -24,8 +24,9 @@ inline const QString kSecReturnData = QStringLiteral("kSecReturnData");
 
 // One generic-password item of the keychain (core::Keychain), found by its generic attribute (the
 // identifier) inside an optional access group, held as an in-memory dictionary of attributes and
-// written through to the keychain on every change. Reads never touch the keychain. Keychain
-// failures are silent: the dictionary keeps the new values. Main thread only.
+// written through to the keychain on every change. Reads never touch the keychain. A failed write
+// leaves the dictionary with the new values and is answered to the caller (false), who may tell
+// the user what it costs. Main thread only.
 class QRVKeychainItemWrapper : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +37,12 @@ public:
     // The held value, or an invalid QVariant (nil).
     QVariant objectForKey(const QString &key) const;
     // An invalid value is ignored, an equal one changes nothing; otherwise stored and written.
-    void setObject(const QVariant &value, const QString &key);
+    // False when the write did not reach the keychain (core::Keychain kept it in memory only).
+    bool setObject(const QVariant &value, const QString &key);
     // Deletes the item and sets account, label, description and value to "" (other keys stay).
     void resetKeychainItem();
-    // Adds the item, or updates it when it exists.
-    void writeToKeychain();
+    // Adds the item, or updates it when it exists; false when that did not reach the keychain.
+    bool writeToKeychain();
 
     // The dictionary as the keychain takes it: kSecClass set, kSecValueData as UTF-8 bytes.
     QVariantMap dictionaryToSecItemFormat(const QVariantMap &dictionaryToConvert) const;

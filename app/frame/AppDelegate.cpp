@@ -2,6 +2,7 @@
 
 #include "app/api/AppAPIHelper.h"
 #include "app/frame/AppNavigationController.h"
+#include "app/frame/BaseTexts.h"
 #include "app/frame/FrameConstants.h"
 #include "app/frame/GuidePages.h"
 #include "app/frame/RoomEntry.h"
@@ -13,6 +14,7 @@
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/CrashReporter.h"
 #include "platform/sdk/PushService.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Registry.h"
 #include "platform/ui/Window.h"
 
@@ -90,7 +92,14 @@ void AppDelegate::checkFirstInstallation()
 
 void AppDelegate::GuidePageView() { window()->setRootViewController(new BaseGuldePageViewController); }
 
-void AppDelegate::restoreCurrentUser() { CurrentUserHelper::shared(); }
+void AppDelegate::restoreCurrentUser()
+{
+    // Said once, in the app's words, whichever screen signed the user in.
+    connect(&CurrentUserHelper::shared(), &CurrentUserHelper::signInNotKept, this, [] {
+        auto *alert = new ui::AlertView(QString(), frame::kSignInNotKeptText, frame::kSignInNotKeptOk);
+        alert->show();
+    });
+}
 
 void AppDelegate::applyAppearance() { AppNavigationController::appearance(); }
 

@@ -18,6 +18,10 @@ inline const QString kSignedInElsewhereMessage = QStringLiteral("账号在另一
 inline const QString kSignedInElsewhereCancel = QStringLiteral("取消");
 inline const QString kSignedInElsewhereRelogin = QStringLiteral("重新登录");
 inline const QString kNetworkErrorText = QStringLiteral("网络异常");
+
+// A sign-in whose token no keychain took (no Secret Service, a locked or hung one).
+inline const QString kSignInNotKeptText = QStringLiteral("登录状态无法保存，关闭客户端后需要重新登录");
+inline const QString kSignInNotKeptOk = QStringLiteral("知道了");
 constexpr double kErrorTipsDuration = 2.0;
 
 // Scenes and images.

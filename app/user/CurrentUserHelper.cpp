@@ -108,7 +108,20 @@ bool CurrentUserHelper::saveUser(QString *error)
 {
     if (!m_currentUserInfo)
         return true;
-    QVariantMap dict = ModelMapper::toDictionary(*m_currentUserInfo);
+    CurrentUserInfo &user = *m_currentUserInfo;
+    // Every start reads what is stored here: a field longer than any the service sends is no
+    // profile to keep.
+    if (user.token.size() > kMaxTokenLength || user.uid.size() > kMaxUidLength || user.bi.size() > kMaxBalanceLength) {
+        qWarning().noquote() << "profile not saved: a token, uid or balance longer than the service sends";
+        if (error)
+            error->clear();
+        return false;
+    }
+    if (user.nickName.size() > kMaxNickNameLength)
+        user.nickName.truncate(kMaxNickNameLength);
+    if (user.icon.size() > kMaxAddressLength)
+        user.icon.clear();
+    QVariantMap dict = ModelMapper::toDictionary(user);
     dict.remove(QStringLiteral("token"));
     // The profile first: a token whose profile could not be stored would sign nobody in anyway.
     QString why;
@@ -118,8 +131,12 @@ bool CurrentUserHelper::saveUser(QString *error)
             *error = why;
         return false;
     }
-    if (!m_currentUserInfo->token.isNull())
-        m_keychain->setObject(m_currentUserInfo->token, kSecValueData);
+    if (!user.token.isNull() && !m_keychain->setObject(user.token, kSecValueData) && !m_toldNotKept) {
+        // Signed in for this run; the keychain writes the token once it answers again.
+        m_toldNotKept = true;
+        qWarning().noquote() << "sign-in token not kept: no keychain takes it for now";
+        emit signInNotKept();
+    }
     return true;
 }
 

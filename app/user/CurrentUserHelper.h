@@ -15,6 +15,14 @@ class QRVSoftLockMutableArray;
 // What a screen tells the user when a sign-in could not be stored.
 inline const QString kProfileNotSavedText = QStringLiteral("保存失败，请检查存储空间后重试");
 
+// The longest fields a profile keeps. A longer nickname is cut; a longer token, uid or balance is
+// no reply of the service, and the sign-in is refused; a longer avatar address is dropped.
+constexpr qsizetype kMaxNickNameLength = 64;
+constexpr qsizetype kMaxTokenLength = 1024;
+constexpr qsizetype kMaxUidLength = 64;
+constexpr qsizetype kMaxBalanceLength = 32;
+constexpr qsizetype kMaxAddressLength = 2048;
+
 class CurrentUserHelper : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +49,10 @@ public:
     // kept in memory for this run, as the server sent them).
     bool update(const QSharedPointer<BaseUserInfoModel> &info);
     // Writes token and profile; false with the reason when the profile file could not be written
-    // (the previous file is kept whole).
+    // (the previous file is kept whole), false with no reason when a field is longer than any the
+    // service sends. A token the keychain could not take (no Secret Service, a locked or hung
+    // one) keeps the user signed in for this run and is written when the keychain answers again;
+    // the first time in a run, signInNotKept() tells the screens.
     bool saveUser(QString *error = nullptr);
     bool saveData() { return saveUser(); }
     // Drops the user and its profile file (the keychain token stays), then broadcasts the logout.
@@ -62,6 +73,11 @@ public:
     // Tests: forget the instance's state and build it again from storage, as at a new start.
     static void resetForTests();
 
+signals:
+    // A sign-in of this run will not be remembered once the client closes (its token reached no
+    // keychain). Sent once per run.
+    void signInNotKept();
+
 private:
     CurrentUserHelper();
     ~CurrentUserHelper() override;
@@ -72,4 +88,5 @@ private:
     QString m_filename;
     std::unique_ptr<QRVKeychainItemWrapper> m_keychain;
     std::unique_ptr<QRVSoftLockMutableArray> m_softMutableArray;
+    bool m_toldNotKept = false;
 };

@@ -7,6 +7,7 @@
 #include "platform/core/Keychain.h"
 
 #include "platform/core/Bundle.h"
+#include "platform/core/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -426,6 +427,10 @@ std::optional<R> callService(ServiceWorker &worker, std::function<R(SecretServic
     return std::move(pending->result);
 }
 
+// A write the stand-in took while the Secret Service failed, to be made on the service once it
+// answers again; false when the service refused it.
+using PendingWrite = std::function<bool(SecretServiceStore &)>;
+
 struct State {
     QMutex mutex;
     bool inMemoryChosen = false;
@@ -433,6 +438,12 @@ struct State {
     QList<Item> memory;
     Keychain::Counts counts;
     std::shared_ptr<ServiceWorker> worker;
+    // Writes kept by the stand-in only, oldest first, and the retry that takes them to the service.
+    std::deque<PendingWrite> pending;
+    bool retrying = false;
+    TimerHandle retryTimer = 0;
+    double retryDelay = 0;
+    quint64 generation = 0; // bumped by resetForTests: a retry of an older generation changes nothing
 
     bool useMemory() const { return inMemoryChosen || serviceFailed; }
 
@@ -453,7 +464,7 @@ struct State {
             worker->retire();
         worker.reset();
         qWarning().noquote() << "keychain: the Secret Service is not available (" + why +
-                                    "); items are kept in memory for this run";
+                                    "); items are kept in memory until it answers again";
     }
 };
 
@@ -500,6 +511,99 @@ std::optional<T> askService(State &s, QMutexLocker<QMutex> &lock, std::function<
     return std::nullopt;
 }
 
+// Seconds between tries of a Secret Service that failed, while writes wait for it.
+constexpr double kFirstRetrySeconds = 5;
+constexpr double kLongestRetrySeconds = 60;
+
+void scheduleRetry(State &s);
+
+// Takes the waiting writes to the Secret Service, in order, on a worker of their own (a service
+// that still hangs holds up that worker only). When all are made the keychain uses the service
+// again; when one fails the next try is scheduled.
+void retryPendingWrites()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.retryTimer = 0;
+    if (s.retrying || s.pending.empty() || !s.serviceFailed || s.inMemoryChosen)
+        return;
+    s.retrying = true;
+    const quint64 generation = s.generation;
+    std::shared_ptr<ServiceWorker> worker = ServiceWorker::start();
+    worker->post([worker, generation](SecretServiceStore &store) {
+        State &s = state();
+        for (;;) {
+            PendingWrite write;
+            {
+                QMutexLocker lock(&s.mutex);
+                if (s.generation != generation) {
+                    worker->retire();
+                    return;
+                }
+                if (s.pending.empty()) {
+                    // Everything the stand-in kept is on the service now: back to it.
+                    s.retrying = false;
+                    s.serviceFailed = false;
+                    s.memory.clear();
+                    s.retryDelay = 0;
+                    s.worker = worker;
+                    qWarning().noquote() << "keychain: the Secret Service answers again; the items kept in memory "
+                                            "are stored in it";
+                    return;
+                }
+                write = s.pending.front();
+            }
+            const bool made = write(store);
+            QMutexLocker lock(&s.mutex);
+            if (s.generation != generation) {
+                worker->retire();
+                return;
+            }
+            if (!made) {
+                s.retrying = false;
+                worker->retire();
+                scheduleRetry(s);
+                return;
+            }
+            s.pending.pop_front();
+        }
+    });
+}
+
+// Arms the next try on the application's thread (the scheduler's thread); the state is locked.
+void scheduleRetry(State &s)
+{
+    if (s.retryTimer || s.retrying || s.pending.empty())
+        return;
+    s.retryDelay = s.retryDelay <= 0 ? kFirstRetrySeconds : std::min(kLongestRetrySeconds, s.retryDelay * 2);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    s.retryTimer = TimerHandle(-1); // armed: the real handle follows on the application's thread
+    const double delay = s.retryDelay;
+    const quint64 generation = s.generation;
+    QMetaObject::invokeMethod(app, [delay, generation] {
+        const TimerHandle handle = Scheduler::shared().after(delay, [] { retryPendingWrites(); });
+        State &s = state();
+        QMutexLocker lock(&s.mutex);
+        if (s.generation == generation && s.retryTimer == TimerHandle(-1))
+            s.retryTimer = handle;
+        else
+            Scheduler::shared().cancel(handle);
+    }, Qt::QueuedConnection);
+}
+
+// A write the Secret Service could not take: kept by the stand-in, to be made on the service
+// when it answers again. Answers what the caller is told: false, it did not reach the keychain.
+bool keptInMemoryOnly(State &s, PendingWrite write)
+{
+    if (s.inMemoryChosen)
+        return true;
+    s.pending.push_back(std::move(write));
+    scheduleRetry(s);
+    return false;
+}
+
 } // namespace
 
 std::optional<Keychain::Item> Keychain::find(const Attributes &query)
@@ -541,7 +645,7 @@ bool Keychain::add(const Attributes &attributes, const QByteArray &secret)
     }
     s.memory.removeIf([&](const Item &item) { return item.attributes == attributes; });
     s.memory.append(Item{attributes, secret});
-    return true;
+    return keptInMemoryOnly(s, [attributes, secret](SecretServiceStore &store) { return store.add(attributes, secret); });
 }
 
 bool Keychain::update(const Attributes &query, const Attributes &attributes, const std::optional<QByteArray> &secret)
@@ -571,7 +675,12 @@ bool Keychain::update(const Attributes &query, const Attributes &attributes, con
             item.secret = *secret;
         changed = true;
     }
-    return changed;
+    if (!changed)
+        return false;
+    return keptInMemoryOnly(s, [query, attributes, secret](SecretServiceStore &store) {
+        bool updated = false;
+        return store.update(query, attributes, secret, updated);
+    });
 }
 
 bool Keychain::remove(const Attributes &query)
@@ -591,7 +700,13 @@ bool Keychain::remove(const Attributes &query)
         if (removed)
             return *removed;
     }
-    return s.memory.removeIf([&](const Item &item) { return matches(item.attributes, query); }) > 0;
+    const bool removed = s.memory.removeIf([&](const Item &item) { return matches(item.attributes, query); }) > 0;
+    // The item may be on the service from before it failed: the removal waits for it either way.
+    const bool made = keptInMemoryOnly(s, [query](SecretServiceStore &store) {
+        bool gone = false;
+        return store.remove(query, gone);
+    });
+    return removed && made;
 }
 
 void Keychain::useInMemoryStore(bool inMemory)
@@ -615,9 +730,35 @@ void Keychain::resetForTests()
     s.memory.clear();
     s.counts = {};
     s.serviceFailed = false;
+    s.pending.clear();
+    s.retrying = false;
+    s.retryDelay = 0;
+    ++s.generation;
+    if (s.retryTimer && s.retryTimer != TimerHandle(-1))
+        Scheduler::shared().cancel(s.retryTimer);
+    s.retryTimer = 0;
     if (s.worker)
         s.worker->retire();
     s.worker.reset();
+}
+
+bool Keychain::hasPendingWrites()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return !s.pending.empty();
+}
+
+void Keychain::retryNow()
+{
+    {
+        State &s = state();
+        QMutexLocker lock(&s.mutex);
+        if (s.retryTimer && s.retryTimer != TimerHandle(-1))
+            Scheduler::shared().cancel(s.retryTimer);
+        s.retryTimer = 0;
+    }
+    retryPendingWrites();
 }
 
 QList<Keychain::Item> Keychain::memoryItems()

@@ -1,14 +1,20 @@
 #include "platform/core/PropertyList.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/StoredFile.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QThread>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <plist/plist.h>
+#include <vector>
+#include <sys/stat.h>
 
 namespace core {
 namespace {
@@ -149,11 +155,85 @@ std::optional<QVariant> fromNode(plist_t n, int depth)
     }
 }
 
-// The deepest nesting of <array> and <dict> in an XML property list, stopping once past `limit`.
-// Read as libplist reads it: comments, CDATA, declarations and processing instructions are skipped,
-// a tag's name ends at a space, '<' or '>', and its end is the next '<' or '>' outside double
-// quotes (so `<array a="/>">` opens an array). Single quotes are not special to libplist either.
-int xmlNestingDepth(const QByteArray &xml, int limit)
+// Entity decoding in libplist moves the rest of a text once per entity: a text of n bytes with k
+// entities costs about k * n. The sum over all texts is held under this, which a property list of
+// ours (a few entities per text) never approaches and which reads in a few milliseconds.
+constexpr qint64 kMaxEntityWork = 8000000000LL;
+// libplist looks up every key of a dictionary among the ones before it.
+constexpr int kMaxKeysPerDictionary = 10000;
+
+// Dates libplist can hand back (seconds from its epoch in 32 bits): 1901-12-14 + 2^31 s around 2001.
+constexpr qint64 kMinDateSeconds = -(qint64(1) << 31) + 1;
+constexpr qint64 kMaxDateSeconds = (qint64(1) << 31) - 1;
+
+// An <integer> libplist reads without wrapping: decimal or 0x hex within 64-bit signed range.
+bool integerFits(QByteArrayView text)
+{
+    QByteArray t = text.trimmed().toByteArray();
+    bool negative = false;
+    if (t.startsWith('-') || t.startsWith('+')) {
+        negative = t.startsWith('-');
+        t.remove(0, 1);
+    }
+    if (t.isEmpty() || t.size() > 20)
+        return false;
+    bool ok = false;
+    if (t.startsWith("0x") || t.startsWith("0X")) {
+        t.remove(0, 2);
+        if (t.isEmpty())
+            return false;
+        for (char c : t) {
+            if (!std::isxdigit(uchar(c)))
+                return false;
+        }
+        t.toLongLong(&ok, 16);
+        return ok;
+    }
+    for (char c : t) {
+        if (!std::isdigit(uchar(c)))
+            return false;
+    }
+    if (negative)
+        t.prepend('-');
+    t.toLongLong(&ok, 10);
+    return ok;
+}
+
+// A <date> as the client writes it ("2026-01-15T10:00:00Z"), a real calendar time within the range
+// libplist can carry; libplist itself wraps months, days and years outside it.
+bool dateFits(QByteArrayView text)
+{
+    const QByteArray t = text.trimmed().toByteArray();
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+        return false;
+    auto number = [&](int from, int length, int &out) {
+        out = 0;
+        for (int i = from; i < from + length; ++i) {
+            if (!std::isdigit(uchar(t[i])))
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second))
+        return false;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    const qint64 seconds = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() - kAppleEpochOffset;
+    return seconds >= kMinDateSeconds && seconds <= kMaxDateSeconds;
+}
+
+// Checks an XML property list before libplist reads it: the nesting of <array> and <dict> (at most
+// `maxDepth`), the keys of each dictionary, the work its entity decoding takes, and every
+// <integer> and <date> (they must fit, not wrap). Read as libplist reads it: comments, CDATA, declarations and processing instructions
+// are skipped, a tag's name ends at a space, '<' or '>', and its end is the next '<' or '>' outside
+// double quotes (so `<array a="/>">` opens an array). Single quotes are not special to libplist
+// either. Answers the reason for a refusal, or an empty text.
+QString xmlGuard(const QByteArray &xml, int maxDepth)
 {
     const char *p = xml.constData();
     const char *end = p + xml.size();
@@ -162,25 +242,44 @@ int xmlNestingDepth(const QByteArray &xml, int limit)
         return at == end ? end : at + std::strlen(marker);
     };
     auto isNameEnd = [](char c) { return c == '<' || c == '>' || c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
+    auto ampersands = [](const char *from, const char *to) {
+        return qint64(std::count(from, to, '&'));
+    };
     int depth = 0;
-    int deepest = 0;
-    while (p < end && deepest <= limit) {
-        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
+    // The text since the last element tag: where it starts, its entities so far, whether a
+    // comment or CDATA interrupted it, and the tag before it.
+    const char *textStart = p;
+    const char *scanned = p;
+    qint64 textEntities = 0;
+    bool plainText = true;
+    QByteArrayView lastName;
+    // Keys seen in each open <dict> (-1 for an <array>), innermost last.
+    std::vector<int> keys;
+    bool lastOpening = false;
+    qint64 entityWork = 0;
+    for (;;) {
+        const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!lt)
             break;
-        const char *rest = p + 1;
-        if (end - rest >= 3 && std::memcmp(rest, "!--", 3) == 0) {
-            p = skipPast(rest + 3, "-->");
+        const char *rest = lt + 1;
+        const char *skipTo = nullptr;
+        if (end - rest >= 3 && std::memcmp(rest, "!--", 3) == 0)
+            skipTo = skipPast(rest + 3, "-->");
+        else if (end - rest >= 8 && std::memcmp(rest, "![CDATA[", 8) == 0)
+            skipTo = skipPast(rest + 8, "]]>");
+        else if (rest < end && *rest == '?')
+            skipTo = skipPast(rest, "?>");
+        if (skipTo) {
+            textEntities += ampersands(scanned, lt);
+            scanned = p = skipTo;
+            plainText = false;
             continue;
         }
-        if (end - rest >= 8 && std::memcmp(rest, "![CDATA[", 8) == 0) {
-            p = skipPast(rest + 8, "]]>");
-            continue;
-        }
-        if (rest < end && *rest == '?') {
-            p = skipPast(rest, "?>");
-            continue;
-        }
+        // An element tag ends the text before it.
+        textEntities += ampersands(scanned, lt);
+        entityWork += textEntities * qint64(lt - textStart);
+        if (entityWork > kMaxEntityWork)
+            return QStringLiteral("property list holds too many entities in long texts");
         const bool closing = rest < end && *rest == '/';
         const char *name = closing ? rest + 1 : rest;
         const char *nameEnd = name;
@@ -192,7 +291,7 @@ int xmlNestingDepth(const QByteArray &xml, int limit)
             if (*tagEnd == '"') {
                 tagEnd = static_cast<const char *>(std::memchr(tagEnd + 1, '"', size_t(end - tagEnd - 1)));
                 if (!tagEnd)
-                    return deepest; // an open quote: libplist refuses the text
+                    return {}; // an open quote: libplist refuses the text
             }
             ++tagEnd;
         }
@@ -204,14 +303,35 @@ int xmlNestingDepth(const QByteArray &xml, int limit)
             tag.chop(1);
         const bool selfClosing = *tagEnd == '>' && tagEnd[-1] == '/';
         if (tag == "array" || tag == "dict") {
-            if (closing)
+            if (closing) {
                 depth = std::max(0, depth - 1);
-            else if (!selfClosing)
-                deepest = std::max(deepest, ++depth);
+                if (!keys.empty())
+                    keys.pop_back();
+            } else if (!selfClosing) {
+                if (++depth > maxDepth)
+                    return QStringLiteral("property list nested deeper than %1").arg(maxDepth);
+                keys.push_back(tag == "dict" ? 0 : -1);
+            }
+        } else if (tag == "key" && !closing && !keys.empty() && keys.back() >= 0 &&
+                   ++keys.back() > kMaxKeysPerDictionary) {
+            return QStringLiteral("property list holds a dictionary of more than %1 keys").arg(kMaxKeysPerDictionary);
         }
+        if (closing && (tag == "integer" || tag == "date")) {
+            const QByteArrayView content(textStart, lt - textStart);
+            const bool fits = plainText && lastOpening && lastName == tag &&
+                              (tag == "integer" ? integerFits(content) : dateFits(content));
+            if (!fits)
+                return QStringLiteral("property list holds an %1 out of range")
+                    .arg(tag == "integer" ? QStringLiteral("integer") : QStringLiteral("date"));
+        }
+        lastName = tag;
+        lastOpening = !closing && !selfClosing;
         p = *tagEnd == '<' ? tagEnd : tagEnd + 1;
+        textStart = scanned = p;
+        textEntities = 0;
+        plainText = true;
     }
-    return deepest;
+    return {};
 }
 
 void setError(QString *error, const QString &text)
@@ -255,8 +375,8 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data, QString *
         setError(error, QStringLiteral("not a property list (NUL byte)"));
         return std::nullopt;
     }
-    if (xmlNestingDepth(data, kMaxDepth) > kMaxDepth) {
-        setError(error, QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
+    if (const QString refused = xmlGuard(data, kMaxDepth); !refused.isEmpty()) {
+        setError(error, refused);
         return std::nullopt;
     }
     plist_t root = nullptr;
@@ -272,43 +392,144 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray &data, QString *
     return v;
 }
 
+namespace {
+
+// How long a reader or writer waits for another one on the same file; a read takes milliseconds.
+constexpr int kLockWaitMs = 10000;
+
+// What a file is, as far as a later reader can tell: a replaced or changed file is another one.
+QByteArray fingerprint(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+           QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// The marker of reads that started and never finished: "<fingerprint> <count>".
+struct ReadMarker {
+    QByteArray file;
+    int unfinished = 0;
+};
+
+ReadMarker readMarker(const QString &marker)
+{
+    const StoredFile::Result r = StoredFile::read(marker, 4096);
+    ReadMarker m;
+    if (!r.ok())
+        return m;
+    const QList<QByteArray> parts = r.bytes.trimmed().split(' ');
+    if (parts.size() == 2) {
+        m.file = parts[0];
+        m.unfinished = std::max(0, parts[1].toInt());
+    }
+    return m;
+}
+
+bool writeMarker(const QString &marker, const ReadMarker &m)
+{
+    QFile f(marker);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = m.file + ' ' + QByteArray::number(m.unfinished) + '\n';
+    return f.write(text) == text.size() && f.flush();
+}
+
+// One reader or writer of a stored property list at a time, across threads and processes. A lock
+// left by a process that died is taken over (QLockFile knows its owner's process id). A folder
+// where no lock can be made (read-only) is used without one.
+class FileLock {
+public:
+    explicit FileLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    {
+        // QLockFile's own wait sleeps 100 ms and more between tries; a read is over sooner.
+        QDeadlineTimer deadline(kLockWaitMs);
+        while (!(m_held = m_lock.tryLock(0)) && m_lock.error() == QLockFile::LockFailedError && !deadline.hasExpired())
+            QThread::msleep(2);
+        m_busy = !m_held && m_lock.error() == QLockFile::LockFailedError;
+    }
+    // Another reader or writer kept the file longer than any read takes.
+    bool busy() const { return m_busy; }
+
+private:
+    QLockFile m_lock;
+    bool m_held = false;
+    bool m_busy = false;
+};
+
+} // namespace
+
 std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *error)
 {
-    // A reader that died on this file before left it under the reading name: it is not read again.
-    const QString reading = path + QStringLiteral(".reading");
-    if (QFile::exists(reading)) {
-        const QString reason = QStringLiteral("reading %1 did not finish last time").arg(path);
-        moveAsideFrom(reading, path, reason);
-        if (!QFile::exists(path)) {
-            setError(error, reason);
+    auto parse = [&](const QByteArray &bytes, QString &reason) -> std::optional<QVariantMap> {
+        std::optional<QVariant> v = fromData(bytes, &reason);
+        if (!v) {
+            reason = QStringLiteral("%1: %2").arg(path, reason);
             return std::nullopt;
         }
+        if (v->typeId() != QMetaType::QVariantMap) {
+            reason = QStringLiteral("root of %1 is not a dictionary").arg(path);
+            return std::nullopt;
+        }
+        return v->toMap();
+    };
+    QString reason;
+    if (path.startsWith(QLatin1Char(':'))) {
+        const StoredFile::Result r = StoredFile::read(path, kMaxBytes);
+        std::optional<QVariantMap> dict = r.ok() ? parse(r.bytes, reason) : std::nullopt;
+        setError(error, r.ok() ? reason : r.error);
+        return dict;
     }
-    if (!QFile::exists(path)) {
+
+    const FileLock lock(path);
+    if (lock.busy()) {
+        setError(error, QStringLiteral("%1 is kept busy by another reader or writer").arg(path));
+        return std::nullopt;
+    }
+    // An earlier client renamed the file to this while it read it; one that died left it there.
+    const QString legacy = path + QStringLiteral(".reading");
+    if (!QFile::exists(path) && StoredFile::kind(legacy) == StoredFile::Status::Read)
+        QFile::rename(legacy, path);
+
+    const QString marker = path + QStringLiteral(".read-started");
+    const StoredFile::Status kind = StoredFile::kind(path);
+    if (kind == StoredFile::Status::Missing) {
+        QFile::remove(marker);
         setError(error, QStringLiteral("no file %1").arg(path));
         return std::nullopt;
     }
-    // While it is parsed the file carries the reading name, and goes back only once it was read
-    // whole; resources and read-only folders are read in place.
-    const bool marked = !path.startsWith(QLatin1Char(':')) && QFile::rename(path, reading);
-    QFile f(marked ? reading : path);
-    QString reason;
-    std::optional<QVariant> v;
-    if (!f.open(QIODevice::ReadOnly))
-        reason = QStringLiteral("cannot read %1").arg(path);
-    else if (f.size() > kMaxBytes)
-        reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxBytes);
-    else if (!(v = fromData(f.readAll(), &reason)))
-        reason = QStringLiteral("%1: %2").arg(path, reason);
-    else if (v->typeId() != QMetaType::QVariantMap)
-        reason = QStringLiteral("root of %1 is not a dictionary").arg(path);
-    f.close();
-    if (marked && reason.isEmpty() && !QFile::rename(reading, path))
-        reason = QStringLiteral("cannot put %1 back after reading it").arg(path);
-    if (reason.isEmpty())
-        return v->toMap();
+    // Reads of this very file that started and never finished: the reader died on it (a crash in
+    // the parser, or a kill). Once may be chance; the second time it is moved aside unread.
+    const QByteArray file = fingerprint(path);
+    ReadMarker started = readMarker(marker);
+    if (started.file != file)
+        started = ReadMarker{file, 0};
+    if (started.unfinished >= 2) {
+        reason = QStringLiteral("reading %1 did not finish twice").arg(path);
+        moveAsideFrom(path, path, reason);
+        QFile::remove(marker);
+        setError(error, reason);
+        return std::nullopt;
+    }
+    ++started.unfinished;
+    // A marker that cannot be written (a full disk) costs only the crash count: the file is read.
+    writeMarker(marker, started);
+
+    std::optional<QVariantMap> dict;
+    const StoredFile::Result r = StoredFile::read(path, kMaxBytes);
+    if (r.ok())
+        dict = parse(r.bytes, reason);
+    else
+        reason = r.error;
+    QFile::remove(marker);
+    if (dict)
+        return dict;
     setError(error, reason);
-    moveAsideFrom(marked && QFile::exists(reading) ? reading : path, path, reason);
+    // Only the file that was read is moved: one put in its place meanwhile is another file.
+    if (r.status != StoredFile::Status::Missing && fingerprint(path) == file)
+        moveAsideFrom(path, path, reason);
     return std::nullopt;
 }
 
@@ -332,7 +553,13 @@ QString PropertyList::moveAsideFrom(const QString &current, const QString &path,
 
 bool PropertyList::writeDictionary(const QString &path, const QVariantMap &dict, QString *error)
 {
-    return AtomicFile::write(path, toXml(dict), error);
+    const QByteArray xml = toXml(dict);
+    const FileLock lock(path);
+    if (lock.busy()) {
+        setError(error, QStringLiteral("cannot write %1: kept busy by another reader or writer").arg(path));
+        return false;
+    }
+    return AtomicFile::write(path, xml, error);
 }
 
 } // namespace core

@@ -7,21 +7,24 @@ namespace core {
 
 // Property-list files (XML) through libplist. Values map as: text <-> QString, integer <-> qint64,
 // real <-> double, boolean <-> bool, data <-> QByteArray, date <-> QDateTime, array <-> QVariantList,
-// dictionary <-> QVariantMap. Reading is bounded (16 MB, 256 levels of nesting) and refuses a NUL
-// byte and the binary form, so no input reaches libplist's aborting or unbounded paths.
+// dictionary <-> QVariantMap. Reading is bounded (16 MB, 256 levels of nesting, the work of its
+// entity decoding) and refuses a NUL byte, the binary form and integers or dates libplist would
+// wrap, so no input reaches libplist's aborting, unbounded or quadratic paths.
 class PropertyList {
 public:
     // The dictionary in `path`; nullopt with a reason when the file is missing, unreadable,
-    // corrupt or its root is not a dictionary. A file that exists but cannot be read is moved
-    // aside (see moveAside), so it cannot fail every later start. While it is parsed the file is
-    // renamed "<path>.reading" and put back only when it was read, so a reader that died on it
-    // (a crash inside the parser) finds it under that name next time and moves it aside unread.
+    // corrupt or its root is not a dictionary. Only a regular file is read (StoredFile). A file
+    // that exists but cannot be read is moved aside (see moveAside), so it cannot fail every later
+    // start. Readers and writers of one file take turns ("<path>.lock", QLockFile). While it is
+    // parsed a marker "<path>.read-started" names the file; a reader that died on it (a crash in
+    // the parser, a kill) leaves the marker, and a file two reads died on is moved aside unread.
+    // The file itself never moves while it is read.
     static std::optional<QVariantMap> readDictionary(const QString &path, QString *error = nullptr);
     // Renames `path` to "<path>.unreadable" (replacing an older one) with a log line; the new name,
     // or an empty text when it could not move (a resource, a read-only folder).
     static QString moveAside(const QString &path, const QString &reason);
-    // Writes atomically and checked (AtomicFile): false with the reason, the old file kept, when
-    // any write or the flush failed.
+    // Writes atomically and checked (AtomicFile), in turn with readers: false with the reason,
+    // the old file kept, when any write or the flush failed.
     static bool writeDictionary(const QString &path, const QVariantMap &dict, QString *error = nullptr);
 
     static QByteArray toXml(const QVariant &value);

@@ -1,16 +1,21 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Paths.h"
+#include "platform/core/StoredFile.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
 
 namespace core {
 
 namespace {
+
+// Far above what the settings hold (a few lists of recent searches).
+constexpr qint64 kMaxDefaultsBytes = 4 * 1024 * 1024;
 
 QString defaultFile() { return Paths::config() + QStringLiteral("/defaults.ini"); }
 
@@ -42,8 +47,28 @@ UserDefaults::UserDefaults() : m_file(defaultFile()) { load(); }
 void UserDefaults::load()
 {
     m_values.clear();
+    // QSettings opens the file by name and would wait on a FIFO or read a device for ever: the
+    // bytes are read as a stored file, and QSettings parses a private copy of them.
+    const StoredFile::Result stored = StoredFile::read(m_file, kMaxDefaultsBytes);
+    if (!stored.ok()) {
+        if (stored.status == StoredFile::Status::Missing)
+            return;
+        // Kept for a look, and out of the way of the next change, which would replace it.
+        const QString aside = m_file + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        const bool moved = std::rename(QFile::encodeName(m_file).constData(), QFile::encodeName(aside).constData()) == 0;
+        qWarning().noquote() << "user defaults: not read:" << stored.error << (moved ? "(moved to " + aside + ")" : QString());
+        return;
+    }
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("defaults.ini"));
+    QFile out(copy);
+    const bool copied = scratch.isValid() && out.open(QIODevice::WriteOnly) &&
+                        out.write(stored.bytes) == stored.bytes.size() && out.flush();
+    out.close();
+    // With no room for the copy the file itself is parsed: it was a regular file a moment ago.
     // Only read: a QSettings with no change of its own never writes the file.
-    const QSettings settings(m_file, QSettings::IniFormat);
+    const QSettings settings(copied ? copy : m_file, QSettings::IniFormat);
     for (const QString &key : settings.allKeys())
         m_values.insert(key, settings.value(key));
 }
@@ -133,6 +158,12 @@ void UserDefaults::resetForTests(const QString &file)
 {
     m_file = file.isEmpty() ? defaultFile() : file;
     QFile::remove(m_file);
+    load();
+}
+
+void UserDefaults::reloadForTests(const QString &file)
+{
+    m_file = file;
     load();
 }
 

@@ -5,7 +5,8 @@
 
 namespace core {
 
-// The standard user defaults: an INI file in the app's config folder, read once at start and
+// The standard user defaults: an INI file in the app's config folder (a regular file of at most
+// 4 MB; anything else there is moved aside to "<file>.unreadable"), read once at start and
 // kept in memory. Every change is written at once, checked: the new file is written beside the
 // old one, read back, and only then put in its place. A change that could not be stored (a full
 // disk) answers false and leaves both the file and the values in memory as they were.
@@ -26,6 +27,8 @@ public:
 
     // Tests: start again from an empty file at the current config folder, or at `file`.
     void resetForTests(const QString &file = QString());
+    // Tests: read `file` as it stands, as a new start would.
+    void reloadForTests(const QString &file);
 
 private:
     UserDefaults();

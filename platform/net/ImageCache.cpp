@@ -3,6 +3,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
 #include "platform/core/Paths.h"
+#include "platform/core/StoredFile.h"
 #include "platform/net/AccessManager.h"
 #include "platform/net/BoundedBody.h"
 #include "platform/net/HttpClient.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <cmath>
+#include <cstring>
 
 namespace net {
 
@@ -568,8 +571,35 @@ void ImageCache::storeOnDisk(const QUrl &url, const QByteArray &bytes)
     }
 }
 
+QString ImageCache::diskEntryPath(const QUrl &url) const
+{
+    QUrl clean = url;
+    clean.setPassword(QString());
+    clean.setFragment(QString());
+    const QByteArray hash = QCryptographicHash::hash(clean.toEncoded(), QCryptographicHash::Sha1);
+    qint64 head = 0;
+    std::memcpy(&head, hash.constData(), sizeof head);
+    const QByteArray id = QByteArray::number(head, 36).left(8);
+    const uint subfolder = uint(uchar(id.at(id.size() - 1))) % 16;
+    return m_disk->cacheDirectory() + QStringLiteral("data8/") + QString::number(subfolder, 16) + QLatin1Char('/') +
+           QString::fromLatin1(id) + QStringLiteral(".d");
+}
+
+bool ImageCache::diskEntryIsSafe(const QUrl &url) const
+{
+    // The entry holds the picture and its headers.
+    constexpr qint64 kMaxEntryBytes = kMaxImageBytes + 64 * 1024;
+    const core::StoredFile::Status status = core::StoredFile::check(diskEntryPath(url), kMaxEntryBytes);
+    return status == core::StoredFile::Status::Read || status == core::StoredFile::Status::Missing;
+}
+
 std::optional<QByteArray> ImageCache::readFromDisk(const QUrl &url)
 {
+    if (!diskEntryIsSafe(url)) {
+        // Only the name goes: nothing opens what stands there.
+        QFile::remove(diskEntryPath(url));
+        return std::nullopt;
+    }
     const QNetworkCacheMetaData meta = m_disk->metaData(url);
     if (!meta.isValid())
         return std::nullopt;
@@ -589,7 +619,10 @@ QImage ImageCache::imageFromMemoryCache(const QUrl &url) const
     return entry ? entry->image : QImage();
 }
 
-bool ImageCache::isInDiskCache(const QUrl &url) const { return m_disk->metaData(url).isValid(); }
+bool ImageCache::isInDiskCache(const QUrl &url) const
+{
+    return diskEntryIsSafe(url) && m_disk->metaData(url).isValid();
+}
 
 void ImageCache::removeImage(const QString &key)
 {

@@ -70,6 +70,8 @@ public:
     // The decoded image when it is in memory, else null.
     QImage imageFromMemoryCache(const QUrl &url) const;
     bool isInDiskCache(const QUrl &url) const;
+    // The file the disk cache keeps `url` in (QNetworkDiskCache's naming in Qt 6).
+    QString diskEntryPath(const QUrl &url) const;
     // The next load of `url` is neither read from nor written to the disk cache (ID photos).
     // Links that carry a login token ("token" in a query key) are always kept off the disk.
     void keepOffDisk(const QUrl &url);
@@ -150,6 +152,9 @@ private:
     void watch(const QObject *target);
     void storeOnDisk(const QUrl &url, const QByteArray &bytes);
     std::optional<QByteArray> readFromDisk(const QUrl &url);
+    // Whether the disk cache may open the entry of `url`: not a FIFO or a device (its open would
+    // wait or read for ever) and under the image cap; none is fine too.
+    bool diskEntryIsSafe(const QUrl &url) const;
 
     QString m_root;
     QNetworkAccessManager *m_manager = nullptr;

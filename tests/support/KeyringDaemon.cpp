@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -158,8 +157,74 @@ bool KeyringDaemon::startKeyring()
     return true;
 }
 
-// Polls the service until its default collection (the unlocked login keyring) exists.
+// Waits until the service's default collection (the unlocked login keyring) exists: it asks
+// again whenever something happens on the bus (the keyring taking its name, a collection created
+// or changed), and at the latest every 100 ms for what no signal announces.
 bool KeyringDaemon::waitForDefaultCollection(int timeoutMs)
+{
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GError *error = nullptr;
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        m_address.toUtf8().constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    bool ready = false;
+    if (bus) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        bool happened = false;
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            bus, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *, gpointer flag) {
+                *static_cast<bool *>(flag) = true;
+            },
+            &happened, nullptr);
+        QElapsedTimer t;
+        t.start();
+        while (!ready && t.elapsed() < timeoutMs && m_keyring->state() == QProcess::Running) {
+            happened = false;
+            GVariant *reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                2000, nullptr, &error);
+            if (reply) {
+                const gchar *path = nullptr;
+                g_variant_get(reply, "(&o)", &path);
+                ready = path && qstrcmp(path, "/") != 0;
+                g_variant_unref(reply);
+            }
+            g_clear_error(&error);
+            if (ready)
+                break;
+            bool tick = false;
+            GSource *guard = g_timeout_source_new(100);
+            g_source_set_callback(
+                guard,
+                [](gpointer flag) -> gboolean {
+                    *static_cast<bool *>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &tick, nullptr);
+            g_source_attach(guard, context);
+            while (!happened && !tick)
+                g_main_context_iteration(context, TRUE);
+            g_source_destroy(guard);
+            g_source_unref(guard);
+        }
+        g_dbus_connection_signal_unsubscribe(bus, subscription);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    g_clear_error(&error);
+    // Let what the closed connection queued run before the context goes.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return ready;
+}
+
+bool KeyringDaemon::lockDefaultCollection()
 {
     GError *error = nullptr;
     GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
@@ -167,31 +232,24 @@ bool KeyringDaemon::waitForDefaultCollection(int timeoutMs)
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     if (!bus) {
+        m_error = QString::fromUtf8(error ? error->message : "no bus");
         g_clear_error(&error);
         return false;
     }
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    bool ready = false;
-    QElapsedTimer t;
-    t.start();
-    while (!ready && t.elapsed() < timeoutMs && m_keyring->state() == QProcess::Running) {
-        GVariant *reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
-            g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
-            &error);
-        if (reply) {
-            const gchar *path = nullptr;
-            g_variant_get(reply, "(&o)", &path);
-            ready = path && qstrcmp(path, "/") != 0;
-            g_variant_unref(reply);
-        }
-        g_clear_error(&error);
-        if (!ready)
-            QThread::msleep(50);
-    }
+    const gchar *paths[] = {"/org/freedesktop/secrets/aliases/default", nullptr};
+    GVariant *reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+        g_variant_new("(^ao)", paths), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    const bool locked = reply != nullptr;
+    if (reply)
+        g_variant_unref(reply);
+    else
+        m_error = QString::fromUtf8(error ? error->message : "no answer");
+    g_clear_error(&error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    return ready;
+    return locked;
 }
 
 void KeyringDaemon::pause()

@@ -27,6 +27,8 @@ public:
     // and never answered, as with a keyring that hangs; resume() lets it go on.
     void pause();
     void resume();
+    // Locks the default collection, as a session's screen lock does; false (error()) when refused.
+    bool lockDefaultCollection();
 
     QString busAddress() const { return m_address; }
     QString folder() const { return m_dir.path(); }

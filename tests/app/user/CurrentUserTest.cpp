@@ -6,9 +6,11 @@
 #include "platform/core/Keychain.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/Scheduler.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/KeyringDaemon.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTimer>
@@ -409,4 +411,86 @@ TEST(PeerHungKeyring, StartAndSignInNeverHoldTheWindowsThread)
     core::Keychain::resetForTests();
     GuidTool::resetForTests();
     CurrentUserHelper::resetForTests();
+}
+
+// A sign-in whose token no keychain takes: no session bus, a locked collection, a keyring that
+// hangs and comes back. The user is signed in for the run and told once that it will not be kept;
+// a keyring that answers again gets the token, and the next start is signed in.
+TEST(PeerKeyringUnavailable, TheUserIsToldAndTheTokenLandsWhenTheKeyringAnswersAgain)
+{
+    enum class Fault { NoBus, Locked, Hung };
+    for (Fault fault : {Fault::NoBus, Fault::Locked, Fault::Hung}) {
+        SCOPED_TRACE(int(fault));
+        testsupport::KeyringDaemon keyring;
+        if (fault != Fault::NoBus) {
+            ASSERT_TRUE(keyring.start()) << keyring.error().toStdString();
+        }
+        const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (fault == Fault::NoBus)
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (fault == Fault::Locked) {
+            ASSERT_TRUE(keyring.lockDefaultCollection()) << keyring.error().toStdString();
+        }
+        core::Keychain::useInMemoryStore(false);
+        core::Keychain::resetForTests();
+        GuidTool::resetForTests();
+        CurrentUserHelper::resetForTests();
+        if (fault == Fault::Hung)
+            keyring.pause();
+
+        auto &helper = CurrentUserHelper::shared();
+        int told = 0;
+        QObject::connect(&helper, &CurrentUserHelper::signInNotKept, [&] { ++told; });
+        EXPECT_TRUE(helper.login(nullptr, makeUser("tok-1")));
+        EXPECT_TRUE(helper.isLogin());
+        EXPECT_TRUE(helper.login(nullptr, makeUser("tok-2")));
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(core::Keychain::hasPendingWrites());
+
+        if (fault == Fault::Hung) {
+            keyring.resume();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [] {
+                    core::Scheduler::shared().advance(5);
+                    return !core::Keychain::hasPendingWrites();
+                },
+                60000));
+            // The next start finds the token in the keyring.
+            core::Keychain::resetForTests();
+            CurrentUserHelper::resetForTests();
+            auto &restarted = CurrentUserHelper::shared();
+            EXPECT_TRUE(restarted.isLogin());
+            EXPECT_EQ(restarted.token(), QStringLiteral("tok-2"));
+        }
+        QFile::remove(CurrentUserHelper::shared().filename());
+        if (fault == Fault::NoBus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        keyring.stop();
+        core::Keychain::useInMemoryStore(true);
+        core::Keychain::resetForTests();
+        GuidTool::resetForTests();
+        CurrentUserHelper::resetForTests();
+    }
+}
+
+TEST_F(CurrentUser, OverLongFieldsAreCutOrRefusedBeforeTheyAreStored)
+{
+    auto user = makeUser();
+    user->nickName = QString(1000000, QLatin1Char('&'));
+    user->icon = QStringLiteral("http://127.0.0.1/") + QString(5000, QLatin1Char('a'));
+    ASSERT_TRUE(helper().login(nullptr, user));
+    EXPECT_EQ(helper().nickName().size(), kMaxNickNameLength);
+    auto &restarted = restart();
+    ASSERT_TRUE(restarted.isLogin());
+    EXPECT_EQ(restarted.nickName(), QString(kMaxNickNameLength, QLatin1Char('&')));
+    EXPECT_TRUE(restarted.currentUserInfo()->icon.isEmpty());
+
+    // A token or uid no service sends is no sign-in: the stored user stays.
+    for (auto field : {&CurrentUserInfo::token, &CurrentUserInfo::uid}) {
+        auto bad = makeUser("tok-new");
+        (*bad).*field = QString(100000, QLatin1Char('1'));
+        QString error;
+        EXPECT_FALSE(restarted.login(nullptr, bad, &error));
+        EXPECT_EQ(restarted.token(), QStringLiteral("tok-123"));
+    }
 }

@@ -245,28 +245,23 @@ TEST(PropertyList, AFullDiskKeepsTheOldFileAndSaysSo)
     EXPECT_TRUE(core::PropertyList::writeDictionary(path, {{"nickName", "new"}}));
 }
 
-TEST(PropertyList, AFileWhoseReadingNeverFinishedIsNotReadAgain)
+TEST(PropertyList, AProfileAnEarlierClientLeftUnderItsReadingNameIsKept)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("profile.plist");
     const QVariantMap good{{"nickName", "a"}};
-    // A read that completes leaves the file where it was.
+    // A read that completes leaves the file where it was, and no marker.
     ASSERT_TRUE(core::PropertyList::writeDictionary(path, good));
     ASSERT_EQ(core::PropertyList::readDictionary(path), good);
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_FALSE(QFile::exists(path + ".reading"));
+    EXPECT_FALSE(QFile::exists(path + ".read-started"));
 
-    // A reader that died inside the parser left the file under its reading name: the next start
-    // moves it aside unread and begins signed out.
+    // Earlier clients renamed the profile while they read it; one that was killed then left the
+    // user's profile under that name. It is the profile, and it is read.
     ASSERT_TRUE(QFile::rename(path, path + ".reading"));
-    QString error;
-    EXPECT_FALSE(core::PropertyList::readDictionary(path, &error).has_value());
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFile::exists(path + ".reading"));
-    EXPECT_TRUE(QFile::exists(path + ".unreadable"));
-    // A file written since then is read as usual.
-    ASSERT_TRUE(core::PropertyList::writeDictionary(path, good));
     EXPECT_EQ(core::PropertyList::readDictionary(path), good);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path + ".unreadable"));
 }
 
 TEST(PropertyList, ReadsCommentsAndCdataWithinTheNestingLimit)

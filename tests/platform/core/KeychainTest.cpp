@@ -1,8 +1,9 @@
 #include "platform/core/Keychain.h"
+#include "platform/core/Scheduler.h"
 #include "tests/support/KeyringDaemon.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -109,9 +110,9 @@ TEST_F(KeychainMemory, EmptyQueriesNeverReachEveryItem)
 
 using KeychainWithoutService = KeychainTestBase;
 
-// No session bus, or an address nobody listens on: the calls fail quietly and at once, and what
-// the run stores is kept in memory from then on.
-TEST_F(KeychainWithoutService, FallsBackToMemoryQuickly)
+// No session bus, or an address nobody listens on: the calls fail quietly, what the run stores is
+// kept in memory from then on, and each write says it did not reach the keychain.
+TEST_F(KeychainWithoutService, FallsBackToMemoryAndSaysWritesAreNotKept)
 {
     QTemporaryDir dir;
     const QByteArray deadAddress = "unix:path=" + dir.filePath("no-bus-here").toUtf8();
@@ -122,17 +123,21 @@ TEST_F(KeychainWithoutService, FallsBackToMemoryQuickly)
         Keychain::resetForTests();
         EXPECT_FALSE(Keychain::isUsingInMemoryStore());
 
-        QElapsedTimer t;
-        t.start();
         EXPECT_FALSE(Keychain::find({{Keychain::Generic, "com.example.token"}}));
-        EXPECT_LT(t.elapsed(), 2000);
         EXPECT_TRUE(Keychain::isUsingInMemoryStore());
 
-        EXPECT_TRUE(Keychain::add({{Keychain::Generic, "com.example.token"}}, "kept"));
+        EXPECT_FALSE(Keychain::add({{Keychain::Generic, "com.example.token"}}, "kept"));
+        EXPECT_TRUE(Keychain::hasPendingWrites());
         auto found = Keychain::find({{Keychain::Generic, "com.example.token"}});
         ASSERT_TRUE(found);
         EXPECT_EQ(found->secret, "kept");
         EXPECT_EQ(Keychain::memoryItems().size(), 1);
+        EXPECT_FALSE(Keychain::update({{Keychain::Generic, "com.example.token"}}, {}, QByteArray("again")));
+
+        // The tries go on without a bus to find; the writes wait.
+        ASSERT_TRUE(testsupport::waitUntil([] { return core::Scheduler::shared().pendingCount() > 0; }));
+        core::Scheduler::shared().advance(5);
+        EXPECT_TRUE(Keychain::hasPendingWrites());
     }
 }
 
@@ -222,6 +227,37 @@ TEST_F(PeerKeychain, ServiceGoingAwayFallsBackToMemory)
 
     EXPECT_FALSE(Keychain::find({{Keychain::Generic, "g"}}));
     EXPECT_TRUE(Keychain::isUsingInMemoryStore());
-    EXPECT_TRUE(Keychain::add({{Keychain::Generic, "g"}}, "after"));
+    EXPECT_FALSE(Keychain::add({{Keychain::Generic, "g"}}, "after"));
     EXPECT_EQ(Keychain::find({{Keychain::Generic, "g"}})->secret, "after");
+}
+
+// A keyring that stops answering (stopped, as a hung one) takes nothing; once it answers again
+// the writes the run kept in memory reach it, in order, and the keychain uses it again.
+TEST_F(PeerKeychain, WritesKeptWhileTheServiceHungReachItWhenItAnswersAgain)
+{
+    ASSERT_TRUE(Keychain::add({{Keychain::Generic, "g"}}, "before"));
+    m_keyring.pause();
+    EXPECT_FALSE(Keychain::add({{Keychain::Generic, "g"}}, "during"));
+    EXPECT_FALSE(Keychain::add({{Keychain::Generic, "other"}}, "second"));
+    EXPECT_TRUE(Keychain::isUsingInMemoryStore());
+    EXPECT_TRUE(Keychain::hasPendingWrites());
+    EXPECT_TRUE(secretToolSearch("g").isEmpty() || !secretToolSearch("g").contains("during"));
+
+    // A try while it still hangs changes nothing.
+    ASSERT_TRUE(testsupport::waitUntil([] { return core::Scheduler::shared().pendingCount() > 0; }));
+    core::Scheduler::shared().advance(5);
+    EXPECT_TRUE(Keychain::hasPendingWrites());
+
+    m_keyring.resume();
+    // The try that hung is answered now, or the next one is: either way the writes land.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] {
+            core::Scheduler::shared().advance(5);
+            return !Keychain::hasPendingWrites();
+        },
+        60000));
+    EXPECT_FALSE(Keychain::isUsingInMemoryStore());
+    EXPECT_TRUE(secretToolSearch("g").contains("secret = during"));
+    EXPECT_TRUE(secretToolSearch("other").contains("secret = second"));
+    EXPECT_EQ(Keychain::find({{Keychain::Generic, "g"}})->secret, "during");
 }

@@ -2,6 +2,7 @@
 // request with data whose leaves are all text, token-required paths refuse a missing token, and
 // the account, gift and upload flows keep their state.
 #include "platform/net/HttpClient.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -515,6 +516,53 @@ TEST_F(PeerDevServiceState, SignInsAndFollowsOutliveARestart)
     broken.write("{\"users\": [");
     broken.close();
     EXPECT_FALSE(service.start({QStringLiteral("--state"), stateFile}));
+}
+
+// A full disk under --state: a reply whose change could not be saved is an error, never a token
+// or an account the restarted service would not know; uids are never handed out twice.
+TEST_F(PeerDevServiceState, AFullDiskAnswersAnErrorAndKeepsTheAccounts)
+{
+    testsupport::FullDisk disk(4 * 1024 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString stateFile = disk.filePath(QStringLiteral("world.json"));
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    auto thirdParty = [&](const QString &openId) {
+        return post(QStringLiteral("/mobile/settings/userband.html"),
+                    {{QStringLiteral("id"), openId}, {QStringLiteral("type"), QStringLiteral("1")},
+                     {QStringLiteral("nickname"), openId}, {QStringLiteral("deviceId"), QStringLiteral("device-a")},
+                     {QStringLiteral("tokenId"), QString()}});
+    };
+    const QString token = login(kPhone1, QStringLiteral("velmora123"));
+    ASSERT_FALSE(token.isEmpty());
+    const QJsonObject first = thirdParty(QStringLiteral("open-a"));
+    ASSERT_EQ(status(first), 1);
+    const QString firstUid = text(data(first), "uid");
+
+    disk.fill();
+    EXPECT_NE(status(post(QStringLiteral("/mobile/settings/login.html"),
+                          {{QStringLiteral("username"), kPhone2}, {QStringLiteral("pwd"), md5Hex(QStringLiteral("tide2026"))},
+                           {QStringLiteral("deviceId"), QStringLiteral("device-a")}, {QStringLiteral("tokenId"), QString()}})),
+              1);
+    const QJsonObject refused = thirdParty(QStringLiteral("open-b"));
+    EXPECT_NE(status(refused), 1);
+    EXPECT_TRUE(text(data(refused), "token").isEmpty());
+
+    disk.free();
+    const QJsonObject later = thirdParty(QStringLiteral("open-c"));
+    ASSERT_EQ(status(later), 1);
+    const QString laterUid = text(data(later), "uid");
+    EXPECT_NE(laterUid, firstUid);
+
+    service.kill();
+    ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
+    EXPECT_EQ(status(post(QStringLiteral("/mobile/settings/checkToken.html"), {{QStringLiteral("tokenId"), QString()}}, token)), 1);
+    EXPECT_EQ(text(data(thirdParty(QStringLiteral("open-a"))), "uid"), firstUid);
+    EXPECT_EQ(text(data(thirdParty(QStringLiteral("open-c"))), "uid"), laterUid);
+    const QString another = text(data(thirdParty(QStringLiteral("open-d"))), "uid");
+    EXPECT_NE(another, firstUid);
+    EXPECT_NE(another, laterUid);
+    service.stop();
 }
 
 } // namespace

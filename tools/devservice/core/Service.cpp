@@ -13,6 +13,8 @@ namespace devservice {
 namespace {
 
 const char *const kSignRefused = "签名错误";
+// A change the service could not store is not answered as done.
+const char *const kStateNotSaved = "服务器繁忙，请稍后重试";
 const char *const kTimestampMissing = "缺少参数 timestamp";
 
 // Test hooks are not themselves recorded, so a test sees only the requests it made.
@@ -49,7 +51,7 @@ Service::Service(Options options, QObject *parent) : QObject(parent), m_options(
     m_appDigest = Signature::md5Upper(m_options.bundleId.toUtf8());
 }
 
-void Service::setStateSaver(std::function<void()> save) { m_saveState = std::move(save); }
+void Service::setStateSaver(std::function<bool()> save) { m_saveState = std::move(save); }
 
 Service::~Service() { stop(); }
 
@@ -151,8 +153,10 @@ void Service::dispatch(const Request &request, const Responder &respond)
     // What a reply tells the client (a token, a balance) is on disk before the client hears it:
     // a service killed right after answering still knows it at the next start.
     m_router.dispatch(request, [this, respond](const Reply &reply) {
-        if (m_saveState)
-            m_saveState();
+        if (m_saveState && !m_saveState()) {
+            respond(Envelope::failed(QString::fromUtf8(kStateNotSaved)));
+            return;
+        }
         respond(reply);
     });
 }

@@ -59,8 +59,10 @@ public:
     std::optional<Reply> checkSignature(const Request &request);
 
     // Saves the state before each reply goes out (the saver writes only what changed) and when
-    // the service stops.
-    void setStateSaver(std::function<void()> save);
+    // the service stops. The saver answers false when the state could not be written (a full
+    // disk): the reply then becomes an error, so no client holds a token or an account the
+    // service would not know after a restart.
+    void setStateSaver(std::function<bool()> save);
 
 private:
     void dispatch(const Request &request, const Responder &respond);
@@ -73,7 +75,7 @@ private:
     QString m_appDigest;
     std::unique_ptr<HttpServer> m_server;
     std::unique_ptr<ChatOwner> m_chat;
-    std::function<void()> m_saveState;
+    std::function<bool()> m_saveState;
 };
 
 } // namespace devservice

@@ -15,8 +15,11 @@ bool registerEndpoints(Service &service, QString *error)
             return false;
         service.setStateSaver([&service, w = std::weak_ptr<World>(world), stateFile] {
             QString why;
-            if (const auto world = w.lock(); world && !world->saveState(stateFile, &why))
+            if (const auto world = w.lock(); world && !world->saveState(stateFile, &why)) {
                 service.log().line(QStringLiteral("state not saved: ") + why);
+                return false;
+            }
+            return true;
         });
     }
     registerTestRoutes(service);
