@@ -49,7 +49,11 @@ protected:
     {
         ServiceSuite::SetUp();
         cache().clearMemory();
-        cache().clearDisk();
+        // Waits for the worker to delete the old folders, or a test that looks for leftovers
+        // would find this clear's.
+        auto cleared = std::make_shared<bool>(false);
+        cache().clearDisk([cleared] { *cleared = true; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return *cleared; }));
     }
 
     static ImageCache &cache() { return ImageCache::shared(); }
