@@ -19,6 +19,8 @@ inline const QString kSignedInElsewhereCancel = QStringLiteral("取消");
 inline const QString kSignedInElsewhereRelogin = QStringLiteral("重新登录");
 inline const QString kNetworkErrorText = QStringLiteral("网络异常");
 constexpr double kErrorTipsDuration = 2.0;
+// A room URL whose id no room can have (the service says the same of an unknown id).
+inline const QString kRoomNotFoundText = QStringLiteral("直播间不存在");
 
 // Scenes and images.
 inline const QString kLoginScene = QStringLiteral("LoginViewController");
