@@ -4,10 +4,13 @@
 #include "platform/ui/ViewController.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QPainter>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
 std::shared_ptr<ImagePickerController> &current()
@@ -45,10 +48,19 @@ QByteArray ImagePickerController::jpegData(const QImage &image, double quality)
     return bytes;
 }
 
+QString FileDialogImagePicker::startFolder()
+{
+    // The user's pictures, else home: never the folder the client happened to start in.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 void FileDialogImagePicker::present(ui::ViewController *presenter, SourceType, bool, Picked picked)
 {
     QWidget *parent = presenter && presenter->isViewLoaded() ? presenter->view()->window() : nullptr;
-    auto *dialog = new QFileDialog(parent, QString(), QString(),
+    auto *dialog = new QFileDialog(parent, QString(), startFolder(),
                                    QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,8 @@ public:
     bool isSourceTypeAvailable(SourceType source) const override { return source == SourceType::PhotoLibrary; }
     CameraAuthorization cameraAuthorizationStatus() const override { return CameraAuthorization::NotDetermined; }
     void present(ui::ViewController *presenter, SourceType source, bool allowsEditing, Picked picked) override;
+    // Where the dialog opens: the user's Pictures folder when there is one, else home.
+    static QString startFolder();
 };
 
 namespace account::my {

@@ -211,19 +211,32 @@ void SetTableViewController::alertViewClickedButtonAtIndex(ui::AlertView *, qint
 void SetTableViewController::logout()
 {
     QPointer<SetTableViewController> weak(this);
-    AppAPIHelper::shared().getMyAndUserAPI()->logoutWithComplete([weak](const QVariant &) {
-        if (!weak)
+    // The reply may come after this screen has closed: the sign-out still happens, and what it
+    // says goes to the screen in front. A reply for a sign-in that has since been replaced
+    // changes nothing.
+    const QString token = CurrentUserHelper::shared().token();
+    auto shownOn = [weak]() -> ui::ViewController * {
+        if (weak)
+            return weak.data();
+        return ui::Application::shared().topViewController();
+    };
+    AppAPIHelper::shared().getMyAndUserAPI()->logoutWithComplete([weak, token, shownOn](const QVariant &) {
+        CurrentUserHelper &user = CurrentUserHelper::shared();
+        if (!user.isLogin() || user.token() != token)
             return;
-        CurrentUserHelper::shared().logout();
+        user.logout();
         if (weak && weak->m_loginL)
             weak->m_loginL->setText(kLoginTitle);
-        if (weak)
-            QRVUIViewControllerCategory::showTips(weak, kLogoutDone);
-    }, [weak](const AppError &error) {
+        if (ui::ViewController *vc = shownOn())
+            QRVUIViewControllerCategory::showTips(vc, kLogoutDone);
+    }, [token, shownOn](const AppError &error) {
         // Still signed in: say why, as every other request does; a token the service no longer
         // knows ends the sign-in through the error policy.
-        if (weak)
-            UIViewControllerCategory::showError(weak, error);
+        CurrentUserHelper &user = CurrentUserHelper::shared();
+        if (!user.isLogin() || user.token() != token)
+            return;
+        if (ui::ViewController *vc = shownOn())
+            UIViewControllerCategory::showError(vc, error);
     });
 }
 

@@ -80,12 +80,25 @@ void PublicChatViewController::viewDidLoad()
     viewDidLayoutSubviews();
 }
 
+QRectF PublicChatViewController::uncoveredListFrame()
+{
+    const QRectF b = view()->bounds();
+    return QRectF(b.x(), b.y(), b.width(), std::max(0.0, b.height() - kInputBarHeight));
+}
+
 void PublicChatViewController::viewDidLayoutSubviews()
 {
-    if (!tableView())
+    ui::TableView *table = tableView();
+    if (!table)
         return;
-    const QRectF b = view()->bounds();
-    tableView()->setFrame(QRectF(b.x(), b.y(), b.width(), std::max(0.0, b.height() - kInputBarHeight)));
+    QRectF frame = uncoveredListFrame();
+    frame.setHeight(std::max(0.0, frame.height() - m_coveredBottom));
+    if (frame == table->frame())
+        return;
+    const bool atEnd = table->contentOffset().y() >= table->maximumOffset().y() - 0.5;
+    table->setFrame(frame);
+    if (atEnd)
+        scrollToBottom();
 }
 
 // ---- Called by the room
@@ -173,18 +186,12 @@ void PublicChatViewController::scrollToBottom()
 
 void PublicChatViewController::setCoveredBottom(double height)
 {
-    ui::TableView *table = tableView();
-    if (!table)
-        return;
-    ui::EdgeInsets inset = table->contentInset();
     height = std::max(0.0, height);
-    if (qFuzzyCompare(inset.bottom + 1, height + 1))
+    if (qFuzzyCompare(m_coveredBottom + 1, height + 1))
         return;
-    const bool atEnd = table->contentOffset().y() >= table->maximumOffset().y() - 0.5;
-    inset.bottom = height;
-    table->setContentInset(inset);
-    if (atEnd)
-        scrollToBottom();
+    m_coveredBottom = height;
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
 }
 
 // ---- Rows and heights

@@ -86,8 +86,11 @@ public:
     // The send status of one of the viewer's own lines (by message id): its row is drawn and
     // measured again, so a line that did not go out says so. False when no row has that id.
     bool msgStatusChanged(const QString &uuid, qint64 status);
-    // Points at the bottom of the list that other views cover (the gift and notice bars, the
-    // input bar, the keyboard): the last line is kept above them.
+    // Where the list lies in the pane while nothing covers it (the pane less the input bar's room).
+    QRectF uncoveredListFrame();
+    // Points at the bottom of that frame that other views cover (the gift and notice bars, the
+    // input bar, the keyboard): the list ends where they begin, so no line shows between or
+    // under them, and the last line stays in sight.
     void setCoveredBottom(double height);
 
     // The open popup and the prize button, when present (no creation).
@@ -119,6 +122,7 @@ private:
     // Styled lines of the chat messages, made once per message (and again when its status or the
     // viewer's role changes).
     mutable QHash<const ChatMsg *, ShownLine> m_lines;
+    double m_coveredBottom = 0;
     bool m_reloadQueued = false;
     double m_lastReload = -1;
 };

@@ -135,8 +135,13 @@ bool BaseInputBar::textFieldShouldBeginEditing()
 {
     if (CurrentUserHelper::shared().isLogin())
         return true;
-    if (MarlinInputBarDelegate *d = inputDelegate())
-        d->inputBarNotRegister(this);
+    // The sign-in question answers the viewer's tap, never a focus the window system moved here
+    // (a window switched back to, a room opening).
+    const bool asked = !m_messigeTextField || m_messigeTextField->beginCause() != ui::TextField::BeginCause::Focus;
+    if (asked) {
+        if (MarlinInputBarDelegate *d = inputDelegate())
+            d->inputBarNotRegister(this);
+    }
     return false;
 }
 

@@ -547,12 +547,10 @@ void MarlinBroadcastRoomController::updateChatCover()
 {
     if (!isViewLoaded() || !m_publicChatControl || !m_publicChatControl->isViewLoaded())
         return;
-    ui::TableView *table = m_publicChatControl->tableView();
-    if (!table)
-        return;
     // Whatever lies over the list's lower part, in the room's coordinates: the bottom of the
     // screen, the input bar (which rides on the keyboard), the gift bar and the notice bar.
-    const double listBottom = table->convertRect(table->bounds(), view()).bottom();
+    ui::View *pane = m_publicChatControl->view();
+    const double listBottom = pane->convertRect(m_publicChatControl->uncoveredListFrame(), view()).bottom();
     double coverTop = view()->bounds().height();
     for (ui::View *bar : {static_cast<ui::View *>(m_inputBar.data()), static_cast<ui::View *>(m_giftView.data()),
                           m_systemNoticeView.data()}) {

@@ -6,6 +6,8 @@
 #include "app/frame/FrameConstants.h"
 #include "app/frame/GuidePages.h"
 #include "app/frame/RoomEntry.h"
+#include "app/frame/UIViewControllerCategory.h"
+#include "app/frame/BaseTexts.h"
 #include "app/user/CurrentUserHelper.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/NotificationCenter.h"
@@ -206,18 +208,21 @@ void AppDelegate::apsJump(const QVariantMap &payload)
     }
 }
 
-QString AppDelegate::roomIdFromURL(const QUrl &url)
+bool AppDelegate::isRoomURL(const QUrl &url)
 {
     if (!url.isValid() || url.scheme().compare(frame::kURLScheme, Qt::CaseInsensitive) != 0)
-        return {};
+        return false;
     const QString webHost = core::Bundle::webHost();
     if (url.host().isEmpty() || url.host().compare(webHost.section(QLatin1Char(':'), 0, 0), Qt::CaseInsensitive) != 0)
-        return {};
-    if (!url.userInfo().isEmpty())
+        return false;
+    return url.userInfo().isEmpty() && url.path(QUrl::FullyEncoded).startsWith(frame::kRoomURLPath);
+}
+
+QString AppDelegate::roomIdFromURL(const QUrl &url)
+{
+    if (!isRoomURL(url))
         return {};
     const QString path = url.path(QUrl::FullyEncoded);
-    if (!path.startsWith(frame::kRoomURLPath))
-        return {};
     QString id = path.mid(frame::kRoomURLPath.size());
     if (id.endsWith(QLatin1Char('/')))
         id.chop(1);
@@ -233,11 +238,22 @@ void AppDelegate::presentRoom(const QString &roomId)
     RoomEntry::marlinRoomWithController(window()->rootViewController(), roomId);
 }
 
+void AppDelegate::showRoomNotFound()
+{
+    ui::ViewController *top = window()->rootViewController();
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    if (top)
+        UIViewControllerCategory::showError(top, AppError(0, frame::kRoomNotFoundText));
+}
+
 bool AppDelegate::applicationOpenURL(const QUrl &url, const QString &)
 {
     const QString roomId = roomIdFromURL(url);
     if (!roomId.isEmpty())
         presentRoom(roomId);
+    else if (isRoomURL(url))
+        showRoomNotFound(); // no room can have that id: say so rather than nothing
     return RoomEntry::handleOpenURL(url);
 }
 

@@ -54,7 +54,10 @@ public:
 
     // The token's printed form ("<0a1b2c3d 4e5f6071>") as stored: the hex digits alone.
     static QString pushTokenFromDescription(const QString &description);
-    // The room id of "velmora://<web host>/live/<id>", or an empty text for any other URL.
+    // Whether `url` is a room URL, "velmora://<web host>/live/...", whatever follows.
+    static bool isRoomURL(const QUrl &url);
+    // The room id of "velmora://<web host>/live/<id>", or an empty text for any other URL and for
+    // an id no room can have.
     static QString roomIdFromURL(const QUrl &url);
     // The address a type-2 push may open (http or https; "http://" added when no scheme is
     // given), or an empty text.
@@ -69,6 +72,8 @@ public:
 private:
     void runPendingLaunch();
     void presentRoom(const QString &roomId);
+    // A room URL whose id no room can have: "直播间不存在" on the screen in front.
+    void showRoomNotFound();
 
     QVariantMap m_pendingPush;
     QUrl m_pendingURL;

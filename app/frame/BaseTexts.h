@@ -23,6 +23,8 @@ inline const QString kNetworkErrorText = QStringLiteral("网络异常");
 inline const QString kSignInNotKeptText = QStringLiteral("登录状态无法保存，关闭客户端后需要重新登录");
 inline const QString kSignInNotKeptOk = QStringLiteral("知道了");
 constexpr double kErrorTipsDuration = 2.0;
+// A room URL whose id no room can have (the service says the same of an unknown id).
+inline const QString kRoomNotFoundText = QStringLiteral("直播间不存在");
 
 // Scenes and images.
 inline const QString kLoginScene = QStringLiteral("LoginViewController");

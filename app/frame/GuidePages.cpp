@@ -16,6 +16,33 @@ namespace {
 double appWidth() { return ui::Screen::main().applicationFrame().width(); }
 double appHeight() { return ui::Screen::main().applicationFrame().height(); }
 const QColor kGuideBlue = ui::Color::rgb(59, 162, 239);
+constexpr double kDotSpacing = 18, kDotRadius = 4;
+
+// The three page dots, the page's own in blue. A view of their own above the page's picture, so
+// no picture covers them.
+class GuideDots : public ui::View {
+public:
+    GuideDots(int page, ui::View *superview) : ui::View(superview), m_page(page)
+    {
+        setBackgroundColor(ui::Color::clear());
+        setUserInteractionEnabled(false);
+    }
+
+protected:
+    void draw(QPainter &painter) override
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const double y = frame().height() / 2;
+        for (int i = 0; i < 3; ++i) {
+            painter.setBrush(i == m_page ? kGuideBlue : ui::Color::rgb(204, 204, 204));
+            painter.drawEllipse(QPointF(kDotRadius + 1 + i * kDotSpacing, y), kDotRadius, kDotRadius);
+        }
+    }
+
+private:
+    int m_page;
+};
 } // namespace
 
 QRV_REGISTER_NIB(GuidePage)
@@ -37,7 +64,6 @@ void BaseGuldePageViewController::viewDidLoad()
 }
 
 GuidePageBase::GuidePageBase(const QString &image, const QString &title, const QString &text, int page)
-    : m_page(page)
 {
     setBackgroundColor(ui::Color::white(1));
     m_image = new ui::ImageView(this);
@@ -53,6 +79,7 @@ GuidePageBase::GuidePageBase(const QString &image, const QString &title, const Q
     m_text->setTextColor(ui::Color::rgb(141, 151, 158));
     m_text->setTextAlignment(Qt::AlignHCenter);
     m_text->setText(text);
+    m_dots = new GuideDots(page, this);
 }
 
 void GuidePageBase::layoutPage(double textTop, double contentTop, double contentWidth, double contentHeight,
@@ -62,23 +89,11 @@ void GuidePageBase::layoutPage(double textTop, double contentTop, double content
     m_title->setFrame(QRectF(0, textTop, w, 30));
     m_text->setFrame(QRectF(0, textTop + 36, w, 20));
     m_image->setFrame(QRectF((w - contentWidth) / 2, contentTop, contentWidth, contentHeight));
-    m_dotsBottom = dotsBottom;
-    QWidget::update();
-}
-
-void GuidePageBase::draw(QPainter &painter)
-{
-    // The page dots of the first two pages.
-    if (m_dotsBottom < 0)
-        return;
-    const double y = frame().height() - m_dotsBottom;
-    const double x0 = frame().width() / 2 - 18;
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) {
-        painter.setBrush(i == m_page ? kGuideBlue : ui::Color::rgb(204, 204, 204));
-        painter.drawEllipse(QPointF(x0 + i * 18, y), 4, 4);
-    }
+    // Centred on the line `dotsBottom` above the page's bottom edge, over everything else.
+    const double dotsWidth = 2 * kDotSpacing + 2 * (kDotRadius + 1);
+    const double dotsHeight = 2 * (kDotRadius + 1);
+    m_dots->setFrame(QRectF((w - dotsWidth) / 2, frame().height() - dotsBottom - dotsHeight / 2, dotsWidth, dotsHeight));
+    m_dots->raise();
 }
 
 FirstPageView::FirstPageView()
@@ -159,7 +174,8 @@ void ThreePageView::layoutSubviews()
     // The picture sits in the middle of the room between the text and the button.
     const double textBottom = textTopConstraints + 56;
     const double contentTop = textBottom + std::max(0.0, (buttonTop - textBottom - contentHeightConstraints) / 2);
-    layoutPage(textTopConstraints, contentTop, contentWidthConstraints, contentHeightConstraints, -1);
+    // The dots halfway between the button and the bottom edge.
+    layoutPage(textTopConstraints, contentTop, contentWidthConstraints, contentHeightConstraints, btnButtomConstraints / 2);
     m_button->setFrame(QRectF((frame().width() - 160) / 2, buttonTop, 160, 40));
 }
 

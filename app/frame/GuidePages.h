@@ -35,20 +35,20 @@ public:
     ui::ImageView *contentImage() const { return m_image; }
     ui::Label *titleLabel() const { return m_title; }
     ui::Label *textLabel() const { return m_text; }
+    // The three page dots, this page's own marked.
+    ui::View *pageDots() const { return m_dots; }
     // Sets the lengths for an application frame of that width.
     virtual void applyScale(double width) = 0;
 
 protected:
     GuidePageBase(const QString &image, const QString &title, const QString &text, int page);
     void layoutPage(double textTop, double contentTop, double contentWidth, double contentHeight, double dotsBottom);
-    void draw(QPainter &painter) override;
 
 private:
     ui::ImageView *m_image = nullptr;
     ui::Label *m_title = nullptr;
     ui::Label *m_text = nullptr;
-    int m_page = 0;
-    double m_dotsBottom = -1;
+    ui::View *m_dots = nullptr;
 };
 
 class FirstPageView : public GuidePageBase {

@@ -48,7 +48,8 @@ QString WebViewController::urlByAppendingToken(const QString &link, const QStrin
     const QUrl u(link);
     const QString scheme = u.scheme().toLower();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    if (!token.isEmpty() && u.isValid() && web && sameHost(u, core::Bundle::apiHost()))
+    if (!token.isEmpty() && u.isValid() && web &&
+        (sameHost(u, core::Bundle::apiHost()) || sameHost(u, core::Bundle::webHost())))
         appended.insert(kTokenKey, token);
     if (appended.isEmpty())
         return link;

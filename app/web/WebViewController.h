@@ -31,7 +31,8 @@ public:
 
     // The one rule for a link that carries the sign-in: `query` is appended to `link`
     // (urlByAppendingDict), and {"token": token} with it only when the token is not empty and the
-    // link is an http(s) address of the service's API host (same host, same port). Any other link
+    // link is an http(s) address of one of the service's own hosts, its API host or its web host
+    // (same host, same port, as core::Bundle names them). Any other link
     // gets `query` alone, so the token never leaves the service. Nothing to append: `link` as it is.
     // A fragment stays last, after the query.
     static QString urlByAppendingToken(const QString &link, const QString &token, const QVariantMap &query = {});

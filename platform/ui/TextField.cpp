@@ -243,12 +243,21 @@ void TextField::pressReturn()
         sendActions(ControlEvent::EditingDidEndOnExit);
 }
 
-bool TextField::becomeFirstResponder()
+bool TextField::becomeFirstResponder() { return becomeFirstResponderFor(BeginCause::Program); }
+
+bool TextField::becomeFirstResponderFor(BeginCause cause)
 {
     if (isFirstResponder())
         return true;
-    if (!m_editable || (m_shouldBegin && !m_shouldBegin()))
+    if (!m_editable)
         return false;
+    if (m_shouldBegin) {
+        m_beginCause = cause;
+        const bool begin = m_shouldBegin();
+        m_beginCause = BeginCause::Program;
+        if (!begin)
+            return false;
+    }
     QPointer<TextField> self(this);
     takeKeyboard();
     if (!self || !isFirstResponder())
@@ -296,7 +305,7 @@ void TextField::endEditingNow()
 
 bool TextField::touchesBegan(const QPointF &)
 {
-    becomeFirstResponder();
+    becomeFirstResponderFor(BeginCause::Tap);
     return true;
 }
 
@@ -304,7 +313,9 @@ bool TextField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
         if (event->type() == QEvent::FocusIn && !isFirstResponder()) {
-            if (!becomeFirstResponder())
+            // Only a press on the field is the user's tap; any other focus is Qt's own move.
+            const bool pressed = static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason;
+            if (!becomeFirstResponderFor(pressed ? BeginCause::Tap : BeginCause::Focus))
                 QMetaObject::invokeMethod(m_edit, [edit = m_edit] { edit->clearFocus(); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::FocusOut && isFirstResponder() &&
                    dropsEditing(static_cast<QFocusEvent *>(event)->reason())) {

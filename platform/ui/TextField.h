@@ -89,6 +89,12 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
+    // What asks the field to take the keyboard, readable while the should-begin callback runs:
+    // the program (becomeFirstResponder), the user's press on the field, or Qt moving the focus
+    // here by itself (the window activated again, the focused widget hidden, the Tab key's chain).
+    enum class BeginCause { Program, Tap, Focus };
+    BeginCause beginCause() const { return m_beginCause; }
+
     // Replaces the selection as typing or pasting would (through the veto), for tests and
     // keyboard input alike; answers whether the edit happened.
     bool insertText(const QString &text);
@@ -111,6 +117,7 @@ private:
     void onEdited(const QString &newText);
     void beginEditing();
     void endEditingNow();
+    bool becomeFirstResponderFor(BeginCause cause);
 
     QLineEdit *m_edit = nullptr;
     QString m_lastText;
@@ -120,6 +127,7 @@ private:
     bool m_secure = false;
     bool m_editable = true;
     bool m_editing = false;
+    BeginCause m_beginCause = BeginCause::Program;
     KeyboardType m_keyboard = KeyboardType::Default;
     ReturnKey m_returnKey = ReturnKey::Default;
     double m_insetLeft = 0, m_insetRight = 0;

@@ -43,6 +43,20 @@ NavigationItem::~NavigationItem()
         delete m_titleView.data();
 }
 
+void NavigationItem::adoptBarButtonItem(QPointer<BarButtonItem> &slot, BarButtonItem *item)
+{
+    if (slot && slot != item) {
+        slot->disconnect(this);
+        slot->deleteLater();
+    }
+    slot = item;
+    if (!item)
+        return;
+    item->setParent(this);
+    // A bar shows the item's state (enabled, title) as it changes, not only when it is set.
+    connect(item, &BarButtonItem::changed, this, &NavigationItem::changed, Qt::UniqueConnection);
+}
+
 void NavigationItem::setTitle(const QString &title)
 {
     m_title = title;
@@ -57,21 +71,13 @@ void NavigationItem::setTitleView(View *view)
 
 void NavigationItem::setLeftBarButtonItem(BarButtonItem *item)
 {
-    if (m_left && m_left != item)
-        m_left->deleteLater();
-    m_left = item;
-    if (item)
-        item->setParent(this);
+    adoptBarButtonItem(m_left, item);
     emit changed();
 }
 
 void NavigationItem::setRightBarButtonItem(BarButtonItem *item)
 {
-    if (m_right && m_right != item)
-        m_right->deleteLater();
-    m_right = item;
-    if (item)
-        item->setParent(this);
+    adoptBarButtonItem(m_right, item);
     emit changed();
 }
 

@@ -63,6 +63,7 @@ signals:
     void changed();
 
 private:
+    void adoptBarButtonItem(QPointer<BarButtonItem> &slot, BarButtonItem *item);
     QString m_title;
     QPointer<View> m_titleView;
     QPointer<BarButtonItem> m_left, m_right;

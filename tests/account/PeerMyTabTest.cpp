@@ -362,6 +362,41 @@ TEST_F(PeerProfile, AvatarUploadedAsOneJpegPart)
     ASSERT_TRUE(testsupport::waitUntil([&] { return tab->userInfoModel->icon.contains(QStringLiteral("uploads")); }));
 }
 
+// With real presses, as a user makes them: the avatar row, the sheet's library button, a picture,
+// then 保存 in the navigation bar sends the save at once.
+TEST_F(PeerProfile, SaveAfterAnAvatarPickSendsTheSave)
+{
+    ASSERT_TRUE(signInFirst());
+    ModifyInfoTableViewController *editor = openEditor();
+    ASSERT_TRUE(editor);
+    QWidget *window = ui::Application::shared().keyWindow();
+    auto click = [window](ui::View *view) {
+        const QPoint p = view->convertPoint(view->bounds().center(), nullptr).toPoint();
+        QWidget *target = window->childAt(p);
+        if (!target)
+            target = window;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, p));
+    };
+    picker->image = sampleImage();
+    ui::TableViewCell *avatarRow = editor->tableView()->cellForRowAtIndexPath({0, ModifyInfoTableViewController::RowAvatar});
+    ASSERT_TRUE(avatarRow);
+    click(avatarRow);
+    ui::ActionSheet *sheet = lastSheet();
+    ASSERT_TRUE(sheet);
+    sheet->pressButton(1);
+    ASSERT_TRUE(waitForHud(editor, u("头像上传成功")));
+    core::Scheduler::shared().advance(1.5);
+    ASSERT_EQ(hudText(editor), QString());
+
+    ui::Button *save = nav->navigationBar()->rightButton();
+    ASSERT_FALSE(save->isHidden());
+    EXPECT_EQ(save->title(), u("保存"));
+    click(save);
+    EXPECT_EQ(hudText(editor), u("请稍等..."));
+    ASSERT_TRUE(waitForHud(editor, u("资料编辑成功")));
+    EXPECT_EQ(requests(QStringLiteral("/mobile/user/infoSave.html")).size(), 1);
+}
+
 TEST_F(PeerProfile, NickNameEditorKeepsTheLimitWhileTyping)
 {
     auto *editor = new ModifyNickNameViewController;

@@ -20,7 +20,9 @@
 #include "tests/support/SignIn.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -262,6 +264,23 @@ TEST_F(PeerSettings, LogoutAfterConfirmationFollowsTheBroadcast)
     ASSERT_TRUE(testsupport::waitUntil([] { return !CurrentUserHelper::shared().isLogin(); }));
     EXPECT_EQ(vc->loginL()->text(), QStringLiteral("登录"));
     EXPECT_EQ(tipOf(vc), QStringLiteral("退出成功"));
+    EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/logout.html")).size(), 1);
+}
+
+TEST_F(PeerSettings, ALogoutAnsweredAfterTheScreenClosedStillSignsOut)
+{
+    QPointer<SetTableViewController> vc = show<SetTableViewController>();
+    vc->didActionOutLogin();
+    lastAlert()->pressButton(0);
+    // The viewer leaves Settings before the service answers.
+    nav->popViewController(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete vc.data();
+    ASSERT_FALSE(vc);
+    ASSERT_TRUE(CurrentUserHelper::shared().isLogin()) << "the reply has not come yet";
+
+    ASSERT_TRUE(testsupport::waitUntil([] { return !CurrentUserHelper::shared().isLogin(); }));
+    EXPECT_EQ(tipOf(ui::Application::shared().topViewController()), QStringLiteral("退出成功"));
     EXPECT_EQ(requestsTo(QStringLiteral("/mobile/settings/logout.html")).size(), 1);
 }
 

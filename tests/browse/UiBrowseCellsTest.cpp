@@ -181,10 +181,11 @@ TEST_F(UiBrowseCells, CarouselHoldsStillUnderADraggingFinger)
     EXPECT_EQ(cell.pageView()->currentPageIndex(), 1);
 }
 
-TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheServicesHost)
+TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheServicesHosts)
 {
     ui::Storyboard::registerScene<WebViewController>(ui::Storyboard::kMain, QStringLiteral("WebViewController"));
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));
+    core::Bundle::set(QStringLiteral("webHost"), QStringLiteral("www.velmora.tv"));
     auto *page = new ui::ViewController;
     ui::NavigationController *nav = show(page);
     auto open = [&](const QString &link) -> WebViewController * {
@@ -208,6 +209,9 @@ TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheService
         {own, own + QStringLiteral("?token=tok%2Fen")},
         {own + QStringLiteral("?a=1"), own + QStringLiteral("?a=1&token=tok%2Fen")},
         {own + QStringLiteral("#rules"), own + QStringLiteral("?token=tok%2Fen#rules")},
+        // The service's web host: its activity pages know the user as well.
+        {QStringLiteral("http://www.velmora.tv/web/recruit.html"), QStringLiteral("http://www.velmora.tv/web/recruit.html?token=tok%2Fen")},
+        {QStringLiteral("http://www.velmora.tv.evil.example/a"), QStringLiteral("http://www.velmora.tv.evil.example/a")},
         {QStringLiteral("http://evil.example/steal"), QStringLiteral("http://evil.example/steal")},
         {QStringLiteral("http://127.0.0.1:9999/web/a.html"), QStringLiteral("http://127.0.0.1:9999/web/a.html")},
         {QStringLiteral("http://127.0.0.1.evil.example:8123/a"), QStringLiteral("http://127.0.0.1.evil.example:8123/a")},

@@ -302,25 +302,38 @@ TEST_F(UiChatPane, AFailedSendIsMarkedOnItsLine)
     EXPECT_EQ(cell->bulletLabel()->styledText().plainText(), failed.plainText());
 }
 
-// The list keeps its last line above whatever covers its bottom.
-TEST_F(UiChatPane, TheLastLineStaysAboveWhatCoversTheList)
+// The list ends where whatever covers its bottom begins (nothing of it shows below), and keeps
+// its last line in sight above it.
+TEST_F(UiChatPane, TheListEndsWhereItsCoverBeginsAndKeepsItsLastLine)
 {
     for (int i = 0; i < 40; ++i)
         pane->addMsgWithArray(QStringLiteral("line %1").arg(i), true);
     drain();
     ui::TableView *table = pane->tableView();
+    const double full = table->frame().height();
+    EXPECT_EQ(table->frame(), pane->uncoveredListFrame());
     auto lastLineBottom = [&] {
         return table->rectForRowAtIndexPath({0, 39}).bottom() - table->contentOffset().y();
     };
-    EXPECT_LE(lastLineBottom(), table->frame().height() + 0.5);
+    EXPECT_LE(lastLineBottom(), full + 0.5);
 
     pane->setCoveredBottom(120);
-    EXPECT_LE(lastLineBottom(), table->frame().height() - 120 + 0.5);
-    EXPECT_GT(lastLineBottom(), table->frame().height() - 120 - 30) << "right above the cover";
+    EXPECT_DOUBLE_EQ(table->frame().bottom(), pane->uncoveredListFrame().bottom() - 120) << "clipped at the cover";
+    EXPECT_LE(lastLineBottom(), full - 120 + 0.5);
+    EXPECT_GT(lastLineBottom(), full - 120 - 30) << "right above the cover";
     pane->addMsgWithArray(u("one more"), true);
     drain();
-    EXPECT_LE(table->rectForRowAtIndexPath({0, 40}).bottom() - table->contentOffset().y(),
-              table->frame().height() - 120 + 0.5);
+    EXPECT_LE(table->rectForRowAtIndexPath({0, 40}).bottom() - table->contentOffset().y(), full - 120 + 0.5);
+
+    // Scrolled up and laid out again, the list stays clipped; uncovered, it takes its room back.
+    table->setContentOffset(QPointF(0, 0), false);
+    pane->view()->setFrame(pane->view()->frame().adjusted(0, 0, 0, 1));
+    QCoreApplication::processEvents();
+    pane->view()->setFrame(pane->view()->frame().adjusted(0, 0, 0, -1));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(table->frame().height(), full - 120);
+    pane->setCoveredBottom(0);
+    EXPECT_EQ(table->frame(), pane->uncoveredListFrame());
 }
 
 TEST_F(UiChatPane, WelcomeLineAndPrizeButtonOnJoin)

@@ -5,7 +5,9 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
+#include <QLineEdit>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +141,70 @@ TEST_F(UiInputBar, LoggedOutTapNeverTakesTheKeyboardAndAsksOncePerTap)
     PlainReceiver plain;
     bar->setDelegate(core::Weak<QRVViewActionProtocol>(&plain, &plain));
     EXPECT_FALSE(field()->becomeFirstResponder());
+}
+
+// Counts the focus the window system gives a widget, with its reasons.
+class FocusRecorder : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            reasons << static_cast<QFocusEvent *>(event)->reason();
+        return false;
+    }
+    QList<Qt::FocusReason> reasons;
+};
+
+// Real windows and presses: the question answers a press on the field, never a focus that the
+// window system moves there (a window switched back to, a focused widget going away).
+TEST_F(UiInputBar, SignInQuestionOnlyForAPressNeverForAFocusMove)
+{
+    FocusRecorder focus;
+    field()->lineEdit()->installEventFilter(&focus);
+    ui::TextField other(QRectF(0, 100, 200, 30), root.get());
+    root->show();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+
+    // Another window takes the desktop's focus, then ours is switched back to: Qt hands the focus
+    // to the first input of the window, the chat field.
+    QWidget elsewhere;
+    elsewhere.setGeometry(400, 0, 100, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    ASSERT_TRUE(focus.reasons.contains(Qt::ActiveWindowFocusReason));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(receiver.notRegistered, 0) << "a window switch is no tap";
+    EXPECT_FALSE(field()->isFirstResponder());
+
+    // A focused input going away (a screen closing as a room opens) passes the focus on to the field.
+    focus.reasons.clear();
+    ASSERT_TRUE(other.becomeFirstResponder());
+    other.setHidden(true);
+    ASSERT_FALSE(focus.reasons.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(receiver.notRegistered, 0) << "a focus passed on is no tap";
+    EXPECT_FALSE(field()->isFirstResponder());
+
+    // A press on the field asks, once per press, and the field does not take the keyboard.
+    QTest::mouseClick(field()->lineEdit(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(receiver.notRegistered, 1);
+    EXPECT_FALSE(field()->isFirstResponder());
+    QCoreApplication::sendPostedEvents();
+    QTest::mouseClick(field()->lineEdit(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(receiver.notRegistered, 2);
+    EXPECT_EQ(receiver.shows, 0);
+
+    // Signed in, the press takes the keyboard and asks nothing.
+    QCoreApplication::sendPostedEvents();
+    login();
+    QTest::mouseClick(field()->lineEdit(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(field()->isFirstResponder());
+    EXPECT_EQ(receiver.notRegistered, 2);
+    EXPECT_EQ(receiver.shows, 1);
 }
 
 TEST_F(UiInputBar, KeyboardNoticesOnlyForItsOwnField)

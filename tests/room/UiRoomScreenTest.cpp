@@ -210,6 +210,13 @@ TEST_F(UiRoom, TheLastChatLineStaysAboveTheBarsAndTheKeyboard)
     ASSERT_FALSE(line.isNull());
     EXPECT_LE(line.bottom(), coverTop() + 0.5);
     EXPECT_GT(line.bottom(), coverTop() - 40);
+
+    // Scrolled up, the lines end where the gift bar begins: none shows in the strip between the
+    // gift bar and the input bar.
+    ASSERT_LT(room->giftView()->frame().bottom(), room->inputBar()->frame().top()) << "a strip between the bars";
+    table->setContentOffset(QPointF(0, table->maximumOffset().y() / 2), false);
+    QCoreApplication::processEvents();
+    EXPECT_LE(table->convertRect(table->bounds(), room->view()).bottom(), room->giftView()->frame().top() + 0.5);
 }
 
 TEST_F(UiRoom, FullScreenHidesThePanesAndReloadsHeldLinesAfterwards)

@@ -59,6 +59,42 @@ TEST(UiGuide, ThreePagesOnAPagingScrollerThenTheTabBar)
     ui::Application::shared().reset();
 }
 
+// On every page the three dots show, the page's own in blue, above the picture and clear of the
+// third page's button: read from the page as drawn.
+TEST(UiGuide, EveryPageShowsItsDots)
+{
+    const double w = ui::Screen::main().applicationFrame().width();
+    const double h = ui::Screen::main().bounds().height();
+    FirstPageView first;
+    SecondPageView second;
+    ThreePageView third;
+    const QList<GuidePageBase *> pages{&first, &second, &third};
+    const QColor blue(59, 162, 239), grey(204, 204, 204);
+    auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    for (int page = 0; page < 3; ++page) {
+        GuidePageBase *view = pages.at(page);
+        view->setFrame(QRectF(0, 0, w, h));
+        view->layoutSubviews();
+        const QRectF dots = view->pageDots()->frame();
+        ASSERT_FALSE(view->pageDots()->isHidden());
+        EXPECT_GE(dots.top(), 0);
+        EXPECT_LE(dots.bottom(), h);
+        if (page == 2) {
+            EXPECT_FALSE(dots.intersects(third.button()->frame())) << "clear of the button";
+        }
+        const QImage shot = view->grab().toImage();
+        const double ratio = shot.devicePixelRatio();
+        for (int dot = 0; dot < 3; ++dot) {
+            const QPointF centre(dots.left() + 5 + dot * 18, dots.center().y());
+            const QColor seen = shot.pixelColor((centre * ratio).toPoint());
+            EXPECT_TRUE(near(seen, dot == page ? blue : grey))
+                << "page " << page + 1 << " dot " << dot + 1 << " shows " << seen.name().toStdString();
+        }
+    }
+}
+
 TEST(UiGuide, AGuideNotBuiltForTheFirstRunOnlyGoesAway)
 {
     ui::Application::shared().reset();

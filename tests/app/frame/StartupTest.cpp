@@ -7,12 +7,14 @@
 #include "app/frame/MainTabBarController.h"
 #include "app/frame/RoomEntry.h"
 #include "app/user/CurrentUserHelper.h"
+#include "kit/QRVUIViewControllerCategory.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/CrashReporter.h"
 #include "platform/sdk/PushService.h"
+#include "platform/ui/Hud.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -252,6 +254,36 @@ TEST_F(UiStartup, RoomURLsAreParsedStrictlyAndEveryURLGoesToTheDispatcher)
     EXPECT_FALSE(d.applicationHandleOpenURL(QUrl(good)));
     EXPECT_EQ(opened.rooms, QStringList{kRoom});
     EXPECT_EQ(opened.dispatched.size(), 2);
+}
+
+// A room URL whose id no room can have says so on the screen in front; other URLs stay quiet.
+TEST_F(UiStartup, RoomURLWithAnImpossibleIdSaysTheRoomDoesNotExist)
+{
+    core::Bundle::set("webHost", "www.velmora.tv");
+    RecordingDelegate d;
+    auto *screen = new ui::ViewController;
+    d.window()->setRootViewController(screen);
+    d.window()->makeKeyAndVisible();
+    auto *front = new ui::ViewController;
+    screen->presentViewController(front, false);
+    auto tip = [front] {
+        ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(front);
+        return hud && hud->isShowing() ? hud->labelText() : QString();
+    };
+    for (const QString &id : QStringList{"room4", "", kRoom.left(31), kRoom + "/extra", kRoom.left(20) + "%2F" + kRoom.left(20)}) {
+        opened = {};
+        d.applicationOpenURL(QUrl("velmora://www.velmora.tv/live/" + id));
+        EXPECT_TRUE(opened.rooms.isEmpty()) << id.toStdString();
+        EXPECT_EQ(opened.dispatched.size(), 1) << "still offered to the dispatcher";
+        EXPECT_EQ(tip(), QString::fromUtf8("直播间不存在")) << id.toStdString();
+        core::Scheduler::shared().advance(2.5);
+        EXPECT_EQ(tip(), QString()) << "a tip of 2 s";
+    }
+    for (const QString &url : QStringList{"velmora://evil.example/live/room4", "velmora://www.velmora.tv/other/room4",
+                              "wx1234://oauth?code=1", "velmora://www.velmora.tv/live/" + kRoom}) {
+        d.applicationOpenURL(QUrl(url));
+        EXPECT_EQ(tip(), QString()) << url.toStdString();
+    }
 }
 
 TEST_F(UiStartup, LaunchPayloadAndURLWaitForTheMainScreen)

@@ -1,6 +1,6 @@
 // The in-app web page against the local service: titles, the loader and its 10-second limit,
 // back in the page before leaving, the keys it is opened with, and the one rule that adds the
-// token to a link (only for the service's API host).
+// token to a link (only for the service's own hosts: its API host and its web host).
 #include "app/web/WebViewController.h"
 
 #include "app/models/UserModels.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(WebPageToken, OnlyTheServicesApiHostGetsTheToken)
+TEST(WebPageToken, OnlyTheServicesOwnHostsGetTheToken)
 {
     core::Bundle::set(QStringLiteral("webHost"), QStringLiteral("www.velmora.tv"));
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));
@@ -30,7 +30,14 @@ TEST(WebPageToken, OnlyTheServicesApiHostGetsTheToken)
     } cases[] = {
         {"http://127.0.0.1:8123/web/activity.html", "http://127.0.0.1:8123/web/activity.html?token=t%2B1"},
         {"https://127.0.0.1:8123/a?x=1", "https://127.0.0.1:8123/a?x=1&token=t%2B1"},
-        {"http://www.velmora.tv/web/a.html", "http://www.velmora.tv/web/a.html"},
+        // The web host's pages (activity pages of the banners) know the user too.
+        {"http://www.velmora.tv/web/a.html", "http://www.velmora.tv/web/a.html?token=t%2B1"},
+        {"https://WWW.velmora.tv/a?x=1", "https://WWW.velmora.tv/a?x=1&token=t%2B1"},
+        {"http://www.velmora.tv:8080/a", "http://www.velmora.tv:8080/a"},
+        {"http://www.velmora.tv.evil.com/a", "http://www.velmora.tv.evil.com/a"},
+        {"http://evil.com/?www.velmora.tv", "http://evil.com/?www.velmora.tv"},
+        {"http://www.velmora.tv@evil.com/a", "http://www.velmora.tv@evil.com/a"},
+        {"http://velmora.tv/a", "http://velmora.tv/a"},
         {"http://127.0.0.1:9999/web/activity.html", "http://127.0.0.1:9999/web/activity.html"},
         {"http://127.0.0.1/web/activity.html", "http://127.0.0.1/web/activity.html"},
         {"http://127.0.0.1.evil.com:8123/a", "http://127.0.0.1.evil.com:8123/a"},
