@@ -120,9 +120,11 @@ public:
     //   of libstrophe's time here) and nesting 2,500 deep.
     static constexpr qint64 kMaxStanzaAllocations = 32768;
     //   Text growth, the bytes of all its reallocations (a third of what strncat then scans):
-    //   512 MiB allow about 55,000 references in one text (20 KB of apostrophes take 67 MiB,
-    //   1 MiB of plain text in 4 KiB reads 134 MiB), about 100 ms of libstrophe's time here.
-    static constexpr qint64 kMaxStanzaTextGrowth = 512LL * 1024 * 1024;
+    //   2 GiB allow about 110,000 references in one text, some 50 ms of libstrophe's time here
+    //   (bench_stanza). 20 KB of apostrophes take 67 MiB, the 64 Ki "&lt;" of the largest such
+    //   line Prosody takes 700 MiB (19 ms), 1 MiB of plain text in 4 KiB reads 134 MiB; Prosody's
+    //   largest line of apostrophes (256 Ki references, 11 GiB, 270 ms) is refused.
+    static constexpr qint64 kMaxStanzaTextGrowth = 2048LL * 1024 * 1024;
 
     explicit Stream(QObject *parent = nullptr);
     ~Stream() override;

@@ -420,12 +420,13 @@ TEST_F(PeerChat, NoStanzaDropsAViewerTwice)
     RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
     ASSERT_TRUE(waitUntil([&] { return eve.joined(); }));
 
-    // 64 KB of apostrophes: the server forwards 384 KB, more text references than the client
-    // reads in one stanza (libstrophe's cost grows with their square). The viewer lets go of the
-    // connection once, and the rejoin does not ask for that line again.
+    // 125,000 of ">": the server forwards 500 KB, one "&gt;" each, more text references than the
+    // client reads in one stanza (libstrophe's cost grows with their square), in less than the
+    // history a join asks for. The viewer lets go of the connection once, and the rejoin does not
+    // ask for that line again.
     eve.say("before", {}, "e1");
     ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 1; }));
-    eve.say(QByteArray(64 * 1024, '\''), {}, "e2");
+    eve.say(QByteArray(125000, '>'), {}, "e2");
     ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }, 30000));
     EXPECT_EQ(fox.drops.refused, 1);
     eve.say("meanwhile", {}, "e3");

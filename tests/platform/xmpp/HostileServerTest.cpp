@@ -68,9 +68,9 @@ TEST(XmppHostileServer, AStanzaPastABoundClosesTheConnectionInsteadOfBeingParsed
     expectRefused(head + QByteArray("<a/>").repeated(1024 * 1024) + "</message>", "children", 1, 256 * 1024);
     expectRefused(head + QByteArray("<a>").repeated(9000) + QByteArray("</a>").repeated(9000) + "</message>",
                   "depth", 1, 64 * 1024);
-    // 96 KB of apostrophes as a server writes them: one text reference each.
-    expectRefused(head + "<body>" + QByteArray("&apos;").repeated(96 * 1024) + "</body></message>", "references",
-                  64 * 1024, 96 * 1024 * 6);
+    // 192 KB of apostrophes as a server writes them: one text reference each.
+    expectRefused(head + "<body>" + QByteArray("&apos;").repeated(192 * 1024) + "</body></message>", "references",
+                  256 * 1024, 192 * 1024 * 6);
 }
 
 TEST(XmppHostileServer, TheLargestStanzasAServerForwardsRead)
@@ -78,12 +78,12 @@ TEST(XmppHostileServer, TheLargestStanzasAServerForwardsRead)
     Connected d;
     ASSERT_TRUE(d.login());
     // 1 MiB of plain text (the most an Openfire-family server takes), 120 KB of apostrophes
-    // escaped (20 KB sent), 120 KB of "<" escaped, flat children and nesting a server may pass
+    // escaped (20 KB sent), 256 KiB of "<" escaped (as many as Prosody takes), flat children and nesting a server may pass
     // on: each read, and the stream still up.
     const QByteArray plain(1024 * 1024, 'y');
     d.server.write("<message from='r@c/a'><body>" + plain + "</body></message>");
     d.server.write("<message from='r@c/a'><body>" + QByteArray("&apos;").repeated(20000) + "</body></message>");
-    d.server.write("<message from='r@c/a'><body>" + QByteArray("&lt;").repeated(30000) + "</body></message>");
+    d.server.write("<message from='r@c/a'><body>" + QByteArray("&lt;").repeated(64 * 1024) + "</body></message>");
     d.server.write("<message from='r@c/a'><body>wide</body>" + QByteArray("<a/>").repeated(3000) + "</message>");
     d.server.write("<message from='r@c/a'><body>deep</body>" + QByteArray("<a>").repeated(2000) +
                    QByteArray("</a>").repeated(2000) + "</message>");
@@ -91,7 +91,7 @@ TEST(XmppHostileServer, TheLargestStanzasAServerForwardsRead)
     ASSERT_TRUE(waitUntil([&] { return d.record.messages.size() == 5; }, 30000)) << d.record.messages.size();
     EXPECT_EQ(d.record.messages[0].size(), plain.size());
     EXPECT_EQ(d.record.messages[1], QString(20000, QLatin1Char('\'')));
-    EXPECT_EQ(d.record.messages[2], QString(30000, QLatin1Char('<')));
+    EXPECT_EQ(d.record.messages[2], QString(64 * 1024, QLatin1Char('<')));
     EXPECT_EQ(d.record.messages[3], QStringLiteral("wide"));
     EXPECT_EQ(d.record.messages[4], QStringLiteral("after")); // the deep one is read, and not copied
     EXPECT_EQ(d.record.disconnects, 0);
