@@ -475,6 +475,16 @@ void Stream::flush()
         postDrive();
 }
 
+void Stream::runOnce()
+{
+    // What libstrophe allocates after the last complete element is for the one being parsed.
+    m_allocationMark = m_context->allocations;
+    m_growthMark = m_context->growth;
+    xmpp_run_once(m_ctx, 0);
+    m_unfinishedAllocations += qint64(m_context->allocations - m_allocationMark);
+    m_unfinishedGrowth += qint64(m_context->growth - m_growthMark);
+}
+
 bool Stream::pump(int maxCalls)
 {
     if (!m_conn)
@@ -497,16 +507,12 @@ bool Stream::pump(int maxCalls)
         const quint64 received = m_received;
         if (waiting < 0 && (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0))
             waiting = 0;
-        m_allocationMark = m_context->allocations;
-        m_growthMark = m_context->growth;
-        xmpp_run_once(m_ctx, 0);
-        // What was read and allocated since the last complete element is the one being parsed.
+        runOnce();
+        // What was read since the last complete element is the one being parsed.
         if (m_received != received)
             m_unfinishedBytes = 0;
         else
             m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
-        m_unfinishedAllocations += qint64(m_context->allocations - m_allocationMark);
-        m_unfinishedGrowth += qint64(m_context->growth - m_growthMark);
         // Past a bound the connection is closed, not the stanza skipped: libstrophe cannot skip one.
         if (m_conn && !m_oversized) {
             if (m_unfinishedBytes > kMaxStanzaBytes)
@@ -535,8 +541,8 @@ bool Stream::pump(int maxCalls)
         }
         // TLS may hold decrypted bytes that poll() cannot see; a 16 KiB record takes 4 calls.
         if (m_secured && xmpp_conn_is_secured(m_conn)) {
-            for (int i = 0; i < 4; ++i)
-                xmpp_run_once(m_ctx, 0);
+            for (int i = 0; i < 4 && m_conn; ++i)
+                runOnce();
         }
         break;
     }

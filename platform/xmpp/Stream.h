@@ -173,6 +173,8 @@ private:
     // Runs libstrophe for at most `maxCalls` calls; true when it stopped at that limit with input
     // left to read.
     bool pump(int maxCalls);
+    // One call of xmpp_run_once, counting what it allocates.
+    void runOnce();
     void afterPump();
     void updateNotifiers();
     void dropNotifiers();
