@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using xmpp::Element;
@@ -38,37 +39,78 @@ QString cut(QString text, qsizetype max)
 // ---------------------------------------------------------------------------------------------
 // ChatRoomMemory
 
-namespace {
-
-QString lineKey(const QString &sender, const QString &id)
+QString ChatRoomMemory::lineKey(const QString &sender, const QString &id, const QString &body)
 {
-    return id.isEmpty() ? QString() : sender + QChar(u'\n') + id;
+    return sender + QChar(u'\n') + id + QChar(u'\n') + QString::number(qHash(body), 36);
 }
 
-} // namespace
-
-bool ChatRoomMemory::takeLine(const QString &sender, const QString &id, std::optional<double> delay, double time)
+xmpp::RoomHistory ChatRoomMemory::beginSession()
 {
-    const QString key = lineKey(sender, id);
-    if (delay && (!key.isEmpty() ? m_ids.contains(key) : (m_lastBefore && *delay <= *m_lastBefore)))
-        return false;
-    rememberLine(sender, id, time);
+    ++m_session;
+    xmpp::RoomHistory history;
+    history.since = m_lastTime;
+    history.maxStanzas = kHistoryStanzas;
+    history.maxChars = m_charsCap ? qMin(*m_charsCap, kHistoryChars) : kHistoryChars;
+    return history;
+}
+
+bool ChatRoomMemory::takeLine(const QString &sender, const QString &id, const QString &body,
+                              std::optional<double> stamp)
+{
+    const QString key = lineKey(sender, id, body);
+    if (!stamp) {
+        remember(key, core::Clock::now(), false);
+        return true;
+    }
+    auto it = m_lines.find(key);
+    if (it != m_lines.end()) {
+        for (Line &line : *it) {
+            if (line.session >= m_session || line.matchedIn == m_session)
+                continue;
+            const double apart = std::abs(line.time - *stamp);
+            if (line.stamped ? apart >= 1.0 : apart > kReplaySlack)
+                continue;
+            // The same line again; from now on known by the room's time.
+            line.matchedIn = m_session;
+            line.time = *stamp;
+            line.stamped = true;
+            return false;
+        }
+    }
+    remember(key, *stamp, true);
     return true;
 }
 
-void ChatRoomMemory::rememberLine(const QString &sender, const QString &id, double time)
+void ChatRoomMemory::rememberLine(const QString &sender, const QString &id, const QString &body, double time)
 {
-    const QString key = lineKey(sender, id);
-    if (!key.isEmpty() && !m_ids.contains(key)) {
-        m_ids.insert(key);
-        m_order.push_back(key);
-        if (int(m_order.size()) > kMaxIds) {
-            m_ids.remove(m_order.front());
-            m_order.pop_front();
+    remember(lineKey(sender, id, body), time, false);
+}
+
+void ChatRoomMemory::remember(const QString &key, double time, bool stamped)
+{
+    m_lines[key].push_back({time, stamped, m_session, -1});
+    m_order.push_back(key);
+    if (int(m_order.size()) > kMaxLines) {
+        // The oldest line goes: the first of its key.
+        auto it = m_lines.find(m_order.front());
+        if (it != m_lines.end()) {
+            it->erase(it->begin());
+            if (it->empty())
+                m_lines.erase(it);
         }
+        m_order.pop_front();
     }
-    if (!m_lastTime || time > *m_lastTime)
+    if (time <= core::Clock::now() && (!m_lastTime || time > *m_lastTime))
         m_lastTime = time;
+}
+
+void ChatRoomMemory::refuseStanza(qint64 bytes)
+{
+    // The room counts a stanza as it stores it, which differs a little from what we read of it
+    // (our address, the framing of an encrypted stream): an eighth less leaves it out for sure.
+    const qint64 cap = qMax<qint64>(0, bytes - bytes / 8 - 1);
+    if (!m_charsCap || cap < *m_charsCap)
+        m_charsCap = cap;
 }
 
 bool ChatRoomMemory::takeOwnJoin(const QString &userID)
@@ -148,7 +190,7 @@ void ChatHelper::sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend)
     }
     msg->status = ChatMsgStatusSending;
     if (m_chatConfig)
-        memory().rememberLine(msg->fromid, msg->uuid, msg->time); // ours comes back in the room's history
+        memory().rememberLine(msg->fromid, msg->uuid, msg->content, msg->time); // ours comes back in the room's history
     didReceiveMessageIsReSend(msg, isReSend);
     sendXMPPMessage(chatMsgToXMPPMessage(*msg));
 }
@@ -300,6 +342,14 @@ void ChatHelper::fillChatMsg(const Stanza &message, const QString &body, const Q
 
 void ChatHelper::streamDidAuthenticate(xmpp::Stream *) { didUserChat(); }
 
+void ChatHelper::streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &error)
+{
+    if (error.refusedStanzaBytes > 0 && m_chatConfig) {
+        memory().refuseStanza(error.refusedStanzaBytes);
+        qCWarning(lcChat, kLogStanzaRefused, qlonglong(error.refusedStanzaBytes), qlonglong(*memory().historyCharsCap()));
+    }
+}
+
 void ChatHelper::streamDidSendMessage(xmpp::Stream *, const Element &message)
 {
     didSendForUUIDStatus(message.attribute(QStringLiteral("id")), ChatMsgStatusSent);
@@ -415,14 +465,9 @@ void MultiChatHelper::didUserChat()
         m_room->removeDelegate(this);
         m_room->deactivate();
     }
-    // A rejoin asks only for what was said since the last line we have, and never for more than
-    // one connection can read: a line is never replayed into a loop.
-    m_joinHistory = {};
-    if (const std::optional<double> last = memory().lastLineTime()) {
-        m_joinHistory.since = *last;
-        m_joinHistory.maxChars = xmpp::Stream::kMaxStanzaBytes;
-    }
-    memory().beginSession();
+    // Every join asks for a bounded history, a rejoin only for what was said since the last line
+    // we have, and none for a stanza that closed the connection: no line is replayed into a loop.
+    m_joinHistory = memory().beginSession();
     m_room = std::make_unique<xmpp::Room>(xmpp::Jid::parse(m_chatConfig->roomName));
     m_room->activate(m_stream.get());
     m_room->addDelegate(core::Weak<xmpp::RoomDelegate>(this, this));
@@ -518,7 +563,7 @@ void MultiChatHelper::roomDidReceiveMessage(xmpp::Room *room, const xmpp::RoomMe
     if (!parseJID(message.from, &id, &name))
         return;
     // A rebuilt or reconnected chat is handed the room's last lines again.
-    if (!memory().takeLine(id, message.id, message.delay, message.delay.value_or(core::Clock::now())))
+    if (!memory().takeLine(id, message.id, message.body, message.delay))
         return;
     auto msg = QSharedPointer<ChatMsg>::create();
     msg->fromid = id;

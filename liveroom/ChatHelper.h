@@ -6,40 +6,68 @@
 #include "platform/xmpp/Stream.h"
 
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QSharedPointer>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ChatHelper;
 class MarlinMultiChatHelper;
 
 // What the successive chat connections of one room screen share: every rebuild (after a login,
 // when the network returns) and every reconnection is handed the room's last lines and its own
-// join again, and the screen must show neither twice.
+// join again, and the screen must show neither twice, nor lose a line, nor be handed again a
+// stanza that closed the connection.
 class ChatRoomMemory {
 public:
-    // A new join: the history it replays is weighed against the lines received before it.
-    void beginSession() { m_lastBefore = m_lastTime; }
-    // Whether a received line is new, remembering it when it is. Only the room's history (a line
-    // with a delay stamp) can be a repeat: one with an id is known by its sender and id (ids are
-    // unique per sender only), one without is old when its stamp is not after the last line
-    // received before this join. A live line is always new.
-    bool takeLine(const QString &sender, const QString &id, std::optional<double> delay, double time);
-    // A line shown by us (the local echo of our own message).
-    void rememberLine(const QString &sender, const QString &id, double time);
-    // The time of the last line received or shown, none before the first.
+    // Every join asks for a bounded history: at most this many lines, of at most this many
+    // characters of stanzas (the room counts from the newest line and stops at the first that
+    // does not fit).
+    static constexpr int kHistoryStanzas = 20;
+    static constexpr qint64 kHistoryChars = 512 * 1024;
+    // How far a line's time as we saw it live may lie from the room's stamp on its replay (the
+    // stamp has whole seconds, and the two clocks are not the same).
+    static constexpr double kReplaySlack = 5.0;
+
+    // A new join: the history it asks for (since the last line we have, when we have one), and
+    // what it replays is matched against the lines shown before it.
+    xmpp::RoomHistory beginSession();
+    // Whether a received line is new, remembering it when it is. A live line (no stamp from the
+    // room) is always new. A line of the room's history is a replay when a line shown before this
+    // join has the same sender, id and text and, as the room stamped it, the same time (within a
+    // second), or as we saw it live, a time within kReplaySlack; each shown line is matched once.
+    // So a sender whose ids start again after a reconnection loses no line.
+    bool takeLine(const QString &sender, const QString &id, const QString &body, std::optional<double> stamp);
+    // A line shown by us (the local echo of our own message), at our time.
+    void rememberLine(const QString &sender, const QString &id, const QString &body, double time);
+    // The time of the last line received or shown, none before the first. A time later than now
+    // (a clock ahead, or a forged stamp) never moves it.
     std::optional<double> lastLineTime() const { return m_lastTime; }
+    // The connection was closed on a stanza past the stream's bounds after `bytes` of it: no
+    // later join asks for a history that could hold it again.
+    void refuseStanza(qint64 bytes);
+    std::optional<qint64> historyCharsCap() const { return m_charsCap; }
     // True the first time the own join under that user id is reported.
     bool takeOwnJoin(const QString &userID);
 
 private:
-    static constexpr int kMaxIds = 1000; // far more than a room's history replay
-    QSet<QString> m_ids;
+    struct Line {
+        double time;
+        bool stamped;  // the room's time; else ours, as seen live
+        int session;   // the join it was shown in
+        int matchedIn; // the join whose history replayed it (-1: none)
+    };
+    static QString lineKey(const QString &sender, const QString &id, const QString &body);
+    void remember(const QString &key, double time, bool stamped);
+
+    static constexpr int kMaxLines = 1000; // far more than a room's history replay
+    QHash<QString, std::vector<Line>> m_lines;
     std::deque<QString> m_order;
+    int m_session = 0;
     std::optional<double> m_lastTime;
-    std::optional<double> m_lastBefore;
+    std::optional<qint64> m_charsCap;
     std::optional<QString> m_joinedAs;
 };
 
@@ -192,6 +220,8 @@ public:
     void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &) override {}
     void streamDidSendMessage(xmpp::Stream *, const xmpp::Element &message) override;
     void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &message, const xmpp::StreamError &) override;
+    // A stanza that closed the connection is never asked for again.
+    void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &error) override;
 
 protected:
     void fillChatMsg(const xmpp::Stanza &message, const QString &body, const QString &id, std::optional<double> delay,

@@ -34,7 +34,7 @@ struct RoomMessage {
     QString id;
     QString type;
     QString body;
-    std::optional<double> delay; // the delayed-delivery stamp (room history), when present
+    std::optional<double> delay; // the room's own delayed-delivery stamp (its history), when it reads
     Stanza stanza;               // the whole stanza as received, for extension elements
     // The stanza copied into an element tree (null when nested too deep).
     Element element() const { return Element::fromStanza(stanza.raw()); }

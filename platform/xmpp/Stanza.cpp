@@ -1,6 +1,7 @@
 #include "platform/xmpp/Stanza.h"
 
 #include "platform/xmpp/Element.h"
+#include "platform/xmpp/Jid.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -200,15 +201,23 @@ std::optional<double> isoStampSeconds(const QString &stamp)
 
 std::optional<double> delayStamp(const Stanza &stanza)
 {
-    if (const Stanza d = stanza.child("delay", "urn:xmpp:delay"); !d.isNull())
-        return isoStampSeconds(d.attribute("stamp"));
-    // The legacy element; an "x" of another extension says nothing of time.
+    const Jid sender = Jid::parse(stanza.attribute("from"));
+    if (!sender.isValid())
+        return std::nullopt;
+    const auto vouched = [&](const Stanza &e) {
+        const Jid from = Jid::parse(e.attribute("from"));
+        return from.isValid() && from.isBare() && from.sameBare(sender);
+    };
+    std::optional<double> legacy;
     for (Stanza c = stanza.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (!c.hasName("x") || (c.ns() != kLegacyDelayNs && !c.hasAttribute("stamp")))
-            continue;
-        return legacyStampSeconds(c.attribute("stamp")).value_or(0.0);
+        if (c.hasName("delay") && c.ns() == kDelayNs && vouched(c)) {
+            if (const auto t = isoStampSeconds(c.attribute("stamp")))
+                return t;
+        } else if (!legacy && c.hasName("x") && c.ns() == kLegacyDelayNs && vouched(c)) {
+            legacy = legacyStampSeconds(c.attribute("stamp"));
+        }
     }
-    return std::nullopt;
+    return legacy;
 }
 
 } // namespace xmpp

@@ -62,9 +62,11 @@ std::optional<double> legacyStampSeconds(const QString &stamp);
 // not read.
 std::optional<double> isoStampSeconds(const QString &stamp);
 
-// The delayed-delivery time of a stanza in seconds since 1970: XEP-0203 "delay" (ISO 8601) or the
-// legacy XEP-0091 "x" form. None when the stanza has neither, or when its "delay" stamp does not
-// read; a legacy stamp that does not read gives 0.
+// The delayed-delivery time of a stanza in seconds since 1970, as the server that stored it
+// vouches for it: an XEP-0203 "delay" (ISO 8601), else a legacy XEP-0091 "x" (jabber:x:delay),
+// whose "from" is the bare address the stanza comes from (for a room's history, the room). A
+// sender can write his own delay element, and the server passes it on: such a stamp is not read.
+// None when there is no such element, or when its stamp does not read.
 std::optional<double> delayStamp(const Stanza &stanza);
 
 } // namespace xmpp

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <strophe.h>
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -100,12 +101,30 @@ QString StreamError::description() const
     return {};
 }
 
-// The libstrophe context and its log sink. The sink only watches for a refused login and passes
-// on warnings; stanza dumps (debug level) are never printed, so no password or token reaches the
-// log. Received stanzas keep the context alive after the stream is gone (the sink is then off).
+// The libstrophe context, its log sink and its allocator. The sink only watches for a refused
+// login and passes on warnings; stanza dumps (debug level) are never printed, so no password or
+// token reaches the log. The allocator counts what the parser allocates (see
+// Stream::kMaxStanzaAllocations). Received stanzas keep the context alive after the stream is gone
+// (the sink is then off).
 struct Stream::Context {
     xmpp_log_t log{};
+    xmpp_mem_t mem{};
     xmpp_ctx_t *ctx = nullptr;
+    quint64 allocations = 0; // new blocks
+    quint64 growth = 0;      // bytes asked for by realloc (libstrophe grows text this way)
+    Context()
+    {
+        mem.alloc = [](size_t size, void *self) {
+            ++static_cast<Context *>(self)->allocations;
+            return std::malloc(size);
+        };
+        mem.free = [](void *p, void *) { std::free(p); };
+        mem.realloc = [](void *p, size_t size, void *self) {
+            static_cast<Context *>(self)->growth += size;
+            return std::realloc(p, size);
+        };
+        mem.userdata = this;
+    }
     ~Context()
     {
         if (ctx)
@@ -129,7 +148,7 @@ struct StropheCallbacks {
             return;
         const QByteArray m(msg);
         if (m.startsWith("RECV"))
-            ++s->m_received; // see pump()
+            s->onElementComplete(); // see pump()
         if (qstrcmp(area, "auth") == 0 || qstrcmp(area, "xmpp") == 0) {
             if (m.contains("auth failed") || m.contains("authentication failed") ||
                 m.contains("ANONYMOUS unsupported") || m.contains("Cannot authenticate")) {
@@ -189,7 +208,7 @@ Stream::Stream(QObject *parent) : QObject(parent), m_context(std::make_shared<Co
     initLibrary();
     m_context->log.handler = &StropheCallbacks::log;
     m_context->log.userdata = this;
-    m_context->ctx = xmpp_ctx_new(nullptr, &m_context->log);
+    m_context->ctx = xmpp_ctx_new(&m_context->mem, &m_context->log);
     m_ctx = m_context->ctx;
     xmpp_ctx_set_timeout(m_ctx, 0);
 }
@@ -290,7 +309,11 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     m_authFailure.clear();
     m_boundJid = Jid();
     m_unfinishedBytes = 0;
+    m_unfinishedAllocations = 0;
+    m_unfinishedGrowth = 0;
     m_oversized = false;
+    m_refusal.clear();
+    m_refusedBytes = 0;
     m_connectFailure.clear();
     m_context->log.handler = &StropheCallbacks::log;
 
@@ -452,6 +475,16 @@ void Stream::flush()
         postDrive();
 }
 
+void Stream::runOnce()
+{
+    // What libstrophe allocates after the last complete element is for the one being parsed.
+    m_allocationMark = m_context->allocations;
+    m_growthMark = m_context->growth;
+    xmpp_run_once(m_ctx, 0);
+    m_unfinishedAllocations += qint64(m_context->allocations - m_allocationMark);
+    m_unfinishedGrowth += qint64(m_context->growth - m_growthMark);
+}
+
 bool Stream::pump(int maxCalls)
 {
     if (!m_conn)
@@ -474,19 +507,20 @@ bool Stream::pump(int maxCalls)
         const quint64 received = m_received;
         if (waiting < 0 && (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0))
             waiting = 0;
-        xmpp_run_once(m_ctx, 0);
-        // Bytes read since the last complete element bound the one being parsed.
+        runOnce();
+        // What was read since the last complete element is the one being parsed.
         if (m_received != received)
             m_unfinishedBytes = 0;
         else
             m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
-        // Over the limit the connection is closed, not the stanza skipped: libstrophe cannot skip
-        // one, and its parser is quadratic in an element's children.
-        if (m_unfinishedBytes > kMaxStanzaBytes && m_conn && !m_oversized) {
-            qWarning().noquote() << "xmpp: dropped an incoming stanza larger than" << kMaxStanzaBytes
-                                 << "bytes from" << m_host << "and closed the connection";
-            m_oversized = true;
-            forceClose();
+        // Past a bound the connection is closed, not the stanza skipped: libstrophe cannot skip one.
+        if (m_conn && !m_oversized) {
+            if (m_unfinishedBytes > kMaxStanzaBytes)
+                refuseStanza(QStringLiteral("incoming stanza too large"));
+            else if (m_unfinishedAllocations > kMaxStanzaAllocations)
+                refuseStanza(QStringLiteral("incoming stanza has too many elements"));
+            else if (m_unfinishedGrowth > kMaxStanzaTextGrowth)
+                refuseStanza(QStringLiteral("incoming stanza's text too costly to read"));
         }
         if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
             break;
@@ -507,8 +541,8 @@ bool Stream::pump(int maxCalls)
         }
         // TLS may hold decrypted bytes that poll() cannot see; a 16 KiB record takes 4 calls.
         if (m_secured && xmpp_conn_is_secured(m_conn)) {
-            for (int i = 0; i < 4; ++i)
-                xmpp_run_once(m_ctx, 0);
+            for (int i = 0; i < 4 && m_conn; ++i)
+                runOnce();
         }
         break;
     }
@@ -602,7 +636,8 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
     } else if (m_oversized) {
         err.kind = StreamError::Kind::Stream;
         err.condition = QStringLiteral("policy-violation");
-        err.text = QStringLiteral("incoming stanza too large");
+        err.text = m_refusal;
+        err.refusedStanzaBytes = m_refusedBytes;
     } else if (m_timedOut) {
         err.kind = StreamError::Kind::Timeout;
     } else if (streamErrorType >= 0) {
@@ -647,9 +682,29 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
     postDrive();
 }
 
-void Stream::onStanza(xmpp_stanza_t *st)
+void Stream::onElementComplete()
 {
     ++m_received;
+    m_unfinishedAllocations = 0;
+    m_unfinishedGrowth = 0;
+    m_allocationMark = m_context->allocations;
+    m_growthMark = m_context->growth;
+}
+
+void Stream::refuseStanza(const QString &why)
+{
+    qWarning().noquote() << "xmpp: closed the connection to" << m_host << "on an incoming stanza:" << why << "("
+                         << m_unfinishedBytes << "bytes," << m_unfinishedAllocations << "allocations,"
+                         << m_unfinishedGrowth << "bytes of text growth read)";
+    m_oversized = true;
+    m_refusal = why;
+    m_refusedBytes = m_unfinishedBytes;
+    forceClose();
+}
+
+void Stream::onStanza(xmpp_stanza_t *st)
+{
+    onElementComplete();
     const char *rawName = xmpp_stanza_get_name(st);
     if (!rawName || !xmpp_stanza_is_tag(st))
         return;

@@ -37,6 +37,9 @@ struct StreamError {
     int code = 0;
     QString condition; // stream error condition, e.g. "conflict"
     QString text;
+    // When we closed the stream on an incoming stanza past our bounds: the bytes of it read by
+    // then (a lower bound of its size), else 0.
+    qint64 refusedStanzaBytes = 0;
     bool isNull() const { return kind == Kind::None; }
     QString description() const;
     static StreamError of(Kind kind, int code = 0)
@@ -79,8 +82,8 @@ public:
 // and the address is connected to with the name kept as the stream's domain), logs in (SASL
 // ANONYMOUS when the JID has no node, else with the password), writes stanzas and closes cleanly.
 // The connect timeout runs on core::Scheduler. Every notice goes to the delegates in registration
-// order. An incoming stanza larger than kMaxStanzaBytes closes the connection (libstrophe cannot
-// skip one, and its parser slows down with the square of an element's children).
+// order. An incoming stanza past any of the bounds below closes the connection (libstrophe cannot
+// skip one): its size, the nodes libstrophe builds for it, and the bytes it moves growing its text.
 class Stream : public QObject {
     Q_OBJECT
 public:
@@ -91,17 +94,37 @@ public:
         TrustAny,  // STARTTLS when offered, any certificate accepted
     };
 
-    // The largest stanza the chat server takes from a client (c2s_stanza_size_limit in tools/chat).
-    static constexpr qint64 kServerStanzaLimit = 16 * 1024;
-    // The largest incoming stanza read, sized for what the server forwards from the largest one
-    // it takes: it re-escapes every character it writes out, and an apostrophe or a quote grows
-    // from 1 byte to 6 ("&apos;"), so a body of 16 KiB of apostrophes arrives as 96 KiB. Its
-    // envelope adds the sender's room address (a nickname of up to 1023 bytes, 6 KiB escaped),
-    // our address and a delay stamp with the room's address: 16 KiB covers them.
-    // 16 KiB x 6 + 16 KiB = 112 KiB.
+    // The largest incoming stanza read, sized for what standard servers forward at their default
+    // settings, not for our own test server. What a server takes from a client:
+    //   Prosody:  c2s_stanza_size_limit, 256 KiB by default;
+    //   Openfire and the servers built on it (whose message properties the chat uses): the parser
+    //             buffer, xmpp.parser.buffer.size, 1 MiB by default.
+    // Both re-escape what they forward: an apostrophe or a quote grows from 1 byte to 6 ("&apos;"),
+    // so the worst case is six times the larger limit. The envelope adds the sender's room address
+    // (a nickname of up to 1023 bytes, 6 KiB escaped), our address and the room's delay stamps:
+    // 16 KiB covers them. 1 MiB x 6 + 16 KiB = 6,307,840 bytes.
+    static constexpr qint64 kProsodyStanzaLimit = 256 * 1024;
+    static constexpr qint64 kOpenfireStanzaLimit = 1024 * 1024;
     static constexpr qint64 kWorstEscaping = 6;
     static constexpr qint64 kMaxEnvelopeBytes = 16 * 1024;
-    static constexpr qint64 kMaxStanzaBytes = kServerStanzaLimit * kWorstEscaping + kMaxEnvelopeBytes;
+    static constexpr qint64 kMaxStanzaBytes =
+        qMax(kProsodyStanzaLimit, kOpenfireStanzaLimit) * kWorstEscaping + kMaxEnvelopeBytes;
+    // Bounds that hold whatever the size, so the large size above costs bounded memory and time.
+    // libstrophe builds a node for every element and text run and appends each child by walking
+    // its siblings (quadratic in an element's children), and it grows an element's text with
+    // strncat, one piece per character reference or line (quadratic in those pieces). Both are
+    // read from libstrophe's own allocations for the stanza being parsed (its context allocates
+    // through us), so the bounds count what the parser does, not what a scan guesses it will do.
+    //   Allocations (new blocks): a chat message takes about 200, an element 6 to 13 (its node,
+    //   name, namespace, attributes); 32,768 allow some 3,500 children of one element (about 30 ms
+    //   of libstrophe's time here) and nesting 2,500 deep.
+    static constexpr qint64 kMaxStanzaAllocations = 32768;
+    //   Text growth, the bytes of all its reallocations (a third of what strncat then scans):
+    //   2 GiB allow about 110,000 references in one text, some 50 ms of libstrophe's time here
+    //   (bench_stanza). 20 KB of apostrophes take 67 MiB, the 64 Ki "&lt;" of the largest such
+    //   line Prosody takes 700 MiB (19 ms), 1 MiB of plain text in 4 KiB reads 134 MiB; Prosody's
+    //   largest line of apostrophes (256 Ki references, 11 GiB, 270 ms) is refused.
+    static constexpr qint64 kMaxStanzaTextGrowth = 2048LL * 1024 * 1024;
 
     explicit Stream(QObject *parent = nullptr);
     ~Stream() override;
@@ -150,6 +173,8 @@ private:
     // Runs libstrophe for at most `maxCalls` calls; true when it stopped at that limit with input
     // left to read.
     bool pump(int maxCalls);
+    // One call of xmpp_run_once, counting what it allocates.
+    void runOnce();
     void afterPump();
     void updateNotifiers();
     void dropNotifiers();
@@ -158,6 +183,8 @@ private:
     void postDrive();
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
     void onStanza(_xmpp_stanza_t *stanza);
+    void onElementComplete();
+    void refuseStanza(const QString &why);
     bool startConnect(const QString &address);
     void onLookedUp(const QHostInfo &info);
     void onTimeout();
@@ -195,7 +222,15 @@ private:
     bool m_fdTooHigh = false;
     quint64 m_received = 0; // elements libstrophe has read
     qint64 m_unfinishedBytes = 0; // bytes read since the last complete element
+    // libstrophe's allocations since the last complete element, and the counts of its context
+    // they are taken from (see kMaxStanzaAllocations).
+    qint64 m_unfinishedAllocations = 0;
+    qint64 m_unfinishedGrowth = 0;
+    quint64 m_allocationMark = 0;
+    quint64 m_growthMark = 0;
     bool m_oversized = false;
+    QString m_refusal;
+    qint64 m_refusedBytes = 0;
     bool m_inStrophe = false;
     bool m_redrive = false;
     bool m_drivePosted = false;

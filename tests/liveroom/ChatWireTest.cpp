@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 using xmpp::Element;
 using xmpp::Jid;
@@ -83,17 +84,30 @@ TEST(ChatWire, ReadsAReceivedStanza)
     EXPECT_EQ(bare->name, QStringLiteral("FromNick"));
     EXPECT_TRUE(bare->data.isNull());
 
-    // The legacy stamp is read in GMT; an unreadable one gives 0; other "x" elements say nothing of time.
-    EXPECT_DOUBLE_EQ(read("<message><body>a</body><x xmlns='jabber:x:delay' stamp='20260101T08:30:00'/></message>")->time,
-                     1767256200.0);
-    EXPECT_DOUBLE_EQ(read("<message><body>a</body><x xmlns='jabber:x:delay' stamp='soon'/></message>")->time, 0.0);
-    EXPECT_DOUBLE_EQ(
-        read("<message><body>a</body><x xmlns='http://jabber.org/protocol/muc#user'/></message>")->time,
-        core::Clock::now());
-    // The room's history carries the XEP-0203 stamp.
-    EXPECT_DOUBLE_EQ(
-        read("<message><body>a</body><delay xmlns='urn:xmpp:delay' stamp='2026-01-01T08:30:00Z'/></message>")->time,
-        1767256200.0);
+    // The time is the room's own stamp (XEP-0203, or the legacy one read in GMT); a stamp the
+    // sender wrote, one that does not read, and other "x" elements say nothing of time.
+    const double now = core::Clock::now();
+    const struct {
+        const char *children;
+        double time;
+    } stamps[] = {
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260101T08:30:00'/>", 1767256200.0},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-01T08:30:00Z'/>", 1767256200.0},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='soon'/>", now},
+        {"<x xmlns='jabber:x:delay' stamp='garbage'/>", now},
+        {"<x xmlns='http://jabber.org/protocol/muc#user'/>", now},
+        {"<delay xmlns='urn:xmpp:delay' stamp='9999-12-31T23:59:59Z'/>", now},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c/Eve|7|1.0' stamp='9999-12-31T23:59:59Z'/>", now},
+        {"<delay xmlns='urn:xmpp:delay' from='other@c' stamp='9999-12-31T23:59:59Z'/>", now},
+        // The sender's own first, the room's after it.
+        {"<delay xmlns='urn:xmpp:delay' stamp='9999-12-31T23:59:59Z'/>"
+         "<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-01T08:30:00Z'/>",
+         1767256200.0},
+    };
+    for (const auto &c : stamps) {
+        const QByteArray xml = QByteArray("<message from='r@c/Eve|7|1.0'><body>a</body>") + c.children + "</message>";
+        EXPECT_DOUBLE_EQ(read(xml)->time, c.time) << c.children;
+    }
 }
 
 TEST(ChatWire, CutsReceivedTextBeforeItReachesAModel)
@@ -277,32 +291,62 @@ TEST(ChatWire, CountsMembersNeverBelowZero)
 TEST(ChatWire, TheRoomMemoryShowsNoLineOrOwnJoinTwice)
 {
     ChatRoomMemory memory;
-    const double t = 1768471200.0;
+    auto &scheduler = core::Scheduler::shared();
+    const double t = core::Clock::now();
     const QString cat = QStringLiteral("456"), eve = QStringLiteral("666"), me = QStringLiteral("123");
-    // First join: its history and live lines are all new.
-    memory.beginSession();
-    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), t - 60, t - 60));
-    EXPECT_TRUE(memory.takeLine(cat, QString(), t - 50, t - 50));
-    EXPECT_TRUE(memory.takeLine(cat, QString(), t - 50, t - 50)); // same second, same join: still new
-    memory.rememberLine(me, QStringLiteral("own"), t - 10);
-    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), std::nullopt, t));
+    const QString hi = QStringLiteral("hi"), yo = QStringLiteral("yo");
+    // First join: a bounded history, since nothing; its history and live lines are all new.
+    const xmpp::RoomHistory first = memory.beginSession();
+    EXPECT_FALSE(first.since);
+    EXPECT_EQ(first.maxStanzas, ChatRoomMemory::kHistoryStanzas);
+    EXPECT_EQ(first.maxChars, ChatRoomMemory::kHistoryChars);
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), hi, t - 60));
+    EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50));
+    EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50)); // the same twice in one history: two lines
+    memory.rememberLine(me, QStringLiteral("own"), hi, t - 10);
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), hi, std::nullopt));
     // Ids are unique per sender only, and a live line is never a repeat: another sender, or one
     // whose ids start again after a reconnection, loses nothing.
-    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("live"), std::nullopt, t));
-    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), std::nullopt, t));
-    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("own"), std::nullopt, t));
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("live"), hi, std::nullopt));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, std::nullopt));
+    EXPECT_EQ(memory.lastLineTime(), t);
+    // A stamp later than now is shown, but the next join still asks since the last real line.
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("future"), hi, 253402300799.0));
+    EXPECT_EQ(memory.lastLineTime(), t);
 
-    // A rebuild replays the history: known ids and old stamps are dropped, newer lines are not.
+    // A rejoin replays the history: each line shown once is matched once, by sender, id, text and
+    // time (the room's whole second for a stamped line, a few seconds off for a live one).
+    scheduler.advance(30);
+    const xmpp::RoomHistory again = memory.beginSession();
+    EXPECT_EQ(again.since, t);
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), hi, t - 60));
+    EXPECT_FALSE(memory.takeLine(cat, QString(), hi, t - 50));
+    EXPECT_FALSE(memory.takeLine(cat, QString(), hi, t - 50));
+    EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50)); // a third: new
+    EXPECT_FALSE(memory.takeLine(me, QStringLiteral("own"), hi, std::floor(t - 10)));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 1.5));
+    EXPECT_FALSE(memory.takeLine(eve, QStringLiteral("live"), hi, t + 2));
+    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("h1"), hi, t - 60)); // another sender's id
+    // Cat's ids started again while we were away: the same id with another text or time is new.
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), QStringLiteral("again"), t + 5));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), hi, t + 20));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), yo, t));
+    EXPECT_EQ(memory.lastLineTime(), t + 20);
+
+    // And the next rejoin replays them by the room's time.
     memory.beginSession();
-    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), t - 60, t - 60));
-    EXPECT_FALSE(memory.takeLine(cat, QString(), t - 50, t - 50));
-    EXPECT_FALSE(memory.takeLine(me, QStringLiteral("own"), t - 10, t - 10));
-    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), t, t));
-    EXPECT_FALSE(memory.takeLine(eve, QStringLiteral("live"), t, t));
-    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("h1"), t - 60, t - 60)); // another sender's id
-    EXPECT_TRUE(memory.takeLine(cat, QString(), t + 5, t + 5)); // said while we were away
-    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("new"), t + 6, t + 6));
-    EXPECT_EQ(memory.lastLineTime(), t + 6);
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 1.5));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), hi, t + 20));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, t + 4)); // known at t by the room
+
+    // A stanza closed the connection after 80,000 bytes: no later join asks for one that large.
+    memory.refuseStanza(80000);
+    const xmpp::RoomHistory capped = memory.beginSession();
+    ASSERT_TRUE(capped.maxChars);
+    EXPECT_LT(*capped.maxChars, 80000 * 7 / 8);
+    EXPECT_GT(*capped.maxChars, 60000);
+    memory.refuseStanza(1000000); // a larger one later changes nothing
+    EXPECT_EQ(memory.beginSession().maxChars, capped.maxChars);
 
     EXPECT_TRUE(memory.takeOwnJoin(QStringLiteral("0")));
     EXPECT_FALSE(memory.takeOwnJoin(QStringLiteral("0")));

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <ctime>
 #include <memory>
 
 using testsupport::waitUntil;
@@ -38,6 +39,18 @@ public:
     std::unique_ptr<xmpp::Room> room;
 };
 
+// The ends of a viewer's connection.
+struct Drops : QObject, xmpp::StreamDelegate {
+    void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &e) override
+    {
+        ++count;
+        if (e.refusedStanzaBytes > 0)
+            ++refused;
+    }
+    int count = 0;
+    int refused = 0;
+};
+
 // One viewer: the room's chat helper and its recorded callbacks.
 struct Viewer {
     Viewer(const testsupport::Prosody &server, const QString &roomName, const QString &name, const QString &id,
@@ -53,10 +66,20 @@ struct Viewer {
         helper.initChatConfig(c);
         helper.setDelegate(&room);
         helper.setMemberDelegate(&room);
+        helper.stream()->addDelegate(core::Weak<xmpp::StreamDelegate>(&drops, &drops));
         helper.connection();
     }
     bool joined() { return waitUntil([&] { return helper.isJoin(); }); }
+    bool inRoom() const { return helper.room() && helper.room()->isJoined() && helper.stream()->isAuthenticated(); }
+    QStringList shown() const
+    {
+        QStringList out;
+        for (const auto &m : room.messages)
+            out << m->content;
+        return out;
+    }
 
+    Drops drops;
     ChatRecorder room;
     MarlinMultiChatHelper helper;
 };
@@ -65,6 +88,9 @@ class PeerChat : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The server stamps its history in real time: the manual clock starts there, so the times
+        // the chat keeps and the server's agree.
+        core::Clock::setManual(double(std::time(nullptr)));
         ASSERT_TRUE(server.start()) << server.error().toStdString();
         roomJid = xmpp::Jid(QStringLiteral("lobby"), server.mucHost());
         owner = std::make_unique<RoomOwner>(server, roomJid);
@@ -328,6 +354,12 @@ TEST_F(PeerChat, ARebuiltChatShowsNoOldLineOrJoinTwice)
     EXPECT_TRUE(guest->room.joined.empty());
 }
 
+// The lines a raw occupant can make the server forward many times larger than he sent them.
+QList<QByteArray> escapedFloodLines()
+{
+    return {QByteArray(20 * 1000, '\''), QByteArray("&lt;").repeated(30 * 1000), QByteArray(120 * 1000, 'a')};
+}
+
 TEST_F(PeerChat, AnEscapedFloodLeavesEveryViewerAndTheOwnerInTheRoom)
 {
     Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
@@ -339,36 +371,125 @@ TEST_F(PeerChat, AnEscapedFloodLeavesEveryViewerAndTheOwnerInTheRoom)
     RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
     ASSERT_TRUE(waitUntil([&] { return eve.joined(); }));
 
-    // The server forwards every apostrophe as six bytes: 15,000 of them, and as many as the
-    // largest stanza it takes holds.
-    const QByteArray head = "<message type='groupchat' id='e2' to='" + roomName().toUtf8() + "'><body>";
-    const QByteArray tail = "</body></message>";
-    eve.say(QByteArray(15000, '\''), {}, "e1");
-    eve.sendRaw(head + QByteArray(xmpp::Stream::kServerStanzaLimit - head.size() - tail.size(), '\'') + tail);
-    eve.say("after", {}, "e3");
-    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3 && cat.room.messages.size() == 3; }, 20000));
-    EXPECT_FALSE(eve.disconnected()); // the server took both
+    // 20 KB of apostrophes and 30 KB of "<" arrive as 120 KB each (the server writes six and four
+    // bytes for each), 120 KB of plain text as itself: one line each, then twenty more such lines
+    // (a minute of one every 3 s, sent here without the pauses: the viewers read them back to back).
+    const QList<QByteArray> shapes = escapedFloodLines();
+    int sent = 0;
+    for (int i = 0; i < 3 + 20; ++i)
+        eve.say(shapes[i % 3], {}, "e" + QByteArray::number(sent++));
+    eve.say("after", {}, "e" + QByteArray::number(sent++));
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == size_t(sent) && cat.room.messages.size() == size_t(sent); },
+                          60000))
+        << fox.room.messages.size() << " " << cat.room.messages.size() << " " << fox.drops.count;
+    EXPECT_FALSE(eve.disconnected()); // the server took every line
     for (const auto &m : fox.room.messages)
         EXPECT_EQ(m->fromid, QStringLiteral("666"));
     EXPECT_EQ(fox.room.messages[0]->content, QString(ChatHelper::kMaxBodyLength, QLatin1Char('\'')));
+    EXPECT_EQ(fox.room.messages[1]->content, QString(ChatHelper::kMaxBodyLength, QLatin1Char('<')));
+    EXPECT_EQ(fox.room.messages.back()->content, QStringLiteral("after"));
 
     // Nobody was dropped or joined again, and the chat goes on.
+    EXPECT_EQ(fox.drops.count + cat.drops.count, 0);
     EXPECT_EQ(fox.helper.room(), foxRoom);
     EXPECT_EQ(cat.helper.room(), catRoom);
-    EXPECT_TRUE(fox.helper.room()->isJoined());
+    EXPECT_TRUE(fox.inRoom() && cat.inRoom());
     EXPECT_TRUE(owner->room->isJoined());
     cat.helper.sendChatMsgWithType(1, QStringLiteral("still here"), QString());
-    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 4; }));
-    EXPECT_EQ(fox.room.messages[3]->content, QStringLiteral("still here"));
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == size_t(sent + 1); }));
+    EXPECT_EQ(fox.room.messages.back()->content, QStringLiteral("still here"));
     owner->say(QStringLiteral(R"({"type":1})"));
     ASSERT_TRUE(waitUntil([&] { return !fox.room.roomStatus.empty(); }));
 
-    // A newcomer is handed the flood as history, and stays too.
+    // A newcomer is handed as much of them as the history it asks for holds, and stays.
     Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
     ASSERT_TRUE(late.joined());
-    ASSERT_TRUE(waitUntil([&] { return late.room.messages.size() >= 4; }, 20000));
-    EXPECT_TRUE(late.helper.room()->isJoined());
-    EXPECT_TRUE(late.helper.stream()->isAuthenticated());
+    cat.helper.sendChatMsgWithType(1, QStringLiteral("welcome"), QString());
+    ASSERT_TRUE(waitUntil([&] { return !late.room.messages.empty() && late.room.messages.back()->content == QStringLiteral("welcome"); },
+                          30000));
+    EXPECT_GE(late.room.messages.size(), 4u); // the newest lines of the flood, then "welcome"
+    EXPECT_EQ(late.drops.count, 0);
+    EXPECT_TRUE(late.inRoom());
+    EXPECT_EQ(fox.drops.count + cat.drops.count, 0);
+}
+
+TEST_F(PeerChat, NoStanzaDropsAViewerTwice)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return eve.joined(); }));
+
+    // 125,000 of ">": the server forwards 500 KB, one "&gt;" each, more text references than the
+    // client reads in one stanza (libstrophe's cost grows with their square), in less than the
+    // history a join asks for. The viewer lets go of the connection once, and the rejoin does not
+    // ask for that line again.
+    eve.say("before", {}, "e1");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 1; }));
+    eve.say(QByteArray(125000, '>'), {}, "e2");
+    ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }, 30000));
+    EXPECT_EQ(fox.drops.refused, 1);
+    eve.say("meanwhile", {}, "e3");
+    RawChatClient marker(server.host(), server.port(), roomName(), QStringLiteral("Mark|5|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return marker.joined(); }));
+    core::Scheduler::shared().advance(2.0); // the reconnection's first attempt
+    ASSERT_TRUE(waitUntil([&] { return fox.inRoom(); }, 20000));
+    marker.say("after", {}, "m1");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3; }, 20000)) << fox.shown().join(",").toStdString();
+    EXPECT_EQ(fox.shown(), (QStringList{QStringLiteral("before"), QStringLiteral("meanwhile"), QStringLiteral("after")}));
+    EXPECT_EQ(fox.drops.count, 1);
+
+    // A newcomer is handed it in the history: he too lets go once, and only once.
+    Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
+    ASSERT_TRUE(waitUntil([&] { return late.drops.count == 1; }, 30000));
+    EXPECT_EQ(late.drops.refused, 1);
+    core::Scheduler::shared().advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return late.inRoom(); }, 20000));
+    marker.say("later", {}, "m2");
+    ASSERT_TRUE(waitUntil([&] { return !late.room.messages.empty() && late.room.messages.back()->content == QStringLiteral("later"); },
+                          20000));
+    EXPECT_EQ(late.drops.count, 1);
+    EXPECT_TRUE(late.shown().contains(QStringLiteral("meanwhile"))) << late.shown().join(",").toStdString();
+    EXPECT_EQ(fox.drops.count, 1);
+    EXPECT_TRUE(fox.inRoom());
+}
+
+TEST_F(PeerChat, LinesSaidWhileAwayAllArriveAfterTheRejoin)
+{
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    auto ann = std::make_unique<RawChatClient>(server.host(), server.port(), roomName(), QStringLiteral("Ann|7|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return ann->joined(); }));
+    // A live line with a stamp of its sender's making, claiming to be the room's, far in the future.
+    const QByteArray room = roomName().toUtf8();
+    ann->say("from the future", "<delay xmlns='urn:xmpp:delay' from='" + room + "' stamp='9999-12-31T23:59:59Z'/>"
+             "<x xmlns='jabber:x:delay' from='" + room + "' stamp='99991231T23:59:59'/>", "1");
+    ann->say("legacy", "<x xmlns='jabber:x:delay' stamp='garbage'/>", "2");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 2; }));
+    for (const auto &m : fox.room.messages)
+        EXPECT_LE(m->time, core::Clock::now()) << m->content.toStdString();
+    EXPECT_EQ(fox.room.messages[1]->time, core::Clock::now()); // not 1970
+
+    // The connection drops; meanwhile Ann comes back with her ids counting from 1 again.
+    ann.reset();
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }));
+    owner = std::make_unique<RoomOwner>(server, roomJid);
+    ASSERT_TRUE(owner->enter());
+    ann = std::make_unique<RawChatClient>(server.host(), server.port(), roomName(), QStringLiteral("Ann|7|2.0"));
+    ASSERT_TRUE(waitUntil([&] { return ann->joined(); }));
+    ann->say("ann again", {}, "1");
+    ann->say("and more", {}, "2");
+    RawChatClient marker(server.host(), server.port(), roomName(), QStringLiteral("Mark|5|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return marker.joined(); }));
+    core::Scheduler::shared().advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return fox.inRoom(); }, 20000));
+    marker.say("now", {}, "m1");
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.messages.empty() && fox.room.messages.back()->content == QStringLiteral("now"); },
+                          20000))
+        << fox.shown().join(",").toStdString();
+    EXPECT_EQ(fox.shown(), (QStringList{QStringLiteral("from the future"), QStringLiteral("legacy"),
+                                        QStringLiteral("ann again"), QStringLiteral("and more"), QStringLiteral("now")}));
 }
 
 TEST_F(PeerChat, SendersWhoseIdsRepeatLoseNoLine)

@@ -96,33 +96,50 @@ TEST(XmppStanza, DelayStamps)
         std::optional<double> expected;
     };
     const double t = 1768471200.0; // 2026-01-15 10:00:00 UTC
+    // Only the room's own stamp counts: the delay element's "from" is the bare address the
+    // message comes from (a sender can write any delay element into his message).
     const Case cases[] = {
-        {"<message/>", std::nullopt},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00Z'/></message>", t},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T18:00:00.500+08:00'/></message>", t + 0.5},
-        {"<message><x xmlns='jabber:x:delay' stamp='20260115T10:00:00'/></message>", t},
+        {"<body>a</body>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-15T10:00:00Z'/>", t},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-15T18:00:00.500+08:00'/>", t + 0.5},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260115T10:00:00'/>", t},
         // A stamp without a zone is UTC; one that does not read is no stamp.
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00'/></message>", t},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-01-15T10:00:00.250'/></message>", t + 0.25},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-03-29T02:30:00'/></message>", 1774751400.0},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-03-08T02:30:00'/></message>", 1772937000.0},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='yesterday'/></message>", std::nullopt},
-        {"<message><delay xmlns='urn:xmpp:delay' stamp='2026-13-40T10:00:00Z'/></message>", std::nullopt},
-        {"<message><delay xmlns='urn:xmpp:delay'/></message>", std::nullopt},
-        {"<message><x xmlns='jabber:x:delay'/></message>", 0.0},
-        {"<message><x xmlns='http://jabber.org/protocol/muc#user'/></message>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-15T10:00:00'/>", t},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-15T10:00:00.250'/>", t + 0.25},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-03-29T02:30:00'/>", 1774751400.0},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-03-08T02:30:00'/>", 1772937000.0},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='yesterday'/>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-13-40T10:00:00Z'/>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c'/>", std::nullopt},
+        {"<x xmlns='jabber:x:delay' from='r@c'/>", std::nullopt},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='garbage'/>", std::nullopt},
+        {"<x xmlns='http://jabber.org/protocol/muc#user'/>", std::nullopt},
+        // Written by the sender: without a "from", from himself, from elsewhere.
+        {"<delay xmlns='urn:xmpp:delay' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c/n' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='s@c' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
+        {"<x xmlns='jabber:x:delay' stamp='99991231T23:59:59'/>", std::nullopt},
+        // The room's stamp after the sender's, and the new form before the legacy one.
+        {"<delay xmlns='urn:xmpp:delay' stamp='9999-12-31T23:59:59Z'/><delay xmlns='urn:xmpp:delay' from='R@C' "
+         "stamp='2026-01-15T10:00:00Z'/>",
+         t},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260115T11:00:00'/><delay xmlns='urn:xmpp:delay' from='r@c' "
+         "stamp='2026-01-15T10:00:00Z'/>",
+         t},
         // Daylight-saving gaps and repeated hours of both zones below: always UTC.
-        {"<message><x xmlns='jabber:x:delay' stamp='20260329T02:30:00'/></message>", 1774751400.0},
-        {"<message><x xmlns='jabber:x:delay' stamp='20260308T02:30:00'/></message>", 1772937000.0},
-        {"<message><x xmlns='jabber:x:delay' stamp='20261025T02:30:00'/></message>", 1792895400.0},
-        {"<message><x xmlns='jabber:x:delay' stamp='20261101T01:30:00'/></message>", 1793496600.0},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260329T02:30:00'/>", 1774751400.0},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260308T02:30:00'/>", 1772937000.0},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20261025T02:30:00'/>", 1792895400.0},
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='20261101T01:30:00'/>", 1793496600.0},
     };
     const QByteArray saved = qgetenv("TZ");
     for (const char *zone : {"Europe/Berlin", "America/New_York", "UTC"}) {
         qputenv("TZ", zone);
         tzset();
         for (const Case &c : cases)
-            EXPECT_EQ(xmpp::delayStamp(xmpp::Stanza::fromXml(c.xml)), c.expected) << zone << " " << c.xml;
+            EXPECT_EQ(xmpp::delayStamp(xmpp::Stanza::fromXml(QByteArray("<message from='r@c/n'>") + c.xml + "</message>")),
+                      c.expected)
+                << zone << " " << c.xml;
     }
     qputenv("TZ", saved);
     tzset();
