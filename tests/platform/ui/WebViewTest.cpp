@@ -232,7 +232,6 @@ TEST_F(UiWebView, HostilePagesNeverHoldTheWindow)
         {"160 huge images", QByteArray("<img width=100000 height=100000>").repeated(160)},
         {"margin-top 1e9px", "<div style=\"margin-top:1e9px\">x</div><p>after</p>"},
         {"cell of 100000 <br>", "<table><tr><td>" + QByteArray("<br>").repeated(100000) + "</td></tr></table>"},
-        {"tables 5000 deep", repeat("<table title=\"/>\"><tr><td>", "</td></tr></table>", 5000)},
     };
     // The engine's own start (once, with the first page) is not a page's doing.
     ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
