@@ -137,6 +137,11 @@ void WebView::ensurePage()
         const bool ours = m_ending;
         m_ending = false;
         onRendererGone(ours);
+        // What was asked meanwhile goes to a new renderer.
+        const std::vector<std::function<void()>> waiting = std::move(m_afterEnd);
+        m_afterEnd.clear();
+        for (const auto &call : waiting)
+            call();
     });
     connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] {
         if (m_scalesPageToFit)
@@ -152,6 +157,16 @@ void WebView::ensurePage()
 }
 
 QWebEngineView *WebView::engineView() const { return m_view; }
+
+// A load handed to the engine before it has seen the end of a renderer we ended would go to that
+// renderer and fail: it waits for the end.
+void WebView::toEngine(std::function<void()> call)
+{
+    if (m_ending)
+        m_afterEnd.push_back(std::move(call));
+    else
+        call();
+}
 
 qint64 WebView::renderProcessPid() const { return m_page && !m_pageGone ? m_page->renderProcessPid() : 0; }
 
@@ -206,7 +221,7 @@ void WebView::loadRequest(const URLRequest &request)
     ensurePage();
     begin(request.url, WebViewNavigationType::Other, request.timeoutInterval, false);
     m_ownNavigation = true;
-    m_page->load(request.url);
+    toEngine([this, url = request.url] { m_page->load(url); });
 }
 
 void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
@@ -215,7 +230,7 @@ void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
     ensurePage();
     begin(baseURL, WebViewNavigationType::Other, URLRequest().timeoutInterval, true);
     m_ownNavigation = true;
-    m_page->setHtml(html, baseURL);
+    toEngine([this, html, baseURL] { m_page->setHtml(html, baseURL); });
 }
 
 void WebView::begin(const QUrl &url, WebViewNavigationType, double timeout, bool html)
@@ -288,7 +303,7 @@ void WebView::history(const QUrl &url, int action)
     stopLoading();
     begin(url, type, URLRequest().timeoutInterval, url.scheme() == QLatin1String("data"));
     m_ownNavigation = true;
-    m_page->triggerAction(QWebEnginePage::WebAction(action));
+    toEngine([this, action] { m_page->triggerAction(QWebEnginePage::WebAction(action)); });
 }
 
 bool WebView::canGoBack() const { return m_page && m_page->history()->canGoBack(); }
@@ -431,13 +446,11 @@ void WebView::openNewWindowLink(const QUrl &url)
     stopLoading();
     begin(url, WebViewNavigationType::LinkClicked, URLRequest().timeoutInterval, false);
     m_ownNavigation = true;
-    m_page->load(url);
+    toEngine([this, url] { m_page->load(url); });
 }
 
 void WebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (qEnvironmentVariableIsSet("WEBVIEW_TRACE"))
-        qInfo() << "loading" << info.url() << info.status() << info.errorDomain() << info.errorCode() << m_load.active << m_load.url;
     if (!m_load.active || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
     // Only the end of the load in progress counts: an abandoned one may still report after it.
@@ -510,10 +523,9 @@ void WebView::onTimeout(quint64 id)
             if (m_ping != id)
                 return;
             m_ping = 0;
-            if (const qint64 pid = m_page->renderProcessPid(); pid > 0) {
+            if (const qint64 pid = m_page->renderProcessPid(); pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0) {
                 m_ending = true;
                 m_endedAfter = m_nextId;
-                ::kill(pid_t(pid), SIGKILL);
                 showGone(true);
             }
             fail(timedOut);
@@ -536,8 +548,6 @@ void WebView::onRendererGone(bool endedByUs)
 
 void WebView::fail(const net::Error &error)
 {
-    if (qEnvironmentVariableIsSet("WEBVIEW_TRACE"))
-        qInfo() << "fail" << error.code << error.message;
     if (auto *d = m_delegate.get())
         d->webViewDidFailLoadWithError(this, error);
 }

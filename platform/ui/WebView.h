@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 class QWebEngineView;
 class QWebEngineLoadingInfo;
@@ -116,6 +117,7 @@ private:
     void begin(const QUrl &url, WebViewNavigationType type, double timeout, bool html);
     void drop();
     void history(const QUrl &url, int action);
+    void toEngine(std::function<void()> call);
     bool acceptNavigation(const QUrl &url, int engineType, bool mainFrame);
     void openNewWindowLink(const QUrl &url);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
@@ -147,6 +149,7 @@ private:
     core::TimerHandle m_answerTimer = 0;
     quint64 m_ping = 0; // the load whose renderer is asked to answer after its time-out
     quint64 m_endedAfter = 0; // m_nextId when we ended the renderer
+    std::vector<std::function<void()>> m_afterEnd; // engine calls waiting for that end
 };
 
 } // namespace ui
