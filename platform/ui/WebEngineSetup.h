@@ -8,9 +8,11 @@
 
 namespace ui::webengine {
 
-// Engine flags put on the program's command line, where the engine reads them (setting
-// QTWEBENGINE_CHROMIUM_FLAGS instead, even empty, would turn every command-line flag off). No GPU:
-// pages are drawn in software, which keeps GPU errors out of the log on machines without one.
+// Engine flags put on the program's command line, after the marker that tells the engine where its
+// own flags begin (it ignores any before it; setting QTWEBENGINE_CHROMIUM_FLAGS instead, even
+// empty, would turn every command-line flag off). No GPU: pages are drawn in software, which keeps
+// GPU errors out of the log on machines without one.
+inline const QString kMarker = QStringLiteral("--webEngineArgs");
 inline const QStringList &flags()
 {
     static const QStringList f{QStringLiteral("--disable-gpu")};
@@ -30,28 +32,28 @@ inline bool prepare()
     return false;
 }
 
-// argv with the engine's flags after the program's name, for the QApplication; the strings live
-// as long as `argv` does.
+// argv with the marker and the engine's flags after the program's own arguments, for the
+// QApplication; the strings live as long as the program.
 inline std::vector<char *> arguments(int argc, char **argv)
 {
     static std::vector<QByteArray> storage;
+    storage.clear();
+    storage.push_back(kMarker.toLatin1());
     for (const QString &f : flags())
         storage.push_back(f.toLatin1());
-    std::vector<char *> out;
-    out.push_back(argv[0]);
+    std::vector<char *> out(argv, argv + argc);
     for (QByteArray &f : storage)
         out.push_back(f.data());
-    for (int i = 1; i < argc; ++i)
-        out.push_back(argv[i]);
     out.push_back(nullptr);
     return out;
 }
 
-// The program's own arguments without the engine's flags.
+// The program's own arguments: without the engine's part at their end.
 inline QStringList withoutFlags(QStringList arguments)
 {
-    for (const QString &f : flags())
-        arguments.removeOne(f);
+    const qsizetype at = arguments.lastIndexOf(kMarker);
+    if (at >= 0)
+        arguments.resize(at);
     return arguments;
 }
 
