@@ -77,6 +77,8 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         QPointer<WebView> owner(m_owner);
+        if (!owner)
+            return false; // the view is gone; this page goes with the next turn of the loop
         ++owner->m_inEngineCall;
         const bool ok = owner->acceptNavigation(url, int(type), isMainFrame);
         if (owner)
@@ -90,7 +92,7 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
 private:
-    WebView *m_owner;
+    QPointer<WebView> m_owner;
 };
 
 WebView::WebView(View *superview) : View(superview) { setBackgroundColor(Qt::white); }
