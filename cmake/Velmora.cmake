@@ -84,8 +84,9 @@ function(velmora_test name)
     # AddressSanitizer stops on (a new-delete-type-mismatch inside it) and whose allocations
     # LeakSanitizer reports as leaks: those two checks are off for these suites only; every other
     # check, and our code's own, stays on.
-    gtest_discover_tests(${name} TEST_FILTER "UiWeb*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:detect_leaks=0")
+    gtest_discover_tests(${name} TEST_FILTER "UiWeb*" PROPERTIES LABELS ui TIMEOUT 120
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:detect_leaks=0"
+      DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name} TEST_FILTER "Ui*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
   endif()
