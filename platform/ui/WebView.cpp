@@ -145,8 +145,14 @@ void WebView::ensurePage()
         for (const auto &call : waiting)
             call();
     });
+    // Each page is measured at its own size (the engine would keep the last page's scale for its host).
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
+        if (m_scalesPageToFit && m_load.active && m_page->zoomFactor() != 1.0)
+            m_page->setZoomFactor(1.0);
+    });
+    // A loaded page that grows wider later is fitted again (while a load runs, the size is the old page's).
     connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] {
-        if (m_scalesPageToFit)
+        if (m_scalesPageToFit && !m_load.active)
             fitToWidth();
     });
     // A link meant for a new window opens here, as on a phone; windows a script opens by itself do not.
@@ -246,6 +252,7 @@ void WebView::begin(const QUrl &url, WebViewNavigationType, double timeout, bool
     }
     m_load = Load{++m_nextId, url, html, true};
     showGone(false);
+
     const quint64 id = m_load.id;
     m_timer = core::Scheduler::shared().after(std::max(0.0, timeout), [this, id] { onTimeout(id); }, this);
     if (auto *d = m_delegate.get())

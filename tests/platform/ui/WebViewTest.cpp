@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -144,6 +145,22 @@ TEST_F(UiWebView, LoadsAPageWithItsTitleAndFollowsTappedLinks)
     // A page without a title has an empty one (not its address).
     ASSERT_TRUE(loadAndWait(QStringLiteral("/untitled.html")));
     EXPECT_EQ(web->pageTitle(), QString());
+}
+
+// A page wider than the phone is shrunk to the view's width; a page that fits stays at its size.
+TEST_F(UiWebView, AWidePageIsScaledToFitTheView)
+{
+    server.add(QStringLiteral("/wide.html"), "<body style=\"margin:0\"><div style=\"width:1500px\">wide</div></body>");
+    web->setScalesPageToFit(true);
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/wide.html")));
+    QWebEnginePage *page = web->engineView()->page();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->zoomFactor() < 0.3; }));
+    EXPECT_NEAR(page->zoomFactor(), 375.0 / 1500, 0.02);
+    // Settled: the page's own answer comes after any further change of size.
+    EXPECT_EQ(pageValue(QStringLiteral("document.body.scrollWidth")), QStringLiteral("1500"));
+    EXPECT_NEAR(page->zoomFactor(), 375.0 / 1500, 0.02);
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->zoomFactor() == 1.0; }));
 }
 
 TEST_F(UiWebView, OtherSchemesNeverLoad)
