@@ -10,6 +10,7 @@
 #include "platform/core/QuitSignals.h"
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
+#include "platform/ui/WebEngineSetup.h"
 #include "platform/ui/Window.h"
 #include "room/RoomScenes.h"
 
@@ -56,10 +57,16 @@ int main(int argc, char **argv)
 {
     if (asksHandOverOnly(argc, argv))
         return handOver(argc, argv);
-    QApplication app(argc, argv);
+    // The web engine starts with the first page; what it needs from the process is set now.
+    const bool sandboxOff = ui::webengine::prepare();
+    std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
+    int engineArgc = int(engineArgv.size()) - 1;
+    QApplication app(engineArgc, engineArgv.data());
+    if (sandboxOff)
+        qInfo("running as root: web pages run without the engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)");
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("维莫拉TV"));
-    QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = ui::webengine::withoutFlags(app.arguments().mid(1));
     const int lateOptions = LateOptions::takeDescriptor(arguments);
     const QStringList rest = core::Bundle::applyOverrides(arguments);
     const ui::LaunchRequest request = ui::AppEntry::parse(rest);

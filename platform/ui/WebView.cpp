@@ -1,46 +1,39 @@
 #include "platform/ui/WebView.h"
 
+#include "platform/core/Paths.h"
 #include "platform/net/HttpClient.h"
-#include "platform/net/ImageCache.h"
-#include "platform/net/AccessManager.h"
-#include "platform/net/BoundedBody.h"
-#include "platform/net/TextCodec.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Style.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QRegularExpression>
-#include <QTextBlock>
-#include <QTextBrowser>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <csignal>
 
 namespace ui {
 
-// The page surface: QTextBrowser whose resources come only through the web view.
-class WebPageBrowser : public QTextBrowser {
-public:
-    WebPageBrowser(WebView *owner) : QTextBrowser(owner), m_owner(owner)
-    {
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-    QVariant loadResource(int type, const QUrl &name) override
-    {
-        // Never local files or style sheets: only the page's own web images.
-        if (type == QTextDocument::ImageResource)
-            return m_owner->imageResource(name);
-        return {};
-    }
-
-private:
-    WebView *m_owner;
-};
-
 namespace {
+
+const QString kGoneText = QStringLiteral("页面已停止运行");
+const QString kReloadText = QStringLiteral("重新加载");
+
+// Chromium's network error codes that mean nobody took the connection.
+constexpr int kErrConnectionRefused = -102;
+constexpr int kErrNameNotResolved = -105;
+constexpr int kErrAddressUnreachable = -109;
+constexpr int kErrTimedOut = -7;
+constexpr int kErrConnectionTimedOut = -118;
+constexpr int kErrAborted = -3;
 
 bool isWebScheme(const QUrl &url)
 {
@@ -48,709 +41,285 @@ bool isWebScheme(const QUrl &url)
     return (s == QLatin1String("http") || s == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-// The charset a page declares in its first bytes (<meta charset> or http-equiv), else empty.
-QString declaredCharset(const QByteArray &body)
+// The one profile of every page: the engine's default one, which the engine itself shuts down
+// (writing its cookies out), kept in the app's own folders.
+QWebEngineProfile *webProfile()
 {
-    static const QRegularExpression re(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(body.left(2048)));
-    return m.hasMatch() ? m.captured(1).toLower() : QString();
+    static QWebEngineProfile *p = [] {
+        QWebEngineProfile *d = QWebEngineProfile::defaultProfile();
+        d->setPersistentStoragePath(core::Paths::documents() + QStringLiteral("/web"));
+        d->setCachePath(core::Paths::caches() + QStringLiteral("/web"));
+        d->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        d->setHttpAcceptLanguage(net::HttpClient::acceptLanguage());
+        return d;
+    }();
+    return p;
 }
 
-void splitContentType(const QString &header, QString *mediaType, QString *charset)
+// Two URLs name the same load when they differ only in how the engine wrote them.
+bool sameAddress(const QUrl &a, const QUrl &b)
 {
-    const QStringList parts = header.split(QLatin1Char(';'));
-    *mediaType = parts.value(0).trimmed().toLower();
-    charset->clear();
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString p = parts.at(i).trimmed();
-        if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
-            *charset = p.mid(8).remove(QLatin1Char('"')).trimmed().toLower();
-    }
-}
-
-// Block containers whose nesting QTextDocument lays out at a cost that grows with the depth;
-// elements closed implicitly (p, li ...) are not counted. Tables have their own, smaller limits.
-bool isNestingContainer(QStringView name)
-{
-    static const QStringList names{
-        QStringLiteral("div"),     QStringLiteral("ul"),       QStringLiteral("ol"),     QStringLiteral("dl"),
-        QStringLiteral("blockquote"), QStringLiteral("center"), QStringLiteral("dir"),   QStringLiteral("menu"),
-        QStringLiteral("section"), QStringLiteral("article"),  QStringLiteral("nav"),    QStringLiteral("aside"),
-        QStringLiteral("header"),  QStringLiteral("footer"),   QStringLiteral("main"),   QStringLiteral("figure"),
-        QStringLiteral("form"),    QStringLiteral("fieldset"), QStringLiteral("pre")};
-    for (const QString &n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
-bool isOneOf(QStringView name, std::initializer_list<const char *> names)
-{
-    for (const char *n : names)
-        if (name == QLatin1String(n))
-            return true;
-    return false;
-}
-
-// The parser's own space: QChar::isSpace() but for the paragraph separator, which it keeps as text.
-bool isParserSpace(QChar c)
-{
-    return c.isSpace() && c != QChar::ParagraphSeparator;
-}
-
-// One tag as the HTML parser reads it.
-struct Tag {
-    qsizetype begin = 0, end = 0; // '<' and one past '>' (the page's end when the tag is left open)
-    QString name;                 // lower case, entities resolved
-    bool closing = false;
-    bool selfClosed = false; // a '/' after the attributes: the element ends where it starts
-    int colspan = 1;
-};
-
-// The character reference after the '&' at `amp`, as the parser resolves it: only numeric ones
-// can give a letter or a digit, so a named one is kept as written. `*pos` moves past what it took.
-void appendEntity(const QString &page, qsizetype amp, qsizetype *pos, QString *word)
-{
-    const qsizetype n = page.size();
-    const qsizetype from = amp + 1;
-    qsizetype k = from, length = 0;
-    bool ok = false;
-    while (k < n) {
-        const QChar c = page.at(k++);
-        if (c.isSpace() || k - from > 9) {
-            length = 0;
-            break;
-        }
-        if (c == QLatin1Char(';'))
-            break;
-        ++length;
-    }
-    if (length > 1 && page.at(from) == QLatin1Char('#')) {
-        QStringView digits = QStringView(page).mid(from + 1, length - 1);
-        int base = 10;
-        if (!digits.isEmpty() && digits.front().toLower() == QLatin1Char('x')) {
-            digits = digits.mid(1);
-            base = 16;
-        }
-        const uint code = digits.toUInt(&ok, base);
-        if (ok) {
-            word->append(code < 0x80 ? QChar(char16_t(code)) : QChar(QChar::ReplacementCharacter));
-            *pos = k;
-            return;
-        }
-    }
-    // A named reference resolves to no ASCII letter or digit; where the word ends is the same.
-    word->append(QLatin1Char('&'));
-    *pos = from;
-}
-
-// A word of a tag as the parser reads it from `*pos`: quoted (" or ', to the closing quote or the
-// page's end) or bare, up to a space, '<', '=', '>' or "/>"; references resolved.
-QString parseWord(const QString &page, qsizetype *pos)
-{
-    const qsizetype n = page.size();
-    qsizetype p = *pos;
-    QString word;
-    if (p < n && (page.at(p) == QLatin1Char('"') || page.at(p) == QLatin1Char('\''))) {
-        const QChar quote = page.at(p++);
-        while (p < n) {
-            const QChar c = page.at(p);
-            if (c == quote) {
-                ++p;
-                break;
-            }
-            if (c == QLatin1Char('&'))
-                appendEntity(page, p, &p, &word);
-            else
-                word.append(c), ++p;
-        }
-    } else {
-        while (p < n) {
-            const QChar c = page.at(p);
-            if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || c.isSpace() ||
-                (c == QLatin1Char('/') && p + 1 < n && page.at(p + 1) == QLatin1Char('>')))
-                break;
-            if (c == QLatin1Char('&'))
-                appendEntity(page, p, &p, &word);
-            else
-                word.append(c), ++p;
-        }
-    }
-    *pos = p;
-    return word;
-}
-
-// Reads the markup from `i` to the next tag (comments and declarations are skipped), the way the
-// HTML parser does; false when the rest of the page holds none. After '<' the parser skips spaces,
-// then "!--" opens a comment to "-->", any other '!' a declaration to the first '>', and '/' an
-// end tag whose name follows at once (no space) and which ends at the first '>'. A start tag's
-// name is a whole word (quotes and references included: `<"t&#97;ble">` is a table, `<table\x16>`
-// is not). Its attributes are words too; a word that is empty or starts with '/' ends them, and
-// the tag then ends at the first '>', inside quotes or not. A tag left open runs to the page's end.
-bool nextTag(const QString &page, qsizetype i, Tag *tag)
-{
-    const qsizetype n = page.size();
-    const auto skipSpace = [&](qsizetype p) {
-        while (p < n && isParserSpace(page.at(p)))
-            ++p;
-        return p;
+    const auto norm = [](const QUrl &u) {
+        return u.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::NormalizePathSegments)
+            .toString(QUrl::FullyEncoded);
     };
-    const auto pastGreater = [&](qsizetype p) {
-        const qsizetype gt = page.indexOf(QLatin1Char('>'), p);
-        return gt < 0 ? n : gt + 1;
-    };
-    while ((i = page.indexOf(QLatin1Char('<'), i)) >= 0) {
-        const qsizetype lt = i;
-        qsizetype j = skipSpace(lt + 1);
-        if (j < n && page.at(j) == QLatin1Char('!')) {
-            if (QStringView(page).mid(j + 1, 2) == QLatin1String("--")) {
-                const qsizetype end = page.indexOf(QLatin1String("-->"), j + 3);
-                i = end < 0 ? n : end + 3;
-            } else {
-                i = pastGreater(j + 1);
-            }
-            continue;
-        }
-        if (j < n && page.at(j) == QLatin1Char('/')) {
-            ++j;
-            const QString name = parseWord(page, &j).toLower().trimmed();
-            *tag = Tag{lt, pastGreater(j), name, true, false, 1};
-            return true;
-        }
-        Tag t{lt, 0, parseWord(page, &j).toLower(), false, false, 1};
-        if (t.name.isEmpty()) {
-            i = pastGreater(j); // no element, but all up to the next '>' is gone
-            continue;
-        }
-        while (j < n) {
-            j = skipSpace(j);
-            if (j >= n || page.at(j) == QLatin1Char('>') || page.at(j) == QLatin1Char('/'))
-                break;
-            const QString attr = parseWord(page, &j).toLower();
-            if (attr.isEmpty())
-                break;
-            j = skipSpace(j);
-            if (j >= n || page.at(j) != QLatin1Char('='))
-                continue;
-            j = skipSpace(j + 1);
-            const QString value = parseWord(page, &j);
-            if (attr == QLatin1String("colspan")) {
-                // The parser reads the leading digits; anything else is one column.
-                qsizetype d = 0;
-                while (d < value.size() && value.at(d).isSpace())
-                    ++d;
-                qint64 span = 0;
-                while (d < value.size() && value.at(d) >= QLatin1Char('0') && value.at(d) <= QLatin1Char('9') &&
-                       span < 1000000)
-                    span = span * 10 + (value.at(d++).unicode() - '0');
-                t.colspan = int(std::clamp<qint64>(span, 1, 1000000));
-            }
-        }
-        t.end = pastGreater(j);
-        t.selfClosed = page.indexOf(QLatin1Char('/'), j) >= 0 && page.indexOf(QLatin1Char('/'), j) < t.end;
-        *tag = t;
-        return true;
-    }
-    return false;
+    return norm(a) == norm(b);
 }
-
-// Whether a tag met inside a script, style or title stays in it, given the tags opened there: the
-// parser moves a table part or a list term lacking its parent, a paragraph or list item, and an end
-// tag of an element around, out of the hidden element, and all that follows is shown.
-bool staysHidden(const Tag &t, QStringList *opened)
-{
-    const QString &name = t.name;
-    if (t.closing) {
-        const qsizetype at = opened->lastIndexOf(name);
-        if (at < 0)
-            return false; // the hidden element's own end tag included: the caller ends it
-        opened->resize(at);
-        return true;
-    }
-    const auto inside = [&](std::initializer_list<const char *> parents) {
-        for (const QString &o : *opened)
-            if (isOneOf(o, parents))
-                return true;
-        return false;
-    };
-    if (t.selfClosed && isOneOf(name, {"table", "tr", "td", "th", "thead", "tbody", "tfoot", "caption"}))
-        return false; // the scan drops it, out of the hidden element
-    if (isOneOf(name, {"td", "th"}) && !inside({"tr"}))
-        return false;
-    if (name == QLatin1String("tr") && !inside({"table", "thead", "tbody", "tfoot"}))
-        return false;
-    if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}) && !inside({"table"}))
-        return false;
-    if (name == QLatin1String("dt") && !inside({"dl"}))
-        return false;
-    if (isOneOf(name, {"p", "li"}))
-        return false; // may close one of its kind around the hidden element
-    if (name == QLatin1String("dd") && !inside({"dl", "dt"}))
-        return false;
-    if (t.selfClosed)
-        return true;
-    if (opened->size() >= 64)
-        return false; // past this the scan shows the rest rather than follow it at a cost per tag
-    // A table part goes into its nearest parent, which ends what was open in that parent.
-    const auto into = [&](std::initializer_list<const char *> parents) {
-        qsizetype at = opened->size();
-        while (at > 0 && !isOneOf(opened->at(at - 1), parents))
-            --at;
-        opened->resize(at);
-    };
-    if (isOneOf(name, {"td", "th"}))
-        into({"tr"});
-    else if (name == QLatin1String("tr"))
-        into({"table", "thead", "tbody", "tfoot"});
-    else if (isOneOf(name, {"thead", "tbody", "tfoot", "caption"}))
-        into({"table"});
-    opened->append(name);
-    return true;
-}
-
-// What is known of a table left open, for the cost of what goes into it.
-struct OpenTable {
-    bool kept = false;
-    bool rowOpen = false;  // a cell goes into this table only while one of its rows is open
-    bool cellOpen = false; // and a table only while one of its cells is
-    qint64 rows = 0, columns = 0, widest = 0;
-};
 
 } // namespace
 
-QString WebView::fitPage(const QString &html, bool plain)
-{
-    QString page = html;
-    if (page.size() > kMaxPageCharacters) {
-        // Cut before the last tag that would be split, so what is kept parses as it did.
-        qsizetype cut = kMaxPageCharacters;
-        if (!plain) {
-            const qsizetype open = page.lastIndexOf(QLatin1Char('<'), cut);
-            if (open > page.lastIndexOf(QLatin1Char('>'), cut))
-                cut = open;
-        }
-        page.truncate(cut);
+// The engine's page: navigations go to the view's rules; script dialogs never open a nested loop.
+class WebPage : public QWebEnginePage {
+public:
+    WebPage(WebView *owner, QObject *parent) : QWebEnginePage(webProfile(), parent), m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        QPointer<WebView> owner(m_owner);
+        if (!owner)
+            return false; // the view is gone; this page goes with the next turn of the loop
+        ++owner->m_inEngineCall;
+        const bool ok = owner->acceptNavigation(url, int(type), isMainFrame);
+        if (owner)
+            --owner->m_inEngineCall;
+        return ok;
     }
-    if (plain)
-        return page;
+    // A modal dialog would run a nested event loop for as long as the page likes.
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
-    QString out;
-    out.reserve(page.size());
-    qsizetype copied = 0; // page[copied..] is not in `out` yet
-    const auto drop = [&](const Tag &t, QLatin1String instead) {
-        out.append(QStringView(page).mid(copied, t.begin - copied));
-        out.append(instead);
-        copied = t.end;
-    };
-    int depth = 0;
-    std::vector<OpenTable> tables;
-    int keptTables = 0;
-    qint64 budget = kMaxTableCells;
-    qint64 textBudget = kMaxTableText;
-    // A table opens kept while the limits allow it, else flattened along with everything in it.
-    const auto openTable = [&] {
-        const qint64 cost = qint64(4) << keptTables;
-        // A table straight in a table or a row, out of a cell, is one whose end the parser may miss.
-        const bool kept = (tables.empty() || (tables.back().kept && tables.back().cellOpen)) &&
-                          keptTables < kMaxTableNesting && cost <= budget;
-        tables.push_back(OpenTable{kept});
-        if (kept) {
-            ++keptTables;
-            budget -= cost;
-        }
-        return kept;
-    };
-    // The script, style or title open (its content is not shown, its tags are still parsed).
-    QString hidden;
-    QStringList hiddenOpened;
-    Tag t;
-    qsizetype i = 0;
-    while (nextTag(page, i, &t)) {
-        if (!hidden.isEmpty()) {
-            if (staysHidden(t, &hiddenOpened)) {
-                i = t.end;
-                continue;
-            }
-            const bool ownEnd = t.closing && t.name == hidden;
-            if (!ownEnd) {
-                // Shown from this tag on, whatever becomes of it here: the hidden element ends first.
-                out.append(QStringView(page).mid(copied, t.begin - copied));
-                out.append(QLatin1String("</") + hidden + QLatin1Char('>'));
-                copied = t.begin;
-            }
-            hidden.clear();
-            hiddenOpened.clear();
-            if (ownEnd) {
-                i = t.end;
-                continue;
-            }
-            i = t.begin;
-        }
-        // Text in a cell is laid out again for every table level around it: past its allowance the
-        // tables left open are closed here and the rest of the page flows below them.
-        if (keptTables > 0) {
-            textBudget -= qint64(t.begin - i) << (keptTables - 1);
-            if (textBudget < 0) {
-                out.append(QStringView(page).mid(copied, t.begin - copied));
-                copied = t.begin;
-                for (; keptTables > 0; --keptTables)
-                    out.append(QLatin1String("</td></tr></table>"));
-                for (OpenTable &open : tables)
-                    open.kept = false;
-                budget = 0;
-            }
-        }
-        i = t.end;
-        const QString &name = t.name;
-        if (!t.closing && !t.selfClosed && isOneOf(name, {"script", "style", "title"})) {
-            hidden = name;
-            continue;
-        }
-        if (isNestingContainer(name)) {
-            // The page is shown up to the tag that would nest past the limit; the parser closes the rest.
-            if (t.closing) {
-                depth = std::max(0, depth - 1);
-            } else if (++depth > kMaxPageNesting) {
-                out.append(QStringView(page).mid(copied, t.begin - copied));
-                return out;
-            }
-        } else if (name == QLatin1String("table")) {
-            if (t.selfClosed) {
-                // Ends where it starts; like the other self-closed table parts the parser never sees it.
-                drop(t, QLatin1String(" "));
-                continue;
-            }
-            if (t.closing) {
-                if (tables.empty())
-                    continue;
-                const bool kept = tables.back().kept;
-                tables.pop_back();
-                if (kept)
-                    --keptTables;
-                else
-                    drop(t, QLatin1String(" "));
-                continue;
-            }
-            if (!openTable())
-                drop(t, QLatin1String(" "));
-        } else if (isOneOf(name, {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"})) {
-            if (t.selfClosed) {
-                // The parser's tree goes wrong past a self-closed table part (a "</table>" after it
-                // may not end the table it closes), so it never sees one.
-                drop(t, QLatin1String(" "));
-                continue;
-            }
-            const bool row = name == QLatin1String("tr");
-            const bool cell = isOneOf(name, {"td", "th"});
-            if (!t.closing && cell && (tables.empty() || (tables.back().kept && !tables.back().rowOpen))) {
-                // A cell outside a row makes the parser open a table (with a row) around it, which
-                // lasts to a "</table>" (a "</td>" does not end it).
-                if (!openTable()) {
-                    drop(t, QLatin1String(" "));
-                    continue;
-                }
-                tables.back().rowOpen = true;
-            }
-            if (tables.empty())
-                continue;
-            OpenTable &table = tables.back();
-            if (!table.kept) {
-                drop(t, QLatin1String(" "));
-                continue;
-            }
-            if (!cell && (t.closing || !row))
-                table.rowOpen = false; // the end of a row or of its group, or a new group or caption
-            if (!(cell && !t.closing))
-                table.cellOpen = false;
-            if (t.closing || (!row && !cell))
-                continue;
-            // The grid the layout fills is rows x widest row, each cell weighted by its depth.
-            qint64 rows = table.rows, columns = table.columns;
-            if (row || rows == 0) {
-                ++rows;
-                columns = 0;
-            }
-            if (cell)
-                columns += t.colspan;
-            const qint64 widest = std::max(table.widest, columns);
-            const qint64 cost = (rows * std::max<qint64>(widest, 1) - table.rows * std::max<qint64>(table.widest, 1))
-                                << (keptTables - 1);
-            if (cost > budget) {
-                drop(t, QLatin1String(" "));
-                continue;
-            }
-            budget -= cost;
-            if (row)
-                table.rowOpen = true;
-            if (cell)
-                table.cellOpen = true;
-            table.rows = rows;
-            table.columns = columns;
-            table.widest = widest;
-        }
-    }
-    out.append(QStringView(page).mid(copied));
-    return out;
-}
+private:
+    QPointer<WebView> m_owner;
+};
 
-WebView::WebView(View *superview) : View(superview) { init(); }
+WebView::WebView(View *superview) : View(superview) { setBackgroundColor(Qt::white); }
 
-WebView::WebView(const QRectF &frame, View *superview) : View(frame, superview) { init(); }
+WebView::WebView(const QRectF &frame, View *superview) : View(frame, superview) { setBackgroundColor(Qt::white); }
 
 WebView::~WebView()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
+    drop();
+    if (m_answerTimer)
+        core::Scheduler::shared().cancel(m_answerTimer);
+    if (QWebEngineView *view = m_view) {
+        // Deleting the page ends its renderer. From inside one of the page's own calls it has to wait
+        // for the event loop.
+        view->disconnect(this);
+        m_page->disconnect(this);
+        view->setParent(nullptr);
+        if (m_inEngineCall > 0)
+            view->deleteLater();
+        else
+            delete view;
     }
 }
 
-void WebView::init()
+void WebView::ensurePage()
 {
-    setBackgroundColor(Qt::white);
-    m_browser = new WebPageBrowser(this);
-    m_browser->setGeometry(rect());
-    connect(m_browser, &QTextBrowser::anchorClicked, this, &WebView::onLinkActivated);
+    if (m_view)
+        return;
+    m_view = new QWebEngineView(this);
+    m_page = new WebPage(this, m_view);
+    QWebEngineSettings *s = m_page->settings();
+    // A failed load keeps the page shown, not an error page of the engine's.
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    // Other schemes are never handed to the desktop's handlers.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->setGeometry(rect());
+    m_view->show();
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        const bool ours = m_ending;
+        m_ending = false;
+        onRendererGone(ours);
+        // What was asked meanwhile goes to a new renderer.
+        const std::vector<std::function<void()>> waiting = std::move(m_afterEnd);
+        m_afterEnd.clear();
+        for (const auto &call : waiting)
+            call();
+    });
+    // Each page is measured at its own size (the engine would keep the last page's scale for its host).
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
+        if (m_scalesPageToFit && m_load.active && m_page->zoomFactor() != 1.0)
+            m_page->setZoomFactor(1.0);
+    });
+    // A loaded page that grows wider later is fitted again (while a load runs, the size is the old page's).
+    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] {
+        if (m_scalesPageToFit && !m_load.active)
+            fitToWidth();
+    });
+    // A link meant for a new window opens here, as on a phone; windows a script opens by itself do not.
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        if (request.isUserInitiated())
+            openNewWindowLink(request.requestedUrl());
+    });
+    if (m_gone)
+        m_gone->raise();
 }
 
-void WebView::layoutSubviews() { m_browser->setGeometry(QRectF(QPointF(0, 0), frame().size()).toRect()); }
+QWebEngineView *WebView::engineView() const { return m_view; }
 
-QTextBrowser *WebView::browser() const { return m_browser; }
-
-QNetworkAccessManager &WebView::manager()
+// A load handed to the engine before it has seen the end of a renderer we ended would go to that
+// renderer and fail: it waits for the end.
+void WebView::toEngine(std::function<void()> call)
 {
-    static QNetworkAccessManager *m = new net::AccessManager;
-    return *m;
+    if (m_ending)
+        m_afterEnd.push_back(std::move(call));
+    else
+        call();
 }
 
-void WebView::loadRequest(const URLRequest &request) { begin(request, WebViewNavigationType::Other, -1); }
+qint64 WebView::renderProcessPid() const { return m_page && !m_pageGone ? m_page->renderProcessPid() : 0; }
+
+void WebView::layoutSubviews()
+{
+    const QRect r = QRectF(QPointF(0, 0), frame().size()).toRect();
+    if (m_view)
+        m_view->setGeometry(r);
+    if (m_gone) {
+        m_gone->setFrame(QRectF(r));
+        m_goneLabel->setFrame(QRectF(0, r.height() / 2.0 - 50, r.width(), 24));
+        m_reloadButton->setFrame(QRectF(r.width() / 2.0 - 60, r.height() / 2.0 - 10, 120, 36));
+    }
+}
+
+void WebView::showGone(bool gone)
+{
+    m_pageGone = gone;
+    if (gone && !m_gone) {
+        m_gone = new View(this);
+        m_gone->setBackgroundColor(Qt::white);
+        m_goneLabel = new Label(m_gone);
+        m_goneLabel->setText(kGoneText);
+        m_goneLabel->setTextAlignment(Qt::AlignHCenter);
+        m_goneLabel->setTextColor(QColor(0x66, 0x66, 0x66));
+        m_reloadButton = new Button(m_gone);
+        m_reloadButton->setTitle(kReloadText);
+        m_reloadButton->setTitleColor(QColor(59, 162, 239));
+        m_reloadButton->setBorderColor(QColor(59, 162, 239));
+        m_reloadButton->setBorderWidth(1);
+        m_reloadButton->setCornerRadius(4);
+        m_reloadButton->addTarget(ControlEvent::TouchUpInside, [this](Control *) { reload(); }, this);
+        layoutSubviews();
+    }
+    if (m_gone) {
+        m_gone->setHidden(!gone);
+        if (gone)
+            m_gone->raise();
+    }
+}
+
+void WebView::loadRequest(const URLRequest &request)
+{
+    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, request, WebViewNavigationType::Other))
+        return;
+    stopLoading();
+    if (!isWebScheme(request.url)) {
+        failLater(net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + request.url.toString()));
+        return;
+    }
+    m_lastRequest = request;
+    ensurePage();
+    begin(request.url, WebViewNavigationType::Other, request.timeoutInterval, false);
+    m_ownNavigation = true;
+    toEngine([this, url = request.url] { m_page->load(url); });
+}
 
 void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
 {
     stopLoading();
-    Entry e;
-    e.url = baseURL;
-    e.html = html;
-    e.fromString = true;
-    show(html, false, baseURL);
-    commit(e);
+    ensurePage();
+    begin(baseURL, WebViewNavigationType::Other, URLRequest().timeoutInterval, true);
+    m_ownNavigation = true;
+    toEngine([this, html, baseURL] { m_page->setHtml(html, baseURL); });
 }
 
-void WebView::begin(const URLRequest &request, WebViewNavigationType type, int targetIndex)
+void WebView::begin(const QUrl &url, WebViewNavigationType, double timeout, bool html)
 {
-    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, request, type))
-        return;
-    stopLoading();
-    if (!isWebScheme(request.url)) {
-        const net::Error e = net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + request.url.toString());
-        QMetaObject::invokeMethod(this, [this, e] { fail(e); }, Qt::QueuedConnection);
-        return;
+    drop();
+    if (m_answerTimer) {
+        // A new load supersedes the one whose renderer was being asked.
+        core::Scheduler::shared().cancel(m_answerTimer);
+        m_answerTimer = 0;
+        m_ping = 0;
     }
-    m_pending = request;
-    m_pendingType = type;
-    m_pendingIndex = targetIndex;
+    m_load = Load{++m_nextId, url, html, true};
+    showGone(false);
 
-    QNetworkRequest req(request.url);
-    req.setRawHeader("User-Agent", net::HttpClient::userAgent().toLatin1());
-    req.setRawHeader("Accept-Language", net::HttpClient::acceptLanguage().toLatin1());
-    req.setRawHeader("Accept", "text/html,text/plain;q=0.9,image/*;q=0.8");
-    // Redirects may not leave http(s) nor go from https to http.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = manager().get(req);
-    connect(m_reply, &QNetworkReply::finished, this, &WebView::onReplyFinished);
-    // A page larger than any page of ours (or one that never ends) is cut off, not buffered.
-    net::BoundedBody::attach(m_reply, kMaxPageBytes, [this] {
-        stopLoading();
-        fail(net::Error::http(kPageTooLarge, QStringLiteral("页面过大")));
-    });
-    m_timer = core::Scheduler::shared().after(
-        std::max(0.0, request.timeoutInterval),
-        [this] {
-            m_timer = 0;
-            stopLoading();
-            fail(net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。")));
-        },
-        this);
+    const quint64 id = m_load.id;
+    m_timer = core::Scheduler::shared().after(std::max(0.0, timeout), [this, id] { onTimeout(id); }, this);
     if (auto *d = m_delegate.get())
         d->webViewDidStartLoad(this);
+}
+
+// Forgets the load in progress: whatever the engine still says of it is ignored.
+void WebView::drop()
+{
+    m_load.active = false;
+    if (m_timer) {
+        core::Scheduler::shared().cancel(m_timer);
+        m_timer = 0;
+    }
 }
 
 void WebView::stopLoading()
 {
-    if (m_timer) {
-        core::Scheduler::shared().cancel(m_timer);
-        m_timer = 0;
-    }
-    if (QNetworkReply *r = m_reply) {
-        m_reply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
-}
-
-void WebView::onReplyFinished()
-{
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (m_timer) {
-        core::Scheduler::shared().cancel(m_timer);
-        m_timer = 0;
-    }
-    // An HTTP error page is still a page (as a browser shows it); transport errors fail, also
-    // after a status line came (a body cut short or malformed is not the page).
-    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool transportError = error != QNetworkReply::NoError &&
-                                (error < QNetworkReply::ContentAccessDenied ||
-                                 error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure);
-    if (error != QNetworkReply::NoError && (!hasStatus || transportError)) {
-        const int code = reply->error() == QNetworkReply::ConnectionRefusedError ||
-                                 reply->error() == QNetworkReply::HostNotFoundError
-                             ? net::Error::CannotConnect
-                             : net::Error::ConnectionLost;
-        fail(net::Error::http(code, QStringLiteral("网络错误：") + reply->errorString()));
-        return;
-    }
-    const QUrl url = reply->url(); // after redirects
-    const std::optional<QByteArray> taken = net::BoundedBody::of(reply)->take();
-    if (!taken) {
-        fail(net::Error::http(kPageTooLarge, QStringLiteral("页面过大")));
-        return;
-    }
-    const QByteArray &body = *taken;
-    QString mediaType, charset;
-    splitContentType(QString::fromLatin1(reply->rawHeader("Content-Type")), &mediaType, &charset);
-    if (mediaType.isEmpty())
-        mediaType = QStringLiteral("text/html");
-
-    QString html;
-    bool plain = false;
-    if (mediaType == QLatin1String("text/html") || mediaType == QLatin1String("application/xhtml+xml")) {
-        html = net::TextCodec::decode(body, charset.isEmpty() ? declaredCharset(body) : charset);
-    } else if (mediaType.startsWith(QLatin1String("text/"))) {
-        html = net::TextCodec::decode(body, charset);
-        plain = true;
-    } else if (mediaType.startsWith(QLatin1String("image/"))) {
-        html = QStringLiteral("<html><body><p align=\"center\"><img src=\"%1\"></p></body></html>")
-                   .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped());
-    } else {
-        fail(net::Error::http(net::Error::UnacceptableContentType, QStringLiteral("不支持的内容类型：") + mediaType));
-        return;
-    }
-    show(html, plain, url);
-    Entry e;
-    e.url = url;
-    if (m_pendingType == WebViewNavigationType::Reload || m_pendingIndex >= 0) {
-        m_index = m_pendingIndex >= 0 ? m_pendingIndex : m_index;
-        if (m_index >= 0)
-            m_history[size_t(m_index)].url = url;
-    } else {
-        commit(e);
-    }
-    if (auto *d = m_delegate.get())
-        d->webViewDidFinishLoad(this);
-}
-
-void WebView::fail(const net::Error &error)
-{
-    if (auto *d = m_delegate.get())
-        d->webViewDidFailLoadWithError(this, error);
-}
-
-void WebView::show(const QString &html, bool plain, const QUrl &url)
-{
-    m_pageUrl = url;
-    m_requestedImages.clear();
-    QTextDocument *doc = m_browser->document();
-    doc->clear();
-    doc->setBaseUrl(url);
-    if (plain) {
-        m_browser->setPlainText(fitPage(html, true));
-    } else {
-        const QString fitted = fitPage(html, false);
-        // The scan reads markup as the parser does, but odd bytes can still fool it. Parsing alone
-        // is cheap (layout is what doubles per table level), so the page is parsed once apart and
-        // shown as its text when its tables nest past the limit all the same.
-        QTextDocument parsed;
-        parsed.setHtml(fitted);
-        if (tableNesting(parsed.rootFrame()) > kMaxTableNesting)
-            m_browser->setPlainText(parsed.toPlainText());
-        else
-            m_browser->setHtml(fitted);
-    }
-    m_browser->moveCursor(QTextCursor::Start);
-}
-
-int WebView::tableNesting(QTextFrame *root)
-{
-    int deepest = 0;
-    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
-    while (!todo.isEmpty()) {
-        auto [frame, depth] = todo.takeLast();
-        if (qobject_cast<QTextTable *>(frame))
-            ++depth;
-        deepest = std::max(deepest, depth);
-        for (QTextFrame *child : frame->childFrames())
-            todo.append({child, depth});
-    }
-    return deepest;
-}
-
-void WebView::commit(const Entry &entry)
-{
-    if (m_index + 1 < int(m_history.size()))
-        m_history.erase(m_history.begin() + (m_index + 1), m_history.end());
-    m_history.push_back(entry);
-    m_index = int(m_history.size()) - 1;
-}
-
-void WebView::showEntry(int index, WebViewNavigationType type)
-{
-    if (index < 0 || index >= int(m_history.size()))
-        return;
-    const Entry &e = m_history[size_t(index)];
-    if (!e.fromString) {
-        begin(URLRequest{e.url}, type, index);
-        return;
-    }
-    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{e.url}, type))
-        return;
-    stopLoading();
-    show(e.html, false, e.url);
-    m_index = index;
-    if (auto *d = m_delegate.get()) {
-        d->webViewDidStartLoad(this);
-        d->webViewDidFinishLoad(this);
-    }
+    const bool wasLoading = m_load.active;
+    drop();
+    if (m_page && wasLoading)
+        m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 void WebView::reload()
 {
-    if (m_index >= 0)
-        showEntry(m_index, WebViewNavigationType::Reload);
+    if (!m_page)
+        return;
+    if (m_page->url().isEmpty() || m_page->url().scheme() == QLatin1String("data")) {
+        if (m_lastRequest.url.isValid())
+            loadRequest(m_lastRequest);
+        return;
+    }
+    history(m_page->url(), QWebEnginePage::Reload);
 }
 
 void WebView::goBack()
 {
     if (canGoBack())
-        showEntry(m_index - 1, WebViewNavigationType::BackForward);
+        history(m_page->history()->backItem().url(), QWebEnginePage::Back);
 }
 
 void WebView::goForward()
 {
     if (canGoForward())
-        showEntry(m_index + 1, WebViewNavigationType::BackForward);
+        history(m_page->history()->forwardItem().url(), QWebEnginePage::Forward);
 }
 
-URLRequest WebView::request() const { return URLRequest{m_index >= 0 ? m_history[size_t(m_index)].url : QUrl()}; }
+// Back, forward and reload of ours: asked and started here, so the load is in progress when the
+// call returns.
+void WebView::history(const QUrl &url, int action)
+{
+    const WebViewNavigationType type =
+        action == QWebEnginePage::Reload ? WebViewNavigationType::Reload : WebViewNavigationType::BackForward;
+    if (auto *d = m_delegate.get(); d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{url}, type))
+        return;
+    stopLoading();
+    begin(url, type, URLRequest().timeoutInterval, url.scheme() == QLatin1String("data"));
+    m_ownNavigation = true;
+    toEngine([this, action] { m_page->triggerAction(QWebEnginePage::WebAction(action)); });
+}
 
-QString WebView::pageTitle() const { return m_browser->document()->metaInformation(QTextDocument::DocumentTitle); }
+bool WebView::canGoBack() const { return m_page && m_page->history()->canGoBack(); }
+
+bool WebView::canGoForward() const { return m_page && m_page->history()->canGoForward(); }
+
+URLRequest WebView::request() const { return URLRequest{m_page ? m_page->url() : QUrl()}; }
 
 QString WebView::stringByEvaluatingJavaScriptFromString(const QString &script) const
 {
@@ -766,73 +335,236 @@ QString WebView::stringByEvaluatingJavaScriptFromString(const QString &script) c
     return {};
 }
 
-QList<QUrl> WebView::links() const
+void WebView::evaluateJavaScript(const QString &script, std::function<void(const QVariant &)> done)
 {
-    QList<QUrl> out;
-    const QTextDocument *doc = m_browser->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat f = it.fragment().charFormat();
-            if (!f.isAnchor())
-                continue;
-            const QStringList hrefs = f.anchorHref().isEmpty() ? QStringList() : QStringList{f.anchorHref()};
-            for (const QString &h : hrefs) {
-                const QUrl u = m_pageUrl.resolved(QUrl(h));
-                if (!out.contains(u))
-                    out << u;
-            }
-        }
+    if (!m_page) {
+        if (done)
+            done(QVariant());
+        return;
     }
-    return out;
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [self, done](const QVariant &v) {
+        if (self && done)
+            done(v);
+    });
 }
 
-bool WebView::clickLink(const QUrl &href)
+void WebView::setScalesPageToFit(bool on)
 {
-    const QUrl target = m_pageUrl.resolved(href);
-    if (!links().contains(target))
+    m_scalesPageToFit = on;
+    if (m_page)
+        fitToWidth();
+}
+
+void WebView::fitToWidth()
+{
+    if (!m_page || width() <= 0)
+        return;
+    const double zoom = m_page->zoomFactor();
+    const double pageWidth = m_page->contentsSize().width() / zoom; // at zoom 1
+    double wanted = 1.0;
+    if (m_scalesPageToFit && pageWidth > width())
+        wanted = std::max(0.25, double(width()) / pageWidth);
+    if (std::abs(wanted - zoom) > 0.01)
+        m_page->setZoomFactor(wanted);
+}
+
+void WebView::clickLink(const QUrl &href, std::function<void(bool)> done)
+{
+    if (!m_page) {
+        if (done)
+            done(false);
+        return;
+    }
+    const QUrl target = m_page->url().resolved(href);
+    // The link's centre in the viewport, once scrolled into view.
+    const QString script = QStringLiteral(
+                               "(function(h){for (const a of document.querySelectorAll('a[href]')) {"
+                               " if (a.href !== h) continue; a.scrollIntoView({block:'center'});"
+                               " const r = a.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }"
+                               " return null; })(%1)")
+                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{target.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, done](const QVariant &v) {
+        const QVariantList at = v.toList();
+        if (!self || !self->m_view || at.size() != 2) {
+            if (done)
+                done(false);
+            return;
+        }
+        QWidget *input = self->m_view->focusProxy();
+        if (!input)
+            input = self->m_view;
+        const double zoom = self->m_page->zoomFactor();
+        const QPointF p(at.at(0).toDouble() * zoom, at.at(1).toDouble() * zoom);
+        const QPointF global = input->mapToGlobal(p);
+        QMouseEvent press(QEvent::MouseButtonPress, p, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(input, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(input, &release);
+        if (done)
+            done(true);
+    });
+}
+
+bool WebView::acceptNavigation(const QUrl &url, int engineType, bool mainFrame)
+{
+    // Frames inside the page are part of it.
+    if (!mainFrame)
+        return true;
+    const auto type = QWebEnginePage::NavigationType(engineType);
+    // Ours: asked before it was handed to the engine.
+    if (m_ownNavigation && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeBackForward ||
+                            type == QWebEnginePage::NavigationTypeReload || url.scheme() == QLatin1String("data"))) {
+        m_ownNavigation = false;
+        return true;
+    }
+    WebViewNavigationType ours = WebViewNavigationType::Other;
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked: ours = WebViewNavigationType::LinkClicked; break;
+    case QWebEnginePage::NavigationTypeFormSubmitted: ours = WebViewNavigationType::FormSubmitted; break;
+    case QWebEnginePage::NavigationTypeBackForward: ours = WebViewNavigationType::BackForward; break;
+    case QWebEnginePage::NavigationTypeReload: ours = WebViewNavigationType::Reload; break;
+    default: break;
+    }
+    QPointer<WebView> self(this);
+    const bool allowed = !m_delegate.get() || m_delegate.get()->webViewShouldStartLoadWithRequest(this, URLRequest{url}, ours);
+    if (!self || !allowed)
         return false;
-    onLinkActivated(href);
+    if (!isWebScheme(url)) {
+        failLater(net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + url.toString()));
+        return false;
+    }
+    if (type == QWebEnginePage::NavigationTypeRedirect && m_load.active) {
+        m_load.url = url; // the same load, somewhere else
+        return true;
+    }
+    begin(url, ours, URLRequest().timeoutInterval, false);
     return true;
 }
 
-QString WebView::plainText() const { return m_browser->toPlainText(); }
-
-void WebView::onLinkActivated(const QUrl &href)
+void WebView::openNewWindowLink(const QUrl &url)
 {
-    const QUrl target = m_pageUrl.resolved(href);
-    // A jump within the page scrolls; it is still a link the delegate may refuse.
-    if (target.matches(m_pageUrl, QUrl::RemoveFragment) && target.hasFragment() && !m_pageUrl.isEmpty()) {
-        if (auto *d = m_delegate.get();
-            d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{target}, WebViewNavigationType::LinkClicked))
-            return;
-        m_browser->scrollToAnchor(target.fragment());
+    if (auto *d = m_delegate.get();
+        d && !d->webViewShouldStartLoadWithRequest(this, URLRequest{url}, WebViewNavigationType::LinkClicked))
+        return;
+    if (!isWebScheme(url)) {
+        failLater(net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + url.toString()));
         return;
     }
-    begin(URLRequest{target}, WebViewNavigationType::LinkClicked, -1);
+    stopLoading();
+    begin(url, WebViewNavigationType::LinkClicked, URLRequest().timeoutInterval, false);
+    m_ownNavigation = true;
+    toEngine([this, url] { m_page->load(url); });
 }
 
-QVariant WebView::imageResource(const QUrl &name)
+void WebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    const QUrl url = m_pageUrl.resolved(name);
-    if (!isWebScheme(url))
-        return {};
-    const QImage cached = net::ImageCache::shared().imageFromMemoryCache(url);
-    if (!cached.isNull())
-        return cached;
-    if (!m_requestedImages.contains(url)) {
-        m_requestedImages.insert(url);
-        const QUrl page = m_pageUrl;
-        net::ImageCache::shared().load(url, this,
-                                       [this, name, page](const QImage &image, const std::optional<net::Error> &,
-                                                          net::ImageCacheType, const QUrl &) {
-                                           if (image.isNull() || page != m_pageUrl)
-                                               return;
-                                           QTextDocument *doc = m_browser->document();
-                                           doc->addResource(QTextDocument::ImageResource, name, image);
-                                           doc->markContentsDirty(0, doc->characterCount());
-                                       });
+    if (!m_load.active || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    // Only the end of the load in progress counts: an abandoned one may still report after it.
+    const QUrl url = info.url();
+    const bool ours = m_load.html ? (url.scheme() == QLatin1String("data") || sameAddress(url, m_load.url))
+                                  : sameAddress(url, m_load.url);
+    if (!ours)
+        return;
+    // An HTTP error page is still a page, shown as the server sent it (as a browser does).
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+        info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        finish(m_load.id);
+        return;
     }
-    return {};
+    const int code = info.errorCode();
+    int ourCode = net::Error::ConnectionLost;
+    if (code == kErrConnectionRefused || code == kErrNameNotResolved || code == kErrAddressUnreachable)
+        ourCode = net::Error::CannotConnect;
+    else if (code == kErrTimedOut || code == kErrConnectionTimedOut)
+        ourCode = net::Error::TimedOut;
+    else if (code == kErrAborted)
+        ourCode = net::Error::Cancelled;
+    drop();
+    // The engine's texts for some errors are markup for its own error page.
+    const QString reason = info.errorString().contains(QLatin1Char('<')) ? QString::number(code) : info.errorString();
+    fail(net::Error::http(ourCode, QStringLiteral("网络错误：") + reason));
+}
+
+// The page has loaded: its title is read before it counts as finished, so a renderer busy for good
+// after the load is still caught by the time-out.
+void WebView::finish(quint64 id)
+{
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld, [self, id](const QVariant &v) {
+        if (!self || !self->m_load.active || self->m_load.id != id)
+            return;
+        self->m_title = v.toString();
+        self->drop();
+        if (self->m_scalesPageToFit)
+            self->fitToWidth();
+        if (auto *d = self->m_delegate.get())
+            d->webViewDidFinishLoad(self);
+    });
+}
+
+void WebView::onTimeout(quint64 id)
+{
+    m_timer = 0;
+    if (!m_load.active || m_load.id != id)
+        return;
+    drop();
+    m_page->triggerAction(QWebEnginePage::Stop);
+    // Stop ends a load waiting on the network; a renderer stuck in a script does not answer and is
+    // ended. Either way the load has failed.
+    const net::Error timedOut = net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。"));
+    m_ping = id;
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self, id, timedOut](const QVariant &) {
+        if (!self || self->m_ping != id)
+            return;
+        self->m_ping = 0;
+        core::Scheduler::shared().cancel(self->m_answerTimer);
+        self->m_answerTimer = 0;
+        self->fail(timedOut);
+    });
+    m_answerTimer = core::Scheduler::shared().after(
+        kRendererAnswerTime,
+        [this, id, timedOut] {
+            m_answerTimer = 0;
+            if (m_ping != id)
+                return;
+            m_ping = 0;
+            if (const qint64 pid = m_page->renderProcessPid(); pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0) {
+                m_ending = true;
+                m_endedAfter = m_nextId;
+                showGone(true);
+            }
+            fail(timedOut);
+        },
+        this);
+}
+
+void WebView::onRendererGone(bool endedByUs)
+{
+    if (endedByUs) {
+        // Reported with its time-out. A load begun since then has a renderer of its own.
+        if (m_nextId == m_endedAfter)
+            showGone(true);
+        return;
+    }
+    showGone(true);
+    drop();
+    fail(net::Error::http(kPageGone, kGoneText));
+}
+
+void WebView::fail(const net::Error &error)
+{
+    if (auto *d = m_delegate.get())
+        d->webViewDidFailLoadWithError(this, error);
+}
+
+// A refusal is reported after the call that caused it returns, as a load's failure would be.
+void WebView::failLater(const net::Error &error)
+{
+    QMetaObject::invokeMethod(this, [this, error] { fail(error); }, Qt::QueuedConnection);
 }
 
 } // namespace ui

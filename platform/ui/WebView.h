@@ -5,20 +5,20 @@
 #include "platform/ui/View.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QUrl>
+#include <QVariant>
+#include <functional>
 #include <vector>
 
-#include <QNetworkReply>
-
-class QNetworkAccessManager;
-class QTextBrowser;
-class QTextFrame;
+class QWebEngineView;
+class QWebEngineLoadingInfo;
 
 namespace ui {
 
 class WebView;
-class WebPageBrowser;
+class WebPage;
+class Button;
+class Label;
 
 // Why a page load starts, by the values the screens compare with.
 enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
@@ -33,44 +33,30 @@ struct URLRequest {
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
-    // Asked before every load, links and back/forward included; false keeps the page as it is.
+    // Asked before every load of the page: ours, links, forms, back/forward, reloads and redirects;
+    // false keeps the page as it is.
     virtual bool webViewShouldStartLoadWithRequest(WebView *, const URLRequest &, WebViewNavigationType) { return true; }
     virtual void webViewDidStartLoad(WebView *) {}
     virtual void webViewDidFinishLoad(WebView *) {}
-    // The page shown before stays.
+    // The page shown before stays (unless its renderer is gone: then the view offers a reload).
     virtual void webViewDidFailLoadWithError(WebView *, const net::Error &) {}
 };
 
-// A web page view without a script engine: pages are fetched over HTTP(S), shown through
-// QTextBrowser's HTML rendering (their images through net::ImageCache; no local files, no other
-// resources), and a tapped link is offered to the delegate as LinkClicked before it loads. Only
-// http and https addresses load; any other is refused with kUnsupportedURL. A few scripts are
-// answered from the page ("document.title", "document.URL"). What is laid out is bounded so no page
-// holds the window: a download stops past kMaxPageBytes (kPageTooLarge, "页面过大"), and a page is
-// shown up to kMaxPageCharacters and up to the tag that would nest block containers (lists,
-// divisions ...) deeper than kMaxPageNesting. Tables cost far more: each level lays its cells out
-// again, so the time doubles per level. Past kMaxTableNesting levels, and once the page's cells or
-// the text in them (weighted by their depth) pass kMaxTableCells or kMaxTableText, table tags are
-// dropped (the tables left open are closed) and their text flows on.
-// The scan that finds the tags reads them as the HTML parser does: quoted and unquoted attribute
-// values, comments, and the raw text of script, style and title.
+// A web page on Qt WebEngine: a browser engine that lays pages out and runs their scripts in a
+// process of its own, so no page can hold the window's thread. The engine starts with the first
+// page (not with the program); pages keep cookies and storage in the app's data folder.
+// Only http and https addresses load in the page; any other is refused with kUnsupportedURL (the
+// delegate still sees a tapped link first). A load that does not finish within its request's
+// time-out is stopped and reported failed; when the page's renderer does not answer then either (an
+// endless script), the renderer is ended. A renderer that crashes or is ended is a failed load
+// (kPageGone), and the view shows "重新加载" in place of the page.
 class WebView : public View {
     Q_OBJECT
 public:
     static constexpr int kUnsupportedURL = -1002;
-    static constexpr int kPageTooLarge = -1103;
-    static constexpr qint64 kMaxPageBytes = 4LL * 1024 * 1024;
-    static constexpr qsizetype kMaxPageCharacters = 128 * 1024;
-    static constexpr int kMaxPageNesting = 32;
-    static constexpr int kMaxTableNesting = 4;
-    // A cell at table depth d counts 2^(d-1), a table four cells of its depth.
-    static constexpr int kMaxTableCells = 512;
-    // Characters of text inside tables, each counting 2^(d-1) at table depth d.
-    static constexpr int kMaxTableText = 4096;
-    // The part of `html` (or plain text) that is laid out.
-    static QString fitPage(const QString &html, bool plain);
-    // How deep tables nest in a parsed document (iterative: the tree comes from outside).
-    static int tableNesting(QTextFrame *root);
+    static constexpr int kPageGone = -1200;
+    // Seconds a renderer has to answer after a time-out before it is ended.
+    static constexpr double kRendererAnswerTime = 2.0;
 
     explicit WebView(View *superview = nullptr);
     explicit WebView(const QRectF &frame, View *superview = nullptr);
@@ -88,62 +74,82 @@ public:
     void reload();
     void goBack();
     void goForward();
-    bool canGoBack() const { return m_index > 0; }
-    bool canGoForward() const { return m_index >= 0 && m_index + 1 < int(m_history.size()); }
-    bool isLoading() const { return m_reply != nullptr; }
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return m_load.active; }
 
     // The page shown (empty before the first page).
     URLRequest request() const;
-    QString pageTitle() const;
-    // Answers the few scripts a page without a script engine can: "document.title",
-    // "document.URL", "location.href"; anything else is "".
+    // The page's "document.title" when it last finished loading.
+    QString pageTitle() const { return m_title; }
+    // Answers "document.title" (as of the last finished load), "document.URL" and "location.href";
+    // anything else is "" (scripts run in the engine's process: see evaluateJavaScript).
     QString stringByEvaluatingJavaScriptFromString(const QString &script) const;
+    // Runs `script` in the page; `done` gets its result (invalid when the page went away or the
+    // script failed). Never called once this view is gone.
+    void evaluateJavaScript(const QString &script, std::function<void(const QVariant &)> done = {});
 
-    // Pages reflow to the view's width either way; kept for the screens that set it.
+    // Shrinks a page wider than the view to the view's width.
     bool scalesPageToFit() const { return m_scalesPageToFit; }
-    void setScalesPageToFit(bool on) { m_scalesPageToFit = on; }
+    void setScalesPageToFit(bool on);
 
-    // The page's links, resolved against its address, in document order.
-    QList<QUrl> links() const;
-    // Follows a link of the page as a tap on it would; false when the page has no such link.
-    bool clickLink(const QUrl &href);
-    QString plainText() const;
-    QTextBrowser *browser() const;
+    // Taps the page's first link to `href` (resolved against the page) where it shows, with a real
+    // press and release on the page; `done` answers whether the page had such a link.
+    void clickLink(const QUrl &href, std::function<void(bool)> done = {});
+
+    // The engine's view (null until the first page) and its renderer's process id (0 when none).
+    QWebEngineView *engineView() const;
+    qint64 renderProcessPid() const;
+    // The renderer crashed or was ended: the view offers a reload in place of the page.
+    bool isPageGone() const { return m_pageGone; }
 
     void layoutSubviews() override;
 
 private:
-    friend class WebPageBrowser;
-    struct Entry {
-        QUrl url;
-        QString html;     // set for pages given as text
-        bool fromString = false;
+    friend class WebPage;
+    struct Load {
+        quint64 id = 0;
+        QUrl url;      // as asked, then as redirected
+        bool html = false;
+        bool active = false;
     };
-    void init();
-    void begin(const URLRequest &request, WebViewNavigationType type, int targetIndex);
-    void onReplyFinished();
-    void onLinkActivated(const QUrl &href);
+    void ensurePage();
+    void begin(const QUrl &url, WebViewNavigationType type, double timeout, bool html);
+    void drop();
+    void history(const QUrl &url, int action);
+    void toEngine(std::function<void()> call);
+    bool acceptNavigation(const QUrl &url, int engineType, bool mainFrame);
+    void openNewWindowLink(const QUrl &url);
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onRendererGone(bool killedByUs);
+    void onTimeout(quint64 id);
+    void finish(quint64 id);
     void fail(const net::Error &error);
-    void show(const QString &html, bool plain, const QUrl &url);
-    void commit(const Entry &entry);
-    void showEntry(int index, WebViewNavigationType type);
-    QVariant imageResource(const QUrl &name);
-    static QNetworkAccessManager &manager();
+    void failLater(const net::Error &error);
+    void fitToWidth();
+    void showGone(bool gone);
 
-    WebPageBrowser *m_browser = nullptr;
+    QPointer<QWebEngineView> m_view;
+    WebPage *m_page = nullptr; // owned by m_view
+    View *m_gone = nullptr;    // shown in place of a page whose renderer is gone
+    Label *m_goneLabel = nullptr;
+    Button *m_reloadButton = nullptr;
     core::Weak<WebViewDelegate> m_delegate;
-    std::vector<Entry> m_history;
-    int m_index = -1;
-    QUrl m_pageUrl;
     bool m_scalesPageToFit = false;
+    bool m_pageGone = false;
+    bool m_ownNavigation = false; // the next typed or data: navigation is ours (already asked)
+    bool m_ending = false;        // we ended the renderer; its end is reported already
+    int m_inEngineCall = 0;       // depth of calls from the engine's page into this view
+    QString m_title;
+    URLRequest m_lastRequest;
 
-    // The load in progress.
-    QPointer<QNetworkReply> m_reply;
-    URLRequest m_pending;
-    WebViewNavigationType m_pendingType = WebViewNavigationType::Other;
-    int m_pendingIndex = -1;
+    Load m_load;
+    quint64 m_nextId = 0;
     core::TimerHandle m_timer = 0;
-    QSet<QUrl> m_requestedImages;
+    core::TimerHandle m_answerTimer = 0;
+    quint64 m_ping = 0; // the load whose renderer is asked to answer after its time-out
+    quint64 m_endedAfter = 0; // m_nextId when we ended the renderer
+    std::vector<std::function<void()>> m_afterEnd; // engine calls waiting for that end
 };
 
 } // namespace ui

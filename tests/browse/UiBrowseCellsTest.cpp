@@ -181,7 +181,10 @@ TEST_F(UiBrowseCells, CarouselHoldsStillUnderADraggingFinger)
     EXPECT_EQ(cell.pageView()->currentPageIndex(), 1);
 }
 
-TEST_F(UiBrowseCells, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheServicesHosts)
+// The page opened runs the browser engine (suites named UiWeb*: see velmora_test).
+class UiWebBanner : public UiBrowseCells {};
+
+TEST_F(UiWebBanner, LinkBannerOpensTheRealWebPageWithTheTokenOnlyForTheServicesHosts)
 {
     ui::Storyboard::registerScene<WebViewController>(ui::Storyboard::kMain, QStringLiteral("WebViewController"));
     core::Bundle::set(QStringLiteral("apiHost"), QStringLiteral("127.0.0.1:8123"));

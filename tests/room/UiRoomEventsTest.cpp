@@ -254,9 +254,16 @@ TEST_F(UiRoomEvents, TheNoticeBarScrollsOnlyWhatDoesNotFit)
     EXPECT_TRUE(room->systemNoticeView()->isHidden());
     EXPECT_FALSE(room->isSystemNoticeRunning());
     EXPECT_EQ(room->systemNoticeRepeat(), 0u);
+}
 
+// The page opened runs the browser engine (suites named UiWeb*: see velmora_test).
+class UiWebNotice : public UiRoomEvents {};
+
+TEST_F(UiWebNotice, ATapOnTheNoticeOpensItsPageOverTheRoom)
+{
     // A tap hides the bar and opens the notice's page over the room.
-    notice(wide, QStringLiteral("127.0.0.1:9/notice"));
+    notice(QStringLiteral("a").repeated(400), QStringLiteral("127.0.0.1:9/notice"));
+    EXPECT_TRUE(room->isSystemNoticeRunning());
     room->systemNoticeButton()->sendActions(ui::ControlEvent::TouchUpInside);
     EXPECT_TRUE(room->systemNoticeView()->isHidden());
     EXPECT_FALSE(room->isSystemNoticeRunning());

@@ -3,6 +3,8 @@
 #include "liveroom/GiftIds.h"
 #include "room/SimpleWebViewController.h"
 #include "tests/room/RoomFixture.h"
+#include "tests/support/PageServer.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
@@ -287,8 +289,17 @@ TEST_F(UiRoom, LosingTheNetworkAndGettingItBackMakesOneNewChatConnection)
     EXPECT_FALSE(net.isMonitoring());
 }
 
-TEST_F(UiRoom, WebPageAddressesArePrefixedAndClosingThePageLeavesTheRoom)
+// The web page runs the browser engine (suites named UiWeb*: see velmora_test).
+class UiWebPage : public UiRoom {};
+
+TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
 {
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/notice.html"),
+               "<html><head><title>公告</title></head><body><p><a href=\"/next.html\">下一页</a></p></body></html>");
+    server.add(QStringLiteral("/next.html"), "<html><head><title>下一页</title></head><body>next</body></html>");
+
     // Without a room the root shows the page.
     MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("127.0.0.1:9/notice"));
     SimpleWebViewController *page = shownWebPage();
@@ -303,21 +314,32 @@ TEST_F(UiRoom, WebPageAddressesArePrefixedAndClosingThePageLeavesTheRoom)
 
     MarlinBroadcastRoomController *room = open();
     ASSERT_NE(room, nullptr);
-    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("https://127.0.0.1:9/a://b"));
+    // An address with "://" is used as it is.
+    const QString notice = server.url(QStringLiteral("/notice.html"));
+    MarlinBroadcastRoomController::pushWebViewControllerWithURLString(notice);
     page = shownWebPage();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->url(), QUrl(QStringLiteral("https://127.0.0.1:9/a://b")));
+    EXPECT_EQ(page->url(), QUrl(notice));
     EXPECT_EQ(page->navigationController()->presentingViewController(), room);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->webView()->pageTitle() == u("公告"); }, 30000));
 
-    // A tapped link opens a second page on the same stack; "关闭" closes both.
-    page->webViewShouldStartLoadWithRequest(page->webView(), ui::URLRequest{QUrl(QStringLiteral("http://127.0.0.1:9/next"))},
-                                            ui::WebViewNavigationType::LinkClicked);
+    // A tapped link opens a second page on the same stack, and the first page follows it too.
+    bool tapped = false;
+    page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWebPage() != page; }, 30000));
+    EXPECT_TRUE(tapped);
+    SimpleWebViewController *second = shownWebPage();
+    EXPECT_EQ(second->url(), QUrl(server.url(QStringLiteral("/next.html"))));
+    EXPECT_EQ(page->navigationController()->viewControllers().size(), 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return page->webView()->pageTitle() == u("下一页") && second->webView()->pageTitle() == u("下一页");
+    }, 30000));
+    // Loads the page starts by itself are not links: nothing more is pushed.
     page->webViewShouldStartLoadWithRequest(page->webView(), ui::URLRequest{QUrl(QStringLiteral("http://127.0.0.1:9/x"))},
                                             ui::WebViewNavigationType::Other);
-    SimpleWebViewController *second = shownWebPage();
-    ASSERT_NE(second, page);
-    EXPECT_EQ(second->url(), QUrl(QStringLiteral("http://127.0.0.1:9/next")));
     EXPECT_EQ(page->navigationController()->viewControllers().size(), 2);
+
+    // "关闭" closes both; the room goes on.
     second->didFinishWebScan();
     EXPECT_EQ(room->presentedViewController(), nullptr);
     EXPECT_EQ(MarlinBroadcastRoomController::currentRoomController(), room);

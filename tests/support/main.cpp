@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Scheduler.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebEngineSetup.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -45,7 +46,11 @@ int main(int argc, char **argv)
         qputenv(var, dir.toUtf8());
     }
     testsupport::setScratchFolder(home.path());
-    QApplication app(argc, argv);
+    // Web page tests run the engine offscreen, as root in CI and containers.
+    ui::webengine::prepare();
+    std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
+    int engineArgc = int(engineArgv.size()) - 1;
+    QApplication app(engineArgc, engineArgv.data());
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     core::Scheduler::shared().setManual(true);
     core::Clock::setManual(testsupport::kManualEpoch);

@@ -1,22 +1,22 @@
-// The web view: pages of the local service with their titles, links offered to the delegate,
-// refused schemes, history, failures and the load time-out on the manual clock.
+// The web view on the browser engine, with real pages from a loopback server: titles, links offered
+// to the delegate, refused schemes, history, failures that keep the page, the load time-out on the
+// manual clock, hostile pages and an endless script that never hold the window, and renderers that
+// crash, hang or close.
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Scheduler.h"
-#include "platform/net/AccessManager.h"
+#include "tests/support/PageServer.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
-#include <QTextBrowser>
-#include <QScopeGuard>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace {
 
@@ -46,409 +46,319 @@ public:
     }
 };
 
-const QString kLinks = QStringLiteral(
-    "<html><head><title>链接</title></head><body>"
-    "<p><a href=\"/web/activity.html\">活动</a> <a href=\"velmora://room?id=1\">房间</a>"
-    " <a href=\"file:///etc/hostname\">文件</a> <a href=\"#end\">底部</a></p><p><a name=\"end\">end</a></p>"
-    "<img src=\"file:///etc/hostname\"></body></html>");
-
-TEST(UiWebView, PageGivenAsTextShowsTitleAndLinks)
+// A process that is gone or only waits to be reaped.
+bool processGone(qint64 pid)
 {
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    const QUrl base(QStringLiteral("http://127.0.0.1:1/index.html"));
-    web.loadHTMLString(kLinks, base);
-    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")), QStringLiteral("链接"));
-    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString(QStringLiteral(" document.title; ")), QStringLiteral("链接"));
-    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString(QStringLiteral("document.URL")), base.toString());
-    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString(QStringLiteral("alert(1)")), QString());
-    const QList<QUrl> links = web.links();
-    ASSERT_GE(links.size(), 3);
-    EXPECT_EQ(links.at(0), QUrl(QStringLiteral("http://127.0.0.1:1/web/activity.html")));
-    EXPECT_EQ(links.at(1), QUrl(QStringLiteral("velmora://room?id=1")));
-    EXPECT_FALSE(web.clickLink(QUrl(QStringLiteral("/not/on/the/page"))));
-    EXPECT_TRUE(r.asked.isEmpty());
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = status.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
 }
 
-TEST(UiWebView, OtherSchemesAreOfferedThenRefused)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadHTMLString(kLinks, QUrl(QStringLiteral("http://127.0.0.1:1/")));
-    const QString before = web.plainText();
-    for (const QString &link : {QStringLiteral("velmora://room?id=1"), QStringLiteral("file:///etc/hostname")}) {
-        SCOPED_TRACE(link.toStdString());
-        r.asked.clear();
-        r.failed = 0;
-        // The delegate sees the tap (a screen may handle its own scheme) ...
-        ASSERT_TRUE(web.clickLink(QUrl(link)));
-        ASSERT_EQ(r.asked.size(), 1);
-        EXPECT_EQ(r.asked.at(0).first, QUrl(link));
-        EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
-        // ... but nothing outside http(s) loads.
-        QCoreApplication::processEvents();
-        EXPECT_EQ(r.failed, 1);
-        EXPECT_EQ(r.lastError.code, WebView::kUnsupportedURL);
-        EXPECT_EQ(r.started, 0);
-        EXPECT_EQ(web.plainText(), before);
-        EXPECT_FALSE(web.canGoBack());
-    }
-    // Nor when loaded directly; a refusing delegate stops it before anything happens.
-    web.loadRequest(QUrl(QStringLiteral("javascript:alert(1)")));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(r.failed, 2);
-    r.allow = false;
-    web.loadRequest(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(r.failed, 2);
-}
-
-TEST(UiWebView, PagesNeverReadLocalFiles)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("secret.png"));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(path));
-    WebView web(QRectF(0, 0, 375, 600));
-    web.loadHTMLString(QStringLiteral("<html><body><img src=\"%1\"><link rel=\"stylesheet\" href=\"%1\"></body></html>")
-                           .arg(QUrl::fromLocalFile(path).toString()),
-                       QUrl::fromLocalFile(dir.path() + QStringLiteral("/")));
-    const QUrl file = QUrl::fromLocalFile(path);
-    EXPECT_FALSE(web.browser()->loadResource(QTextDocument::ImageResource, file).isValid());
-    EXPECT_FALSE(web.browser()->loadResource(QTextDocument::StyleSheetResource, file).isValid());
-    EXPECT_FALSE(web.browser()->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("secret.png"))).isValid());
-}
-
-TEST(UiWebView, AnchorWithinThePageScrollsWithoutLoading)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadHTMLString(kLinks, QUrl(QStringLiteral("http://127.0.0.1:1/")));
-    ASSERT_TRUE(web.clickLink(QUrl(QStringLiteral("#end"))));
-    ASSERT_EQ(r.asked.size(), 1);
-    EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
-    EXPECT_EQ(r.started, 0);
-    EXPECT_FALSE(web.isLoading());
-}
-
-// The deepest nesting of frames (tables included) in the laid-out page.
-int frameDepth(QTextFrame *root)
-{
-    int deepest = 0;
-    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
-    while (!todo.isEmpty()) {
-        const auto [frame, depth] = todo.takeLast();
-        deepest = std::max(deepest, depth);
-        for (QTextFrame *child : frame->childFrames())
-            todo.append({child, depth + 1});
-    }
-    return deepest;
-}
-
-// Thousands of nested containers held the window for minutes and a huge page for seconds: what is
-// laid out stops at the nesting and size limits, and what came before shows.
-TEST(UiWebView, DeepOrHugePagesShowWhatFits)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    const QUrl base(QStringLiteral("http://127.0.0.1:1/deep.html"));
-    const QString open = QStringLiteral("<div><ul><li>");
-    const QString close = QStringLiteral("</li></ul></div>");
-    web.loadHTMLString(QStringLiteral("<html><body><p>开头</p>") + open.repeated(3000) + QStringLiteral("深处") +
-                           close.repeated(3000) + QStringLiteral("<p>结尾</p></body></html>"),
-                       base);
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头")));
-    EXPECT_LE(frameDepth(web.browser()->document()->rootFrame()), WebView::kMaxPageNesting);
-    EXPECT_FALSE(web.plainText().contains(QStringLiteral("深处")));
-
-    // Within the limits nothing is cut.
-    web.loadHTMLString(open.repeated(5) + QStringLiteral("深处") + close.repeated(5) + QStringLiteral("<p>结尾</p>"), base);
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("深处")));
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾")));
-
-    const QString words = QStringLiteral("<b>字</b> ").repeated(WebView::kMaxPageCharacters / 9 + 10);
-    web.loadHTMLString(QStringLiteral("<p>开头</p>") + words + QStringLiteral("<p>结尾</p>"), base);
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头")));
-    EXPECT_FALSE(web.plainText().contains(QStringLiteral("结尾")));
-    EXPECT_FALSE(web.plainText().contains(QLatin1Char('<'))); // no tag cut in half
-}
-
-// Tables nested in tables, their depth counted from the page, and their cells.
-struct TableShape {
-    int depth = 0;
-    int cells = 0;
-};
-TableShape tableShape(QTextFrame *root)
-{
-    TableShape shape;
-    QList<std::pair<QTextFrame *, int>> todo{{root, 0}};
-    while (!todo.isEmpty()) {
-        auto [frame, depth] = todo.takeLast();
-        if (auto *table = qobject_cast<QTextTable *>(frame)) {
-            ++depth;
-            shape.cells += table->rows() * table->columns();
-        }
-        shape.depth = std::max(shape.depth, depth);
-        for (QTextFrame *child : frame->childFrames())
-            todo.append({child, depth});
-    }
-    return shape;
-}
-
-// Layout time doubled with each table level and thousands of levels crashed it. Past a small depth
-// tables are flattened (their text stays, their grid goes), however their tags are written, and
-// what looks like a tag inside a comment, a quoted value or a script is not one.
-TEST(UiWebView, DeepTablesAreFlattenedWithTheirTextKept)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    const QUrl base(QStringLiteral("http://127.0.0.1:1/tables.html"));
-    const QString close = QStringLiteral("</td></tr></table>");
-    const auto nest = [&](const QString &open, int levels, bool closed = true) {
-        return QStringLiteral("<p>开头</p>") + open.repeated(levels) + QStringLiteral("深处") +
-               (closed ? close.repeated(levels) : QString()) + QStringLiteral("<p>结尾</p>");
-    };
-    const QString plain = QStringLiteral("<table><tr><td>");
-    const struct {
-        const char *name;
-        QString html;
-    } cases[] = {
-        {"8 levels", nest(plain, 8)},
-        {"20 levels", nest(plain, 20)},
-        {"32 levels", nest(plain, 32)},
-        {"5000 quoted />", nest(QStringLiteral("<table title=\"/>\"><tr><td>"), 5000, false)},
-        {"single quotes", nest(QStringLiteral("<table title='/>' alt=\"'>\"><tr><td>"), 40)},
-        {"unquoted /", nest(QStringLiteral("<table class=a/><tr class=b/><td>"), 40)},
-        {"self-closed", nest(QStringLiteral("<table/><tr><td>"), 40)},
-        {"upper case, spaces", nest(QStringLiteral("<TABLE\n  border = \"1\" ><TR><TD >"), 40)},
-        {"close tag with a quote", nest(QStringLiteral("</p title=\"><table><tr><td>"), 40)},
-        {"cell tags left open", nest(QStringLiteral("<table><tbody><tr><th>"), 40)},
-        // A cell outside any table gets a table of its own from the parser.
-        {"stray cell", QStringLiteral("<td>") + nest(plain, WebView::kMaxTableNesting)},
-        {"stray cell closed", QStringLiteral("<tr><td>x</td></tr>") + nest(plain, 8)},
-        // Tag names are whole words, quoted or with references; an end tag's name starts at once.
-        {"quoted name", nest(QStringLiteral("<\"table\"><tr><td>"), 8)},
-        {"reference in a name", nest(QStringLiteral("<t&#97;ble><tr><td>"), 8)},
-        {"control character in an end tag", nest(QStringLiteral("<table><tr><td></table\x16><table><tr><td>"), 8)},
-        {"space after </", nest(QStringLiteral("<table><tr><td></ table><table><tr><td>"), 8)},
-        // An empty attribute word or a '/' ends the attributes: the tag ends at the next '>'.
-        {"empty attribute", nest(QStringLiteral("<p \"\" title=\"><table><tr><td>\">"), 8)},
-        {"slash before attributes", nest(QStringLiteral("<p title=\"x\"/ alt=\"><table><tr><td>\">"), 8)},
-        {"< in a value", nest(QStringLiteral("<p a=b<c title=\"><table><tr><td>\">"), 8)},
-        {"= for a name", nest(QStringLiteral("<p =x title='><table><tr><td>'>"), 8)},
-        // Tags in a script are parsed: a cell there lacking its row leaves the script, shown.
-        {"cell in a script", nest(QStringLiteral("<script><td><table><tr><td>"), 8)},
-        {"paragraph in a script", nest(QStringLiteral("<p><script><p><table><tr><td>"), 8)},
-        // A table out of a cell (after a "</td>" or a self-closed cell) is one "</table>" may not end.
-        {"table after </td>", QStringLiteral("<table><tr><td></td><table><tr><td></table>") + nest(plain, 4)},
-        {"self-closed cell", QStringLiteral("<table><tr><td>x<td/><table><tr><td></table>") + nest(plain, 4)},
-    };
-    for (const auto &c : cases) {
-        web.loadHTMLString(c.html, base);
-        QTextDocument *doc = web.browser()->document();
-        doc->setTextWidth(375);
-        EXPECT_GT(doc->size().height(), 0) << c.name; // laid out in full
-        const TableShape shape = tableShape(doc->rootFrame());
-        EXPECT_GE(shape.depth, 1) << c.name;
-        EXPECT_LE(shape.depth, WebView::kMaxTableNesting) << c.name;
-        EXPECT_TRUE(web.plainText().contains(QStringLiteral("开头"))) << c.name;
-        EXPECT_TRUE(web.plainText().contains(QStringLiteral("深处"))) << c.name;
-        EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾"))) << c.name;
-    }
-
-    // Tables side by side add up: a row of many cells keeps its text, not all its cells.
-    web.loadHTMLString(QStringLiteral("<table><tr>") + QStringLiteral("<td>格</td>").repeated(10000) +
-                           QStringLiteral("</tr></table><p>结尾</p>"),
-                       base);
-    web.browser()->document()->setTextWidth(375);
-    EXPECT_GT(web.browser()->document()->size().height(), 0);
-    EXPECT_LE(tableShape(web.browser()->document()->rootFrame()).cells, WebView::kMaxTableCells);
-    EXPECT_EQ(web.plainText().count(QStringLiteral("格")), 10000);
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾")));
-
-    // Tags in comments, scripts and styles are text to the parser, so they take nothing from the
-    // page's allowance: the real tables after them stay tables.
-    const QString fake = QStringLiteral("<table><tr><td>").repeated(40);
-    for (const QString &wrapped :
-         {QStringLiteral("<!--") + fake + QStringLiteral("-->"), QStringLiteral("<script>") + fake + QStringLiteral("</script>"),
-          QStringLiteral("<STYLE type=\"text/css\">") + fake + QStringLiteral("</style >"),
-          QStringLiteral("<p title=\"") + fake + QStringLiteral("\">x</p>"),
-          QStringLiteral("<p title='") + fake + QStringLiteral("'>x</p>")}) {
-        web.loadHTMLString(wrapped + nest(plain, WebView::kMaxTableNesting), base);
-        EXPECT_EQ(tableShape(web.browser()->document()->rootFrame()).depth, WebView::kMaxTableNesting)
-            << wrapped.left(30).toStdString();
-        EXPECT_TRUE(web.plainText().contains(QStringLiteral("结尾"))) << wrapped.left(30).toStdString();
-    }
-}
-
-// Found by the page fuzz driver: odd bytes in and around tags that the scan reads otherwise than the
-// parser, which built tables 11 deep. The parsed page is checked as well, and shown as its text.
-TEST(UiWebView, TablesThatGetPastTheScanAreShownAsText)
-{
-    static const char page[] =
-        "<p \042\042it tle=\042><table>\042>\377\377<\042ta<p>a</p><table><tr><td><table><tr><td><ta"
-        "ble><tr><t\001\000\000\000\000\000\000\000><tr><td><table><trtl&type#9\027;2ble>DFMing>dabd"
-        "f<td><td><table><tr><td><t \042\042><tr><table \042\042><tr><td><td><able><tr><td><table><t"
-        "r><td><table><tr><td><table><tr><td><table><tr><td><table><tr><td>x</td></tr></table></td><"
-        "/tr></tab><tr><td><table><tr><td><>table><tr><td><table><tr><td><table><tr><td><table><tr><"
-        "td><table><tr><td><table><tr><td>x</td></tr></table><PMingLiU/td></tr></table></td></tr></t"
-        "able></tdle></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></"
-        "tr></table></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></t"
-        "r></table>";
-    WebView web(QRectF(0, 0, 375, 600));
-    web.loadHTMLString(QString::fromUtf8(page, sizeof(page) - 1), QUrl(QStringLiteral("http://127.0.0.1:1/p.html")));
-    QTextDocument *doc = web.browser()->document();
-    doc->setTextWidth(375);
-    EXPECT_GT(doc->size().height(), 0);
-    EXPECT_LE(tableShape(doc->rootFrame()).depth, WebView::kMaxTableNesting);
-    EXPECT_TRUE(web.plainText().contains(QLatin1Char('x')));
-}
-
-class PeerWebView : public testsupport::ServiceSuite<> {
+class UiWebView : public testing::Test {
 protected:
-    static QUrl url(const QString &path) { return QUrl(service->baseUrl() + path); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        server.add(QStringLiteral("/links.html"),
+                   "<html><head><title>链接</title></head><body>"
+                   "<p><a href=\"/activity.html\">活动</a></p>"
+                   "<p><a href=\"file:///etc/hostname\">文件</a></p>"
+                   "<p><a href=\"javascript:void(document.body.dataset.ran='1')\">脚本</a></p>"
+                   "<p><a href=\"velmora://room?id=1\">房间</a></p></body></html>");
+        server.add(QStringLiteral("/activity.html"), "<html><head><title>活动</title></head><body>新春直播季</body></html>");
+        server.add(QStringLiteral("/untitled.html"), "<p>no title</p>");
+        server.addSilent(QStringLiteral("/silent.html"));
+        web = std::make_unique<WebView>(QRectF(0, 0, 375, 600));
+        web->setDelegate(&r);
+        web->show();
+    }
+    void TearDown() override { web.reset(); }
+    QUrl url(const QString &path) const { return QUrl(server.url(path)); }
+    bool loadAndWait(const QString &path)
+    {
+        const int before = r.finished;
+        web->loadRequest(url(path));
+        return testsupport::waitUntil([&] { return r.finished > before; }, 30000);
+    }
+    // Whether the page ran the script link (read from the page itself).
+    QString pageValue(const QString &script)
+    {
+        QString value;
+        bool done = false;
+        web->evaluateJavaScript(script, [&](const QVariant &v) {
+            value = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
+        return value;
+    }
+    bool click(const QString &href)
+    {
+        bool found = false, done = false;
+        web->clickLink(QUrl(href), [&](bool f) {
+            found = f;
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
+        return found;
+    }
+
+    testsupport::PageServer server;
+    Recorder r;
+    std::unique_ptr<WebView> web;
 };
 
-TEST_F(PeerWebView, LoadsAPageWithItsTitle)
+TEST_F(UiWebView, LoadsAPageWithItsTitleAndFollowsTappedLinks)
 {
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadRequest(url(QStringLiteral("/agreement.html")));
+    // The engine starts with the first page, not before.
+    EXPECT_EQ(web->engineView(), nullptr);
+    web->loadRequest(url(QStringLiteral("/links.html")));
     ASSERT_EQ(r.asked.size(), 1);
     EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::Other);
     EXPECT_EQ(r.started, 1);
-    EXPECT_TRUE(web.isLoading());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
+    EXPECT_TRUE(web->isLoading());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }, 30000));
     EXPECT_EQ(r.failed, 0);
-    EXPECT_FALSE(web.isLoading());
-    EXPECT_EQ(web.stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")), QStringLiteral("注册协议"));
-    EXPECT_TRUE(web.plainText().contains(QStringLiteral("注册即表示您同意遵守本协议")));
-    EXPECT_EQ(web.request().url, url(QStringLiteral("/agreement.html")));
-    EXPECT_FALSE(web.canGoBack());
-}
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(QStringLiteral(" document.title; ")), QStringLiteral("链接"));
+    EXPECT_EQ(web->request().url, url(QStringLiteral("/links.html")));
+    EXPECT_GT(web->renderProcessPid(), 0);
 
-TEST_F(PeerWebView, LinkClickLoadsTheLinkAndBackReturns)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadHTMLString(kLinks, url(QStringLiteral("/index.html")));
-    ASSERT_TRUE(web.clickLink(QUrl(QStringLiteral("/web/activity.html"))));
-    ASSERT_EQ(r.asked.size(), 1);
-    EXPECT_EQ(r.asked.at(0).first, url(QStringLiteral("/web/activity.html")));
-    EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("新春直播季"));
-    ASSERT_TRUE(web.canGoBack());
-
-    web.goBack();
+    // A real tap on a link: offered as LinkClicked, then loaded; back returns.
+    ASSERT_TRUE(click(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }, 30000));
+    ASSERT_EQ(r.asked.size(), 2);
+    EXPECT_EQ(r.asked.at(1).first, url(QStringLiteral("/activity.html")));
+    EXPECT_EQ(r.asked.at(1).second, WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("活动"));
+    ASSERT_TRUE(web->canGoBack());
+    web->goBack();
     EXPECT_EQ(r.asked.last().second, WebViewNavigationType::BackForward);
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("链接"));
-    EXPECT_FALSE(web.canGoBack());
-    ASSERT_TRUE(web.canGoForward());
-    web.goForward();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 3; }));
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("新春直播季"));
+    EXPECT_TRUE(web->isLoading());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 3; }, 30000));
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("链接"));
+    ASSERT_TRUE(web->canGoForward());
 
-    // A refused link leaves the page and history alone.
-    web.loadRequest(url(QStringLiteral("/web/recruit.html")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 4; }));
+    // A page without a title has an empty one (not its address).
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/untitled.html")));
+    EXPECT_EQ(web->pageTitle(), QString());
+}
+
+// A page wider than the phone is shrunk to the view's width; a page that fits stays at its size.
+TEST_F(UiWebView, AWidePageIsScaledToFitTheView)
+{
+    server.add(QStringLiteral("/wide.html"), "<body style=\"margin:0\"><div style=\"width:1500px\">wide</div></body>");
+    web->setScalesPageToFit(true);
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/wide.html")));
+    QWebEnginePage *page = web->engineView()->page();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->zoomFactor() < 0.3; }));
+    EXPECT_NEAR(page->zoomFactor(), 375.0 / 1500, 0.02);
+    // Settled: the page's own answer comes after any further change of size.
+    EXPECT_EQ(pageValue(QStringLiteral("document.body.scrollWidth")), QStringLiteral("1500"));
+    EXPECT_NEAR(page->zoomFactor(), 375.0 / 1500, 0.02);
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return page->zoomFactor() == 1.0; }));
+}
+
+TEST_F(UiWebView, OtherSchemesNeverLoad)
+{
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
+    const int started = r.started;
+    // The engine blocks a file: link in a web page before it is a navigation.
+    r.asked.clear();
+    ASSERT_TRUE(click(QStringLiteral("file:///etc/hostname")));
+    // A javascript: link runs inside the page, as in a browser: no load at all.
+    ASSERT_TRUE(click(QStringLiteral("javascript:void(document.body.dataset.ran='1')")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageValue(QStringLiteral("document.body.dataset.ran || ''")) == "1"; }));
+    EXPECT_TRUE(r.asked.isEmpty());
+    // Nor an address of another scheme given to the view; a refusing delegate stops it first.
+    web->loadRequest(QUrl(QStringLiteral("velmora://room?id=1")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }));
+    EXPECT_EQ(r.lastError.code, WebView::kUnsupportedURL);
     r.allow = false;
-    web.goBack();
-    web.reload();
-    EXPECT_EQ(r.started, 4);
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("主播招募"));
-    r.allow = true;
-    web.reload();
-    EXPECT_EQ(r.asked.last().second, WebViewNavigationType::Reload);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 5; }));
-    web.goBack();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 6; }));
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("新春直播季"));
+    web->loadRequest(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
+    web->loadRequest(url(QStringLiteral("/activity.html")));
+    // The page asks the engine once more; its answer proves nothing else came in between.
+    EXPECT_EQ(pageValue(QStringLiteral("document.title")), QStringLiteral("链接"));
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.started, started);
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("链接"));
+    EXPECT_EQ(web->request().url, url(QStringLiteral("/links.html")));
+    EXPECT_FALSE(web->canGoBack());
 }
 
-// A page that never ends is cut off at the page limit, whatever its framing, and the page shown stays.
-TEST_F(PeerWebView, EndlessPageIsCutOffAndThePageKept)
+TEST_F(UiWebView, FailuresKeepThePageAndSlowLoadsTimeOut)
 {
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadRequest(url(QStringLiteral("/agreement.html")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
-    using Framing = testsupport::EndlessHttpServer::Framing;
-    int failures = 0;
-    for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked}) {
-        testsupport::EndlessHttpServer endless("text/html", framing);
-        ASSERT_TRUE(endless.isListening());
-        web.loadRequest(QUrl(endless.url()));
-        ++failures;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == failures; }, 30000)) << int(framing);
-        EXPECT_EQ(r.lastError.code, WebView::kPageTooLarge);
-        EXPECT_LT(endless.sent(), WebView::kMaxPageBytes + testsupport::EndlessHttpServer::kBuffered) << int(framing);
-        EXPECT_FALSE(web.isLoading());
-        EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
-    }
-}
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
 
-TEST_F(PeerWebView, FailuresKeepThePage)
-{
-    WebView web(QRectF(0, 0, 375, 600));
-    Recorder r;
-    web.setDelegate(&r);
-    web.loadRequest(url(QStringLiteral("/agreement.html")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }));
-
-    // Nobody listens on the port the silent server had.
+    // Nobody listens on the port.
     quint16 freePort = 0;
     {
         QTcpServer s;
         ASSERT_TRUE(s.listen(QHostAddress::LocalHost));
         freePort = s.serverPort();
     }
-    web.loadRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freePort)));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }));
+    web->loadRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freePort)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }, 30000));
     EXPECT_EQ(r.lastError.code, net::Error::CannotConnect);
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
-    EXPECT_FALSE(web.canGoBack());
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("链接"));
+    EXPECT_EQ(pageValue(QStringLiteral("document.title")), QStringLiteral("链接"));
 
-    // A server that never answers: the load times out on the manual clock.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    URLRequest slow{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 10};
-    web.loadRequest(slow);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return silent.hasPendingConnections(); }));
+    // A server that never answers: the load times out on the manual clock, the page stays.
+    web->loadRequest(URLRequest{url(QStringLiteral("/silent.html")), 10});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/silent.html")) == 1; }));
     core::Scheduler::shared().advance(9.9);
-    EXPECT_EQ(r.failed, 1);
+    EXPECT_TRUE(web->isLoading());
     core::Scheduler::shared().advance(0.1);
-    EXPECT_EQ(r.failed, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 2; }));
     EXPECT_EQ(r.lastError.code, net::Error::TimedOut);
-    EXPECT_FALSE(web.isLoading());
-    EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_FALSE(web->isPageGone());
+    EXPECT_EQ(pageValue(QStringLiteral("document.title")), QStringLiteral("链接"));
 
-    // A missing page is shown as the server sent it, as a browser would.
-    web.loadRequest(url(QStringLiteral("/web/none.html")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }));
+    // A load left for another: only the second one's end is reported.
+    web->loadRequest(url(QStringLiteral("/silent.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/silent.html")) == 2; }));
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("活动"));
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
     EXPECT_EQ(r.failed, 2);
+    EXPECT_EQ(r.finished, 3);
 
-    // A page cut short after its status line is a failed load, not a page.
-    QTcpServer cut;
-    ASSERT_TRUE(cut.listen(QHostAddress::LocalHost));
-    QObject::connect(&cut, &QTcpServer::newConnection, &cut, [&cut] {
-        QTcpSocket *s = cut.nextPendingConnection();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n"
-                     "<title>half</title><p>a page cut");
-            s->disconnectFromHost();
-        });
-    });
-    web.loadRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/cut.html").arg(cut.serverPort())));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 3; }));
-    EXPECT_EQ(r.finished, 2);
-    EXPECT_EQ(r.lastError.code, net::Error::ConnectionLost);
-    EXPECT_NE(web.pageTitle(), QStringLiteral("half"));
+    // A missing page is shown as the server sent it, as a browser does.
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/none.html")));
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("404"));
+}
+
+// Pages that held the window's thread for tens of seconds when laid out in our own process: in the
+// engine they load, or are stopped at their time-out, while the window keeps turning.
+TEST_F(UiWebView, HostilePagesNeverHoldTheWindow)
+{
+    const auto repeat = [](const char *open, const char *close, int n) {
+        return QByteArray(open).repeated(n) + "x" + QByteArray(close).repeated(n);
+    };
+    const struct {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"<b> 40000 deep", repeat("<b>", "</b>", 40000)},
+        {"<h1> x30000", repeat("<h1>", "</h1>", 30000)},
+        {"160 huge images", QByteArray("<img width=100000 height=100000>").repeated(160)},
+        {"margin-top 1e9px", "<div style=\"margin-top:1e9px\">x</div><p>after</p>"},
+        {"cell of 100000 <br>", "<table><tr><td>" + QByteArray("<br>").repeated(100000) + "</td></tr></table>"},
+    };
+    // The engine's own start (once, with the first page) is not a page's doing.
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    qint64 worstGap = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    // waitUntil checks at least every 10 ms while the loop is free: a late check is a held loop.
+    const auto turned = [&] {
+        const qint64 now = clock.elapsed();
+        worstGap = std::max(worstGap, now - last);
+        last = now;
+    };
+    for (const auto &p : pages) {
+        const QString path = QStringLiteral("/hostile-%1.html").arg(&p - pages);
+        server.add(path, p.html);
+        const int ended = r.finished + r.failed, failedBefore = r.failed;
+        last = clock.elapsed();
+        web->loadRequest(url(path));
+        turned();
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                turned();
+                return r.finished + r.failed > ended;
+            },
+            60000))
+            << p.name;
+        std::printf("%-22s %s, worst gap so far %lld ms\n", p.name, r.failed > failedBefore ? "failed" : "finished",
+                    static_cast<long long>(worstGap));
+        if (web->isPageGone()) {
+            EXPECT_EQ(r.lastError.code, WebView::kPageGone) << p.name;
+        }
+    }
+
+    // A script that never ends: stopped at the time-out, and its renderer ended when it does not
+    // answer either; the view then offers a reload.
+    server.add(QStringLiteral("/endless.html"), "<title>endless</title><p>before</p><script>for (;;) {}</script>");
+    web->loadRequest(URLRequest{url(QStringLiteral("/endless.html")), 5});
+    last = clock.elapsed();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        turned();
+        return server.hits(QStringLiteral("/endless.html")) == 1 && web->renderProcessPid() > 0;
+    }));
+    const qint64 pid = web->renderProcessPid();
+    const int failed = r.failed;
+    core::Scheduler::shared().advance(5);
+    EXPECT_EQ(r.failed, failed);
+    core::Scheduler::shared().advance(WebView::kRendererAnswerTime);
+    EXPECT_EQ(r.failed, failed + 1);
+    EXPECT_EQ(r.lastError.code, net::Error::TimedOut);
+    EXPECT_TRUE(web->isPageGone());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        turned();
+        return processGone(pid);
+    }));
+    EXPECT_LT(worstGap, 1000) << "the window's loop was held";
+    std::printf("worst gap of the window's loop: %lld ms\n", static_cast<long long>(worstGap));
+
+    // A later page loads in a new renderer.
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    EXPECT_FALSE(web->isPageGone());
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("活动"));
+}
+
+TEST_F(UiWebView, ACrashedRendererIsAFailedLoadWithAReload)
+{
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    const qint64 pid = web->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }));
+    EXPECT_EQ(r.lastError.code, WebView::kPageGone);
+    EXPECT_TRUE(web->isPageGone());
+    web->reload();
+    EXPECT_EQ(r.asked.last().second, WebViewNavigationType::Reload);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }, 30000));
+    EXPECT_FALSE(web->isPageGone());
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("活动"));
+    EXPECT_NE(web->renderProcessPid(), pid);
+}
+
+TEST_F(UiWebView, ClosingThePageEndsItsRenderer)
+{
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/activity.html")));
+    const qint64 pid = web->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(processGone(pid));
+    web.reset();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(pid); }));
+}
+
+// The local service's own pages.
+class PeerWebView : public testsupport::ServiceSuite<> {
+protected:
+    static QUrl url(const QString &path) { return QUrl(service->baseUrl() + path); }
+};
+
+TEST_F(PeerWebView, LoadsTheAgreementWithItsTitle)
+{
+    WebView web(QRectF(0, 0, 375, 600));
+    Recorder r;
+    web.setDelegate(&r);
+    web.loadRequest(url(QStringLiteral("/agreement.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }, 30000));
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(web.pageTitle(), QStringLiteral("注册协议"));
+    QString text;
+    web.evaluateJavaScript(QStringLiteral("document.body.innerText"), [&](const QVariant &v) { text = v.toString(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !text.isEmpty(); }));
+    EXPECT_TRUE(text.contains(QStringLiteral("注册即表示您同意遵守本协议")));
 }
 
 } // namespace

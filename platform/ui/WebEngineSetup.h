@@ -1,0 +1,60 @@
+#pragma once
+// What the web engine needs before the QApplication exists, shared by the client, the test
+// programs and the benchmarks. Header only: a program that never shows a page links no engine.
+#include <QCoreApplication>
+#include <QStringList>
+#include <unistd.h>
+#include <vector>
+
+namespace ui::webengine {
+
+// Engine flags put on the program's command line, after the marker that tells the engine where its
+// own flags begin (it ignores any before it; setting QTWEBENGINE_CHROMIUM_FLAGS instead, even
+// empty, would turn every command-line flag off). No GPU: pages are drawn in software, which keeps
+// GPU errors out of the log on machines without one.
+inline const QString kMarker = QStringLiteral("--webEngineArgs");
+inline const QStringList &flags()
+{
+    static const QStringList f{QStringLiteral("--disable-gpu")};
+    return f;
+}
+
+// Call before the QApplication: the engine draws through shared OpenGL contexts, and as root it
+// aborts at start unless its sandbox is off (it cannot run one as root). Answers whether it turned
+// the sandbox off, so the caller can say so.
+inline bool prepare()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        return true;
+    }
+    return false;
+}
+
+// argv with the marker and the engine's flags after the program's own arguments, for the
+// QApplication; the strings live as long as the program.
+inline std::vector<char *> arguments(int argc, char **argv)
+{
+    static std::vector<QByteArray> storage;
+    storage.clear();
+    storage.push_back(kMarker.toLatin1());
+    for (const QString &f : flags())
+        storage.push_back(f.toLatin1());
+    std::vector<char *> out(argv, argv + argc);
+    for (QByteArray &f : storage)
+        out.push_back(f.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The program's own arguments: without the engine's part at their end.
+inline QStringList withoutFlags(QStringList arguments)
+{
+    const qsizetype at = arguments.lastIndexOf(kMarker);
+    if (at >= 0)
+        arguments.resize(at);
+    return arguments;
+}
+
+} // namespace ui::webengine
