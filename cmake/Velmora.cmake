@@ -49,8 +49,8 @@ endfunction()
 # velmora_test(<target> LIBS <targets...>)
 # One GoogleTest program per source folder. Suites named Peer* get the label "peer" (a real local
 # server), Ui* the label "ui" (widgets on the offscreen platform), every other suite "unit";
-# suites named *Child (a child process's entry point) are not registered. A suite whose tests open a
-# web page (start the browser engine) is named UiWeb*.
+# suites named *Child (a child process's entry point) and disabled tests (reproducers run by hand)
+# are not registered. A suite whose tests open a web page (start the browser engine) is named UiWeb*.
 # The sanitizer build runs no peer test, so it leaves out the files that hold only Peer suites,
 # and a program left with none.
 function(velmora_test name)
@@ -78,21 +78,21 @@ function(velmora_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
   velmora_pch(${name} TEST)
   # Suites named *Child are what a test runs in a child process of its own: never tests themselves.
-  gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*:*Child.*" PROPERTIES LABELS unit TIMEOUT 120
+  gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*:*Child.*:*.DISABLED_*" PROPERTIES LABELS unit TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
   if(VELMORA_SANITIZE)
-    gtest_discover_tests(${name} TEST_FILTER "Ui*-UiWeb*:*Child.*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "Ui*-UiWeb*:*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
     # Suites named UiWeb* open web pages in the browser engine (Qt WebEngine), whose own library
     # AddressSanitizer stops on (a new-delete-type-mismatch inside it) and whose allocations
     # LeakSanitizer reports as leaks: those two checks are off for these suites only; every other
     # check, and our code's own, stays on.
-    gtest_discover_tests(${name} TEST_FILTER "UiWeb*-*Child.*" PROPERTIES LABELS ui TIMEOUT 120
+    gtest_discover_tests(${name} TEST_FILTER "UiWeb*-*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:detect_leaks=0"
       DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${name} TEST_FILTER "Ui*-*Child.*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "Ui*-*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name} TEST_FILTER "Peer*-*Child.*" PROPERTIES LABELS peer TIMEOUT 300
+  gtest_discover_tests(${name} TEST_FILTER "Peer*-*Child.*:*.DISABLED_*" PROPERTIES LABELS peer TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -26,16 +26,20 @@ protected:
                 delete w;
         }
     }
-    // Opens the dialog as the avatar row does and answers the folder it shows.
+    // Opens the dialog as the avatar row does and answers the folder it shows. The dialog is
+    // closed again, so the next call finds only its own.
     static QString dialogFolder()
     {
         FileDialogImagePicker picker;
         picker.present(nullptr, ImagePickerController::SourceType::PhotoLibrary, true, [](const QImage &) {});
+        QStringList folders;
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(w))
-                return QDir(dialog->directory()).canonicalPath();
+            if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                folders << QDir(dialog->directory()).canonicalPath();
+                delete dialog;
+            }
         }
-        return QStringLiteral("no dialog");
+        return folders.size() == 1 ? folders.first() : QStringLiteral("dialogs: ") + folders.join(u',');
     }
 
     QTemporaryDir home;

@@ -337,7 +337,9 @@ TEST_F(PeerChat, ARebuiltChatShowsNoOldLineOrJoinTwice)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("mine"), QStringLiteral("no id"), QStringLiteral("one"),
                                   QStringLiteral("three"), QStringLiteral("two")}));
 
-    // A newcomer gets the history with the times it was said, not the time it arrived.
+    // A newcomer gets the history with the times it was said, not the time it arrived. The clock
+    // moves on first: a line said in the second the test began has a stamp equal to its start.
+    core::Clock::setNow(core::Clock::now() + 60);
     Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
     ASSERT_TRUE(late.joined());
     ASSERT_TRUE(waitUntil([&] { return late.room.messages.size() >= 4; }));

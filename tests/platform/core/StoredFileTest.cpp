@@ -17,7 +17,7 @@
 
 namespace {
 
-QByteArray xmlPlist(const QByteArray &body)
+QByteArray plistText(const QByteArray &body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
 }
@@ -206,11 +206,11 @@ TEST(StoredFile, EntitiesNumbersAndDatesAreBoundedOrRefused)
 {
     using core::PropertyList;
     // One text of a million entities (5 MB): libplist's decoding of it is quadratic.
-    const QByteArray manyEntities = xmlPlist("<dict><key>nickName</key><string>" +
+    const QByteArray manyEntities = plistText("<dict><key>nickName</key><string>" +
                                              QByteArray("&amp;").repeated(1000000) + "</string></dict>");
     EXPECT_FALSE(PropertyList::fromData(manyEntities).has_value());
     // Split by comments it is still one text.
-    EXPECT_FALSE(PropertyList::fromData(xmlPlist("<dict><key>k</key><string>" +
+    EXPECT_FALSE(PropertyList::fromData(plistText("<dict><key>k</key><string>" +
                                                  QByteArray("&amp;&amp;<!-- -->").repeated(300000) +
                                                  "</string></dict>"))
                      .has_value());
@@ -219,7 +219,7 @@ TEST(StoredFile, EntitiesNumbersAndDatesAreBoundedOrRefused)
     for (int i = 0; i < 100000; ++i)
         spread += "<string>a=1&amp;b=2&amp;c=&lt;3&gt;</string>";
     spread += "</array>";
-    const auto list = PropertyList::fromData(xmlPlist(spread));
+    const auto list = PropertyList::fromData(plistText(spread));
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->toList().size(), 100000);
     EXPECT_EQ(list->toList().first().toString(), "a=1&b=2&c=<3>");
@@ -229,7 +229,7 @@ TEST(StoredFile, EntitiesNumbersAndDatesAreBoundedOrRefused)
         QByteArray d = "<dict>";
         for (int i = 0; i < keys; ++i)
             d += "<key>k" + QByteArray::number(i) + "</key><true/>";
-        return xmlPlist(d + "</dict>");
+        return plistText(d + "</dict>");
     };
     EXPECT_FALSE(PropertyList::fromData(dictOf(200000)).has_value());
     EXPECT_EQ(PropertyList::fromData(dictOf(5000))->toMap().size(), 5000);
@@ -254,15 +254,15 @@ TEST(StoredFile, EntitiesNumbersAndDatesAreBoundedOrRefused)
         {"year 2100", "<date>2100-01-01T00:00:00Z</date>", false},
     };
     for (const Case &c : cases) {
-        const auto v = PropertyList::fromData(xmlPlist("<dict><key>v</key>" + c.value + "</dict>"));
+        const auto v = PropertyList::fromData(plistText("<dict><key>v</key>" + c.value + "</dict>"));
         EXPECT_EQ(v.has_value(), c.read) << c.name;
     }
-    EXPECT_EQ(PropertyList::fromData(xmlPlist("<dict><key>v</key><integer>-9223372036854775808</integer></dict>"))
+    EXPECT_EQ(PropertyList::fromData(plistText("<dict><key>v</key><integer>-9223372036854775808</integer></dict>"))
                   ->toMap()
                   .value("v")
                   .toLongLong(),
               std::numeric_limits<qint64>::min());
-    EXPECT_EQ(PropertyList::fromData(xmlPlist("<dict><key>v</key><date>2026-01-15T10:00:00Z</date></dict>"))
+    EXPECT_EQ(PropertyList::fromData(plistText("<dict><key>v</key><date>2026-01-15T10:00:00Z</date></dict>"))
                   ->toMap()
                   .value("v")
                   .toDateTime(),
