@@ -69,22 +69,38 @@ int exitCodeOf(pid_t pid)
 
 // Starts a reader of `path` and kills it inside its read: answers true once a reader died there
 // (it left its own marker: the count of unfinished reads of the file, written as its read began).
-bool killMidRead(const QString &path, const QVariantMap &expected)
+// Kills a reader in the middle of its read. Answers the attempts it took (0: none landed); a
+// reader that finished before the kill counts as a read that ended well, which starts the count
+// of deaths again, so more than one attempt means this death is the first in a row.
+int killMidRead(const QString &path, const QVariantMap &expected)
 {
     const QString marker = path + ".read-started";
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 1; attempt <= 20; ++attempt) {
         const QByteArray before = contentOf(marker);
         const pid_t pid = startReader(path, expected, 1);
         if (pid < 0)
-            return false;
+            return 0;
         auto markedByIt = [&] { return QFile::exists(marker) && contentOf(marker) != before; };
         testsupport::waitUntil(markedByIt);
         ::kill(pid, SIGKILL);
         exitCodeOf(pid);
         if (markedByIt())
-            return true;
+            return attempt;
     }
-    return false;
+    return 0;
+}
+
+// Two readers killed in a row on the same file, with no read ending well between them.
+bool twoDeathsInARow(const QString &path, const QVariantMap &expected)
+{
+    int deaths = 0;
+    for (int round = 0; round < 20 && deaths < 2; ++round) {
+        const int attempts = killMidRead(path, expected);
+        if (attempts == 0)
+            return false;
+        deaths = attempts == 1 ? deaths + 1 : 1;
+    }
+    return deaths == 2;
 }
 
 } // namespace
@@ -186,8 +202,7 @@ TEST(StoredFile, AKillMidReadKeepsTheProfileAndOnlyASecondOneMovesItAside)
     EXPECT_FALSE(QFile::exists(path + ".unreadable"));
 
     // Two deaths in a row on the same file: it goes aside whole, and the start goes on.
-    ASSERT_TRUE(killMidRead(path, good));
-    ASSERT_TRUE(killMidRead(path, good));
+    ASSERT_TRUE(twoDeathsInARow(path, good));
     QString error;
     EXPECT_FALSE(core::PropertyList::readDictionary(path, &error).has_value());
     EXPECT_FALSE(error.isEmpty());
