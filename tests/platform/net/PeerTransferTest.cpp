@@ -51,25 +51,15 @@ std::shared_ptr<TransferOutcome> post(const QString &url, const QVariantMap &par
     return o;
 }
 
-QByteArray png(int side, QRgb colour)
+// A square of one colour, encoded as `format` ("PNG", "JPEG").
+QByteArray squareImage(int side, QRgb colour, const char *format = "PNG")
 {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray jpeg(int side, QRgb colour)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -121,7 +111,7 @@ protected:
 TEST_F(PeerTransfer, ApiOverHttpAndImagesOverHttpsGoThroughAProxy)
 {
     LoopbackWebServer api([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
-    const QByteArray picture = png(8, qRgb(0, 128, 255));
+    const QByteArray picture = squareImage(8, qRgb(0, 128, 255));
     LoopbackWebServer images(
         [picture](const LoopbackWebServer::Request &) {
             LoopbackWebServer::Response r;
@@ -163,7 +153,7 @@ TEST_F(PeerTransfer, ApiOverHttpAndImagesOverHttpsGoThroughAProxy)
 // transfers leave no descriptor behind.
 TEST_F(PeerTransfer, ImagesFromOneHostShareSixConnections)
 {
-    const QByteArray picture = png(4, qRgb(10, 20, 30));
+    const QByteArray picture = squareImage(4, qRgb(10, 20, 30));
     LoopbackWebServer images(
         [picture](const LoopbackWebServer::Request &) {
             LoopbackWebServer::Response r;
@@ -269,7 +259,7 @@ TEST_F(PeerTransfer, BodiesShortOfTheirLengthFail)
         EXPECT_EQ(o->error.code, Error::ConnectionLost) << o->error.message.toStdString();
     }
     // A JPEG cut in half still decodes (its lower half grey): only the length tells.
-    const QByteArray picture = jpeg(64, qRgb(200, 0, 0));
+    const QByteArray picture = squareImage(64, qRgb(200, 0, 0), "JPEG");
     RawServer cutImage("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
                        QByteArray::number(picture.size()) + "\r\n\r\n" + picture.left(picture.size() / 2));
     const QUrl url(cutImage.url());
