@@ -8,6 +8,7 @@
 #include "liveroom/EmojiFaceHelper.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
+#include "platform/ui/WebEngineSetup.h"
 #include "platform/xmpp/Stanza.h"
 #include "tests/liveroom/ChatRecorder.h"
 
@@ -76,7 +77,11 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    // The web engine is linked in with the screens' libraries and starts with the application.
+    ui::webengine::prepare();
+    // Never destroyed: libFuzzer ends by exit(), and a static application would be torn down after
+    // the statics Qt made lazily during the runs (the engine's GL context among them).
+    new QApplication(*argc, *argv);
     core::Scheduler::shared().setManual(true);
     core::Clock::setManual(1768471200.0);
     return 0;
