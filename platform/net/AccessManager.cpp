@@ -1,4 +1,5 @@
 #include "platform/net/AccessManager.h"
+#include "platform/net/CurlReply.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,14 +14,14 @@ namespace {
 // that could not start would.
 class RefusedReply : public QNetworkReply {
 public:
-    RefusedReply(QNetworkAccessManager::Operation op, const QNetworkRequest &request, QObject *parent)
+    RefusedReply(QNetworkAccessManager::Operation op, const QNetworkRequest &request, const QString &message,
+                 QObject *parent)
         : QNetworkReply(parent)
     {
         setRequest(request);
         setUrl(request.url());
         setOperation(op);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        const QString message = QStringLiteral("请求头含有换行或空字符，未发送。");
         setError(ProtocolInvalidOperationError, message);
         QMetaObject::invokeMethod(
             this,
@@ -37,9 +38,22 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
 };
 
+// The method a request goes out with.
+QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request)
+{
+    switch (op) {
+    case QNetworkAccessManager::HeadOperation: return "HEAD";
+    case QNetworkAccessManager::GetOperation: return "GET";
+    case QNetworkAccessManager::PutOperation: return "PUT";
+    case QNetworkAccessManager::PostOperation: return "POST";
+    case QNetworkAccessManager::DeleteOperation: return "DELETE";
+    default: return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    }
+}
+
 } // namespace
 
-AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent)
+AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent), m_curl(new CurlEngine(this))
 {
     // Process-wide in Qt; every manager of ours asks the system (libproxy: the desktop's settings,
     // then http_proxy, https_proxy and no_proxy).
@@ -62,15 +76,22 @@ bool AccessManager::hasSafeHeaders(const QNetworkRequest &request)
 QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     if (!hasSafeHeaders(request))
-        return new RefusedReply(op, request, this);
-    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-    // Qt hands a transfer without a body to send to its network thread inside the call above; one
-    // with a body it starts on the next turn of the loop, and a read buffer set before that never
-    // reaches the network thread. Start it here instead, so both are in the same state.
-    if (outgoingData)
-        QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
-    // The size goes to the network thread queued right behind the transfer's start: to read past it,
-    // that thread would have to connect, send and read between two statements of this one.
+        return new RefusedReply(op, request, QStringLiteral("请求头含有换行或空字符，未发送。"), this);
+    const QString scheme = request.url().scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // What is sent is taken whole now (our bodies are byte arrays); a stream that may still grow
+    // cannot be.
+    QByteArray body;
+    if (outgoingData) {
+        if (outgoingData->isSequential())
+            return new RefusedReply(op, request, QStringLiteral("请求的内容无法一次读出，未发送。"), this);
+        body = outgoingData->readAll();
+    }
+    const QByteArray verb = verbOf(op, request);
+    if (verb.isEmpty() || !isSafeHeaderValue(verb) || verb.contains(' '))
+        return new RefusedReply(op, request, QStringLiteral("请求方法无效，未发送。"), this);
+    QNetworkReply *reply = new CurlReply(m_curl, op, request, verb, std::move(body), this);
     reply->setReadBufferSize(kReadAhead);
     return reply;
 }

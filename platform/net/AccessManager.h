@@ -3,12 +3,16 @@
 
 namespace net {
 
-// The network access manager of every download of ours, on Qt's own HTTP stack: the system's proxy
-// settings (and http_proxy, https_proxy, no_proxy) apply, connections are shared (six to a host),
-// gzip is decoded and cookies are kept in the manager's jar. Each reply's read buffer is set where
-// it is made, so Qt's network thread reads no further than that ahead of the reader; BoundedBody
-// lowers it to a body's cap and aborts past it. A request whose header value holds CR, LF or NUL
-// is never sent: its reply fails at once.
+class CurlEngine;
+
+// The network access manager of every download of ours. Its http and https transfers run on
+// libcurl (CurlReply), on this thread: the system's proxy settings (and http_proxy, https_proxy,
+// no_proxy, through Qt's proxy factory) apply, connections are kept and shared (six to a host),
+// gzip is decoded and cookies are kept for the run. Each reply's read buffer is set where it is
+// made, and no more than that is ever read ahead of the reader; BoundedBody lowers it to a body's
+// cap and aborts past it. (Qt's own HTTP stack parses a chunked body on its network thread in a
+// loop that neither the read buffer nor abort() reaches.) Other schemes stay on Qt's stack. A
+// request whose header value holds CR, LF or NUL is never sent: its reply fails at once.
 class AccessManager : public QNetworkAccessManager {
     Q_OBJECT
 public:
@@ -24,6 +28,9 @@ public:
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
+
+private:
+    CurlEngine *m_curl;
 };
 
 } // namespace net

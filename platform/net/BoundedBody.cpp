@@ -36,10 +36,8 @@ bool BoundedBody::readMore()
 {
     // One byte past the limit is enough to know; the rest stays unread. What is there is read
     // straight into the body, which grows by doubling (a read of the whole room would allocate the
-    // limit's size on every call). One byte more than the reply holds is asked for: only a read
-    // that reaches past what it holds tells Qt's network thread that its buffer has been taken
-    // (readBufferFreed); without it, a network thread that had sent a whole buffer would wait for
-    // that word for ever and the transfer would stall until its time-out.
+    // limit's size on every call). One byte more than the reply holds is asked for, so a reply
+    // that counts its bytes late is still drained.
     const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable() + 1);
     if (want > 0) {
         const qsizetype at = m_body.size();
@@ -70,8 +68,8 @@ std::optional<QByteArray> BoundedBody::take()
         m_body = QByteArray();
         return std::nullopt;
     }
-    // A gzip body is decoded by Qt, which then drops the Content-Length of the encoded bytes. A
-    // reply to HEAD, a 204 and a 304 have no body, whatever length they name.
+    // A decoded gzip body has no Content-Length (that of the encoded bytes is dropped). A reply to
+    // HEAD, a 204 and a 304 have no body, whatever length they name.
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_short = announced.isValid() && m_reply->operation() != QNetworkAccessManager::HeadOperation &&

@@ -12,9 +12,9 @@ namespace net {
 
 // A reply's body taken as it arrives, never more than `limit` bytes of it held, whatever the
 // reply's framing (Content-Length, chunked or close-delimited). The reply's read buffer is lowered
-// to the limit when that is below AccessManager::kReadAhead, so Qt's network thread reads no
-// further than that ahead of us. `overLimit` runs once, as soon as the announced length or the
-// bytes received pass the limit; the caller aborts the reply there. Lives as a child of the reply.
+// to the limit when that is below AccessManager::kReadAhead, so the transfer reads no further than
+// that ahead of us. `overLimit` runs once, as soon as the announced length or the bytes received
+// pass the limit; the caller aborts the reply there. Lives as a child of the reply.
 class BoundedBody : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +29,8 @@ public:
     // Once the reply has finished: the whole body, what is left read now; none when it passed the
     // limit (`overLimit` does not run from here).
     std::optional<QByteArray> take();
-    // After take(): the body ended short of the length its reply announced (Qt's stack reports a
-    // connection closed early there as a good reply).
+    // After take(): the body ended short of the length its reply announced (libcurl fails such a
+    // transfer itself; this holds for any reply handed in).
     bool isShort() const { return m_short; }
 
 private:

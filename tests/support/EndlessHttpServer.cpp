@@ -4,21 +4,18 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <memory>
 
 namespace testsupport {
 
-EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing framing, qint64 limit,
-                                     qint64 bytesPerSecond)
+EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing framing, qint64 limit)
 {
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_context,
-        [this, contentType, framing, limit, bytesPerSecond] {
+        [this, contentType, framing, limit] {
             auto *server = new QTcpServer(m_context);
             if (!server->listen(QHostAddress::LocalHost))
                 return;
@@ -31,8 +28,7 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                 head += "Content-Length: " + QByteArray::number(limit) + "\r\n\r\n";
             else
                 head += "Connection: close\r\n\r\n";
-            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, limit,
-                                                                          bytesPerSecond] {
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, limit] {
                 while (QTcpSocket *s = server->nextPendingConnection()) {
                     ++m_connections;
                     s->write(head);
@@ -41,9 +37,7 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                         chunked ? ("4000\r\n" + QByteArray(16 << 10, 'x') + "\r\n").repeated(64) : QByteArray(1 << 20, 'x');
                     constexpr qint64 kBodyPerBlock = 1 << 20;
                     auto sentHere = std::make_shared<qint64>(0);
-                    auto clock = std::make_shared<QElapsedTimer>();
-                    clock->start();
-                    auto more = [this, s, block, sentHere, limit, chunked, bytesPerSecond, clock] {
+                    auto more = [this, s, block, sentHere, limit, chunked] {
                         if (*sentHere > limit)
                             return; // ended
                         if (*sentHere == limit) {
@@ -53,9 +47,6 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                             s->disconnectFromHost();
                             return;
                         }
-                        // At a pace: no further than what the link would have carried by now.
-                        if (bytesPerSecond > 0 && *sentHere >= clock->nsecsElapsed() * bytesPerSecond / 1000000000)
-                            return;
                         if (s->bytesToWrite() < block.size()) {
                             *sentHere = std::min(limit, *sentHere + kBodyPerBlock);
                             m_sent += kBodyPerBlock;
@@ -63,11 +54,6 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
                         }
                     };
                     QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
-                    if (bytesPerSecond > 0) {
-                        auto *tick = new QTimer(s);
-                        QObject::connect(tick, &QTimer::timeout, s, more);
-                        tick->start(1);
-                    }
                     QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
                 }
             });

@@ -8,18 +8,14 @@
 namespace testsupport {
 
 // An HTTP server on loopback, on a thread of its own so it sends as fast as the client takes the
-// bytes (or at `bytesPerSecond`, a link's pace, when that is above 0), whose replies never end:
+// bytes (at memory speed), whose replies never end:
 // headers with `contentType`, then the body close-delimited, in chunks, or announced with a
 // Content-Length of `limit`, for as long as the client reads, up to `limit` bytes per reply.
 class EndlessHttpServer {
 public:
     enum class Framing { CloseDelimited, Chunked, Announced };
-    // The pace of a fast link (400 Mbit/s). Qt 6.4 parses a chunked body in a loop that runs while
-    // its socket holds data: a peer on loopback that out-sends that loop at memory speed holds it
-    // there, past every bound (see PeerHttpClientLimits.DISABLED_ChunkedBodyAtMemorySpeed).
-    static constexpr qint64 kLinkPace = 50LL << 20;
     explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
-                               qint64 limit = 256LL << 20, qint64 bytesPerSecond = 0);
+                               qint64 limit = 256LL << 20);
     ~EndlessHttpServer();
     EndlessHttpServer(const EndlessHttpServer &) = delete;
     EndlessHttpServer &operator=(const EndlessHttpServer &) = delete;

@@ -274,16 +274,14 @@ TEST_F(PeerImageCache, TokenedLinksAndIdPhotosStayOffTheDisk)
 }
 
 // A download that never ends is cut off at the image limit instead of being buffered to the
-// time-out, whatever its framing (a chunked one at a fast link's pace: see
-// EndlessHttpServer::kLinkPace), with the process far from holding it.
+// time-out, whatever its framing, sent at memory speed, with the process far from holding it.
 TEST_F(PeerImageCache, EndlessReplyIsCutOff)
 {
     using Framing = testsupport::EndlessHttpServer::Framing;
     testsupport::resetPeakMemory();
     const qint64 before = testsupport::peakMemory();
     for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked, Framing::Announced}) {
-        testsupport::EndlessHttpServer endless("image/png", framing, 256LL << 20,
-                                               framing == Framing::Chunked ? testsupport::EndlessHttpServer::kLinkPace : 0);
+        testsupport::EndlessHttpServer endless("image/png", framing);
         ASSERT_TRUE(endless.isListening());
         Sink sink;
         auto o = set(sink, QUrl(endless.url(QStringLiteral("/a.png"))));

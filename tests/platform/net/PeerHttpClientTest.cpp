@@ -436,7 +436,7 @@ TEST(PeerHttpClientLimits, RepliesPastTheLimitAreAbortedAtTheLimit)
 }
 
 // The limit holds on the bytes received, whatever the framing: a body that never ends, sent as fast
-// as the client takes it (a chunked one at a fast link's pace, below), fails at the API limit, and
+// as the client takes it (on loopback, at memory speed), fails at the API limit, and
 // no more than the socket buffers past it is ever taken from the peer; the process stays far from
 // holding it. It holds for a GET as for a POST.
 TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
@@ -446,8 +446,7 @@ TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
     const qint64 before = testsupport::peakMemory();
     for (const auto kind : {net::HttpRequest::Kind::FormPost, net::HttpRequest::Kind::Get}) {
         for (const Framing framing : {Framing::CloseDelimited, Framing::Chunked, Framing::Announced}) {
-            testsupport::EndlessHttpServer endless("text/html", framing, 256LL << 20,
-                                                   framing == Framing::Chunked ? testsupport::EndlessHttpServer::kLinkPace : 0);
+            testsupport::EndlessHttpServer endless("text/html", framing);
             ASSERT_TRUE(endless.isListening());
             const auto o = sendTo(endless.url(), 0, kind);
             const std::string what = "framing " + std::to_string(int(framing)) + " kind " + std::to_string(int(kind));
@@ -458,23 +457,6 @@ TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
             EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
         }
     }
-    EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
-}
-
-// The shape that still reads past the cap: Qt 6.4 parses a chunked body in a loop that runs for as
-// long as its socket holds data, on its network thread, where neither the read buffer nor abort()
-// reaches it. A peer on loopback that sends chunks at memory speed keeps that loop going; in a few
-// runs in a hundred here the whole 256 MB is read and held. Run with
-// --gtest_also_run_disabled_tests --gtest_repeat=100 to see it.
-TEST(PeerHttpClientLimits, DISABLED_ChunkedBodyAtMemorySpeed)
-{
-    testsupport::resetPeakMemory();
-    const qint64 before = testsupport::peakMemory();
-    testsupport::EndlessHttpServer endless("text/html", testsupport::EndlessHttpServer::Framing::Chunked);
-    ASSERT_TRUE(endless.isListening());
-    const auto o = sendTo(endless.url(), 0, net::HttpRequest::Kind::Get);
-    EXPECT_EQ(o->error.code, Error::ReplyTooLarge);
-    EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered);
     EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
 }
 

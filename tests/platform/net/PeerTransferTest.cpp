@@ -1,6 +1,6 @@
-// Transfers on Qt's stack as the product sets it up: through a proxy that tunnels only to TLS
-// ports, shared connections, gzip, cookies, the bodies that end short, header values that would
-// split a request, and a reply deleted where it finishes.
+// Transfers as the product sets them up: through a proxy that tunnels only to TLS ports, shared
+// connections, gzip, cookies, the bodies that end short or break their framing, header values
+// that would split a request, and a reply deleted where it finishes.
 #include "platform/net/AccessManager.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
@@ -243,20 +243,33 @@ private:
     QByteArray m_reply, m_request;
 };
 
-// A body cut short of its Content-Length (the connection closed early) is a failed transfer, for
-// the API as for an image, never a good reply; the same body whole passes. (Qt's stack takes the
-// close as the end of a reply that says "Connection: close", and reports it as good.)
+// A body cut short of its Content-Length (the connection closed early), a chunked body closed
+// before its last chunk, and chunking that does not parse are failed transfers, for the API as for
+// an image, never a good reply; the same body whole passes.
 TEST_F(PeerTransfer, BodiesShortOfTheirLengthFail)
 {
     const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(200, 'a') + "\"}";
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: ";
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+    const QByteArray length = head + "Content-Length: ";
+    const QByteArray chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk = QByteArray::number(json.size(), 16) + "\r\n" + json + "\r\n";
     {
-        RawServer whole(head + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        RawServer whole(length + QByteArray::number(json.size()) + "\r\n\r\n" + json);
         EXPECT_EQ(post(whole.url())->successes, 1);
-        RawServer cut(head + QByteArray::number(json.size() + 100) + "\r\n\r\n" + json);
-        const auto o = post(cut.url());
-        ASSERT_EQ(o->failures, 1) << o->response.body.size();
-        EXPECT_EQ(o->error.code, Error::ConnectionLost) << o->error.message.toStdString();
+        RawServer wholeChunked(chunked + chunk + "0\r\n\r\n");
+        EXPECT_EQ(post(wholeChunked.url())->successes, 1);
+    }
+    const std::pair<const char *, QByteArray> bad[] = {
+        {"short of its length", length + QByteArray::number(json.size() + 100) + "\r\n\r\n" + json},
+        {"no last chunk", chunked + chunk},
+        {"chunk size not hex", chunked + "zz\r\n" + json + "\r\n0\r\n\r\n"},
+        {"chunk size of 20 digits", chunked + "10000000000000000000\r\n" + json + "\r\n0\r\n\r\n"},
+        {"chunk longer than its size", chunked + "4\r\n" + json + "\r\n0\r\n\r\n"},
+    };
+    for (const auto &[what, reply] : bad) {
+        RawServer server(reply);
+        const auto o = post(server.url());
+        EXPECT_EQ(o->failures, 1) << what << ": " << o->response.body.size();
     }
     // A JPEG cut in half still decodes (its lower half grey): only the length tells.
     const QByteArray picture = squareImage(64, qRgb(200, 0, 0), "JPEG");
