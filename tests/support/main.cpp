@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,6 +21,14 @@ namespace {
 class ManualTimeListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo &) override
     {
+        // gtest reports the tests of a suite whose set-up failed as skipped, which ctest counts as
+        // neither passed nor failed: the program ends as failed instead (the failure is printed).
+        const testing::TestSuite *suite = testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite && suite->ad_hoc_test_result().Failed()) {
+            std::fprintf(stderr, "the set-up of %s failed (above): its tests cannot run\n", suite->name());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         core::Scheduler::shared().reset();
         core::Scheduler::shared().setManual(true);
         core::Clock::setManual(testsupport::kManualEpoch);

@@ -151,7 +151,8 @@ protected:
             return false;
         return std::all_of(rooms.begin(), rooms.end(), [](const QJsonValue &v) { return v.toBool(); });
     }
-    static bool waitForRooms(int ms = 10000)
+    // A guard, not a bound: on a loaded machine the service's joins take many seconds.
+    static bool waitForRooms(int ms = 60000)
     {
         return testsupport::waitUntil([] { return allRoomsJoined(); }, ms);
     }
