@@ -8,7 +8,7 @@ class CurlEngine;
 // The network access manager of every download of ours. Its http and https transfers run on
 // libcurl (CurlReply), on this thread: the system's proxy settings (and http_proxy, https_proxy,
 // no_proxy, through Qt's proxy factory) apply, connections are kept and shared (six to a host),
-// gzip is decoded and cookies are kept for the run. Each reply's read buffer is set where it is
+// gzip and deflate are decoded as the reader reads and cookies are kept for the run. Each reply's read buffer is set where it is
 // made, and no more than that is ever read ahead of the reader; BoundedBody lowers it to a body's
 // cap and aborts past it. (Qt's own HTTP stack parses a chunked body on its network thread in a
 // loop that neither the read buffer nor abort() reaches.) Other schemes stay on Qt's stack. A

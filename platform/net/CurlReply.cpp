@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <algorithm>
+#include <zlib.h>
 
 namespace net {
 
@@ -392,12 +393,13 @@ bool CurlReply::prepare(QNetworkAccessManager::Operation op, const QByteArray &v
         m_headerList = curl_slist_append(m_headerList, line.constData());
     }
     m_headerList = curl_slist_append(m_headerList, "Expect:");
-    set(CURLOPT_HTTPHEADER, m_headerList);
     // Asked for and decoded here unless the caller asked for an encoding of its own, whose bytes it
-    // then gets as sent (as with Qt's stack).
+    // then gets as sent (as with Qt's stack). Not by libcurl: it decodes a whole socket read at once
+    // whatever the reader has taken, a thousandfold for a deflate bomb.
     m_decodes = !asksEncoding;
     if (m_decodes)
-        set(CURLOPT_ACCEPT_ENCODING, "");
+        m_headerList = curl_slist_append(m_headerList, "Accept-Encoding: gzip, deflate");
+    set(CURLOPT_HTTPHEADER, m_headerList);
 
     switch (op) {
     case QNetworkAccessManager::HeadOperation:
@@ -422,14 +424,24 @@ size_t CurlReply::onBody(char *data, size_t size, size_t count, void *self)
 {
     auto *reply = static_cast<CurlReply *>(self);
     const size_t n = size * count;
+    if (!reply->m_headersTaken)
+        reply->applyHeaders();
+    if (reply->m_inflater) {
+        if (reply->rawHeld() >= reply->bound()) {
+            reply->m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        reply->m_raw.append(data, qsizetype(n));
+        reply->m_rawTotal += qint64(n);
+        // Anything but n ends the transfer with a write error, read in ended().
+        return reply->inflateMore() ? n : 0;
+    }
     // A full read buffer pauses the transfer: libcurl keeps these bytes and reads nothing more from
     // the socket until a read makes room.
     if (reply->m_readBuffer > 0 && reply->held() >= reply->m_readBuffer) {
         reply->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!reply->m_headersTaken)
-        reply->applyHeaders();
     reply->m_buffer.append(data, qsizetype(n));
     reply->m_dataPending = true;
     if (reply->m_engine)
@@ -482,17 +494,27 @@ void CurlReply::applyHeaders()
         setUrl(QUrl::fromEncoded(effective));
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, m_status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, m_reason);
-    bool encoded = false;
+    QByteArray encoding;
     for (const auto &h : m_headers) {
-        encoded = encoded || (h.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0 &&
-                              h.second.compare("identity", Qt::CaseInsensitive) != 0);
+        if (h.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+            encoding = h.second.trimmed().toLower();
+    }
+    const bool encoded = m_decodes && (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate");
+    if (encoded && !m_inflater) {
+        m_inflater = {new z_stream{}, [](z_stream_s *z) {
+                          inflateEnd(z);
+                          delete z;
+                      }};
+        // 15 + 32: a gzip or a zlib stream, told apart by its first bytes.
+        if (inflateInit2(m_inflater.get(), 15 + 32) != Z_OK)
+            m_decodeFailed = true;
     }
     // Headers named twice are joined as Qt joins them (cookies one a line).
     QList<QByteArray> names;
     QMap<QByteArray, QByteArray> values;
     for (const auto &[name, value] : m_headers) {
         // A decoded body is longer than the length of the encoded one.
-        if (encoded && m_decodes && name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+        if (encoded && name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             continue;
         const QByteArray key = name.toLower();
         if (!values.contains(key)) {
@@ -516,14 +538,23 @@ void CurlReply::ended(int result)
         applyHeaders();
     long redirects = 0;
     curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (code != CURLE_OK) {
+    if (m_decodeFailed) {
+        setError(ProtocolFailure, QStringLiteral("内容解码失败。"));
+    } else if (code != CURLE_OK) {
         QString text = QString::fromUtf8(m_errorText.constData());
         if (text.isEmpty())
             text = QString::fromUtf8(curl_easy_strerror(code));
         setError(errorOf(code, redirects > 0), text);
-    } else if (const NetworkError e = errorOfStatus(m_status); e != NoError) {
-        setError(e, QStringLiteral("Error transferring %1 - server replied: %2")
-                        .arg(url().toString(), QString::fromLatin1(m_reason)));
+    } else {
+        if (const NetworkError e = errorOfStatus(m_status); e != NoError)
+            setError(e, QStringLiteral("Error transferring %1 - server replied: %2")
+                            .arg(url().toString(), QString::fromLatin1(m_reason)));
+        if (m_inflater && !m_inflateDone && m_rawTotal > 0) {
+            // Bytes still to decode: the reply ends once the reader has taken them.
+            m_endDeferred = true;
+            finishDeferred();
+            return;
+        }
     }
     m_endPending = true;
     if (m_engine)
@@ -556,6 +587,94 @@ void CurlReply::dispatch()
     }
 }
 
+bool CurlReply::inflateMore()
+{
+    if (m_decodeFailed)
+        return false;
+    z_stream &z = *m_inflater;
+    qint64 room = bound() - held();
+    bool produced = false;
+    while (room > 0 && rawHeld() > 0 && !m_inflateDone) {
+        const qsizetype chunk = qsizetype(std::min<qint64>(room, 64 * 1024));
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + chunk);
+        z.next_in = reinterpret_cast<Bytef *>(m_raw.data() + m_rawRead);
+        z.avail_in = uInt(std::min<qint64>(rawHeld(), std::numeric_limits<uInt>::max()));
+        z.next_out = reinterpret_cast<Bytef *>(m_buffer.data() + at);
+        z.avail_out = uInt(chunk);
+        const uInt inBefore = z.avail_in;
+        int rc = inflate(&z, Z_NO_FLUSH);
+        // "deflate" without its zlib wrapper: the same bytes again as raw deflate.
+        if (rc == Z_DATA_ERROR && !m_rawDeflate && z.total_out == 0 && m_rawRead == 0) {
+            m_buffer.resize(at);
+            m_rawDeflate = true;
+            if (inflateReset2(&z, -15) != Z_OK)
+                return false;
+            continue;
+        }
+        const qsizetype consumed = qsizetype(inBefore - z.avail_in);
+        const qsizetype out = chunk - qsizetype(z.avail_out);
+        m_rawRead += consumed;
+        m_buffer.resize(at + out);
+        room -= out;
+        produced = produced || out > 0;
+        if (rc == Z_STREAM_END) {
+            // A gzip body may hold several members; anything else after the end is ignored.
+            if (!m_rawDeflate && rawHeld() >= 2 && quint8(m_raw.at(m_rawRead)) == 0x1f &&
+                quint8(m_raw.at(m_rawRead + 1)) == 0x8b && inflateReset(&z) == Z_OK)
+                continue;
+            m_inflateDone = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            m_decodeFailed = true;
+            return false;
+        }
+        if (consumed == 0 && out == 0)
+            break;
+    }
+    if (m_inflateDone || m_rawRead == m_raw.size()) {
+        m_raw.clear();
+        m_rawRead = 0;
+    } else if (m_rawRead > 64 * 1024 && m_rawRead > m_raw.size() / 2) {
+        m_raw.remove(0, m_rawRead);
+        m_rawRead = 0;
+    }
+    if (produced) {
+        m_dataPending = true;
+        if (m_engine)
+            m_engine->post(this);
+    }
+    return true;
+}
+
+void CurlReply::afterInflate(bool ok)
+{
+    if (!ok && !isFinished() && !m_endPending) {
+        // Outside libcurl's calls: the transfer can be taken out here.
+        if (m_engine)
+            m_engine->stop(this);
+        m_endDeferred = false;
+        setError(ProtocolFailure, QStringLiteral("内容解码失败。"));
+        m_endPending = true;
+        if (m_engine)
+            m_engine->post(this);
+        return;
+    }
+    finishDeferred();
+}
+
+void CurlReply::finishDeferred()
+{
+    if (!m_endDeferred || (rawHeld() > 0 && !m_inflateDone))
+        return;
+    m_endDeferred = false;
+    // All that came is decoded; a stream that stops short of its end was cut.
+    if (!m_inflateDone)
+        setError(RemoteHostClosedError, QStringLiteral("压缩的内容不完整。"));
+    m_endPending = true;
+    if (m_engine)
+        m_engine->post(this);
+}
+
 qint64 CurlReply::bytesAvailable() const { return held() + QNetworkReply::bytesAvailable(); }
 
 qint64 CurlReply::readData(char *data, qint64 maxSize)
@@ -572,6 +691,8 @@ qint64 CurlReply::readData(char *data, qint64 maxSize)
         m_buffer.remove(0, m_read);
         m_read = 0;
     }
+    if (m_inflater && !isFinished())
+        afterInflate(inflateMore());
     resumeIfRoom();
     return n;
 }
@@ -580,12 +701,14 @@ void CurlReply::setReadBufferSize(qint64 size)
 {
     QNetworkReply::setReadBufferSize(size);
     m_readBuffer = std::max<qint64>(0, size);
+    if (m_inflater && !isFinished())
+        afterInflate(inflateMore());
     resumeIfRoom();
 }
 
 void CurlReply::resumeIfRoom()
 {
-    if (!m_paused || !m_easy || (m_readBuffer > 0 && held() >= m_readBuffer))
+    if (!m_paused || !m_easy || (m_inflater ? rawHeld() : held()) >= bound())
         return;
     m_paused = false;
     // libcurl may hand over the bytes it kept right inside this call; they are sent from the loop.

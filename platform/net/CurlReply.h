@@ -5,10 +5,13 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <curl/curl.h>
+#include <limits>
 #include <map>
+#include <memory>
 
 class QSocketNotifier;
 class QTimer;
+struct z_stream_s;
 
 namespace net {
 
@@ -92,6 +95,14 @@ private:
     void ended(int result);
     // Sends what happened since the last time: new headers, new bytes, the end.
     void dispatch();
+    // Decodes what has arrived of a compressed body, no further than the read buffer holds; false
+    // when it does not decode.
+    bool inflateMore();
+    // A compressed body that ends or fails while being decoded ends the reply.
+    void afterInflate(bool ok);
+    void finishDeferred();
+    qint64 rawHeld() const { return m_raw.size() - m_rawRead; }
+    qint64 bound() const { return m_readBuffer > 0 ? m_readBuffer : std::numeric_limits<qint64>::max(); }
     // The headers of the response the body belongs to, taken as the reply's.
     void applyHeaders();
     void resumeIfRoom();
@@ -105,7 +116,17 @@ private:
     QByteArray m_buffer;
     qsizetype m_read = 0;
     qint64 m_readBuffer = 0; // 0: no bound
-    bool m_decodes = false;  // libcurl decodes the content encoding
+    bool m_decodes = false;  // the content encoding is ours to decode (the caller asked for none)
+    // A gzip or deflate body: the bytes as they came, decoded only as the reader makes room, so a
+    // small body that decodes to gigabytes holds no more than the read buffer at any time.
+    std::unique_ptr<z_stream_s, void (*)(z_stream_s *)> m_inflater{nullptr, nullptr};
+    bool m_rawDeflate = false; // "deflate" sent without its zlib wrapper, as some servers do
+    QByteArray m_raw;
+    qsizetype m_rawRead = 0;
+    qint64 m_rawTotal = 0;
+    bool m_inflateDone = false;
+    bool m_decodeFailed = false;
+    bool m_endDeferred = false; // the transfer ended with bytes still to decode
     bool m_follows = true;
     bool m_paused = false;
     bool m_aborted = false;

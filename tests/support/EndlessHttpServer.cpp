@@ -22,19 +22,23 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray &contentType, Framing fram
             m_port = server->serverPort();
             const bool chunked = framing == Framing::Chunked;
             QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n";
-            if (framing == Framing::Chunked)
+            if (framing == Framing::Head)
+                ; // the block below is header lines
+            else if (framing == Framing::Chunked)
                 head += "Transfer-Encoding: chunked\r\n\r\n";
             else if (framing == Framing::Announced)
                 head += "Content-Length: " + QByteArray::number(limit) + "\r\n\r\n";
             else
                 head += "Connection: close\r\n\r\n";
-            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, limit] {
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head, chunked, framing, limit] {
                 while (QTcpSocket *s = server->nextPendingConnection()) {
                     ++m_connections;
                     s->write(head);
                     // 1 MiB of body at a time: one block, or 64 chunks of 16 KiB.
                     const QByteArray block =
-                        chunked ? ("4000\r\n" + QByteArray(16 << 10, 'x') + "\r\n").repeated(64) : QByteArray(1 << 20, 'x');
+                        framing == Framing::Head ? ("X-Pad: " + QByteArray(1015, 'x') + "\r\n").repeated(1024)
+                        : chunked                ? ("4000\r\n" + QByteArray(16 << 10, 'x') + "\r\n").repeated(64)
+                                                 : QByteArray(1 << 20, 'x');
                     constexpr qint64 kBodyPerBlock = 1 << 20;
                     auto sentHere = std::make_shared<qint64>(0);
                     auto more = [this, s, block, sentHere, limit, chunked] {

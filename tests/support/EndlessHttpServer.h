@@ -13,7 +13,8 @@ namespace testsupport {
 // Content-Length of `limit`, for as long as the client reads, up to `limit` bytes per reply.
 class EndlessHttpServer {
 public:
-    enum class Framing { CloseDelimited, Chunked, Announced };
+    // Head: the header lines themselves never end.
+    enum class Framing { CloseDelimited, Chunked, Announced, Head };
     explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
                                qint64 limit = 256LL << 20);
     ~EndlessHttpServer();

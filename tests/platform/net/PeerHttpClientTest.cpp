@@ -460,4 +460,17 @@ TEST(PeerHttpClientLimits, EndlessBodiesStopAtTheApiLimitInEveryFraming)
     EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
 }
 
+// Headers that never end fail the request long before the API limit, and without its time-out
+// (the manual clock stands still).
+TEST(PeerHttpClientLimits, EndlessHeadersFail)
+{
+    testsupport::EndlessHttpServer endless("text/html", testsupport::EndlessHttpServer::Framing::Head);
+    ASSERT_TRUE(endless.isListening());
+    const auto o = sendTo(endless.url(), 0, net::HttpRequest::Kind::Get);
+    ASSERT_EQ(o->failures, 1);
+    EXPECT_NE(o->error.code, Error::TimedOut);
+    EXPECT_LT(endless.sent(), net::HttpRequest::kApiReplyLimit + testsupport::EndlessHttpServer::kBuffered);
+    EXPECT_EQ(HttpClient::shared().pendingCount(), 0);
+}
+
 } // namespace

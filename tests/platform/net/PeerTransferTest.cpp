@@ -6,6 +6,7 @@
 #include "platform/net/ImageCache.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/EndlessHttpServer.h"
 #include "tests/support/LoopbackWeb.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -183,38 +185,82 @@ TEST_F(PeerTransfer, ImagesFromOneHostShareSixConnections)
 }
 
 // A server that compresses whether asked or not: the client asks for gzip and gets the body
-// decoded, the JSON parsed as sent.
+// decoded, the JSON parsed as sent, in every form a server sends it (gzip, zlib-wrapped and bare
+// deflate); a body that does not decode fails.
 TEST_F(PeerTransfer, GzipBodiesAreDecoded)
 {
-    const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(3000, 'z') + "\"}";
-    LoopbackWebServer server([json](const LoopbackWebServer::Request &) {
-        LoopbackWebServer::Response r = jsonReply(json);
-        r.gzip = true;
-        return r;
-    });
-    ASSERT_TRUE(server.isListening());
-    const auto o = post(server.url(QStringLiteral("/mobile/x.html")));
-    ASSERT_EQ(o->successes, 1) << o->error.message.toStdString();
-    EXPECT_EQ(o->response.body, json);
-    EXPECT_EQ(o->response.json.toObject().value(QStringLiteral("status")).toInt(), 1);
-    EXPECT_TRUE(server.received().value(0).header("accept-encoding").contains("gzip"));
+    const QByteArray json = "{\"status\":1,\"data\":\"" + QByteArray(300000, 'z') + "\"}";
+    const QByteArray zlib = qCompress(json).mid(4); // Qt's 4-byte length, then a zlib stream
+    const std::tuple<const char *, QByteArray, QByteArray> cases[] = {
+        {"gzip", "", ""}, // the server's own gzip
+        {"zlib", "deflate", zlib},
+        {"bare deflate", "deflate", zlib.mid(2).chopped(4)},
+        {"broken", "gzip", QByteArray("\x1f\x8b\x08\x00garbage", 12)},
+    };
+    for (const auto &[what, encoding, body] : cases) {
+        LoopbackWebServer server([&, encoding = encoding, body = body](const LoopbackWebServer::Request &) {
+            LoopbackWebServer::Response r = jsonReply(body.isEmpty() ? json : body);
+            r.gzip = body.isEmpty();
+            if (!encoding.isEmpty())
+                r.headers.append({QByteArray("Content-Encoding"), encoding});
+            return r;
+        });
+        ASSERT_TRUE(server.isListening());
+        const auto o = post(server.url(QStringLiteral("/mobile/x.html")));
+        EXPECT_TRUE(server.received().value(0).header("accept-encoding").contains("gzip")) << what;
+        if (std::string_view(what) == "broken") {
+            EXPECT_EQ(o->failures, 1) << what;
+            continue;
+        }
+        ASSERT_EQ(o->successes, 1) << what << ": " << o->error.message.toStdString();
+        EXPECT_EQ(o->response.body, json) << what;
+        EXPECT_EQ(o->response.json.toObject().value(QStringLiteral("status")).toInt(), 1) << what;
+    }
 }
 
-// The cookies the service sets go back with the next requests.
+// A small compressed body that decodes past the cap (64 MiB of zeros, 64 KB sent) stops at the
+// cap, for the API as for an image: the cap counts decoded bytes, and the process never holds the
+// whole.
+TEST_F(PeerTransfer, ACompressedBodyStopsAtTheCapItDecodesTo)
+{
+    const QByteArray bomb = qCompress(QByteArray(64 << 20, '\0'), 9).mid(4); // zlib: HTTP's "deflate"
+    LoopbackWebServer server([bomb](const LoopbackWebServer::Request &r) {
+        LoopbackWebServer::Response out = jsonReply(bomb);
+        if (r.target.endsWith(".png"))
+            out.contentType = "image/png";
+        out.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        return out;
+    });
+    ASSERT_TRUE(server.isListening());
+    // Counted from here: the zeros compressed above are gone.
+    testsupport::resetPeakMemory();
+    const qint64 before = testsupport::peakMemory();
+    const auto o = post(server.url(QStringLiteral("/mobile/x.html")));
+    ASSERT_EQ(o->failures, 1);
+    EXPECT_EQ(o->error.code, Error::ReplyTooLarge) << o->error.message.toStdString();
+    const QUrl image(server.url(QStringLiteral("/cover.png")));
+    EXPECT_EQ(loadImages({image}), 0);
+    EXPECT_FALSE(net::ImageCache::shared().isInDiskCache(image));
+    EXPECT_LT(testsupport::peakMemory() - before, 64LL << 20);
+}
+
+// The cookies the service sets go back with the next requests. (The jar lives as long as the
+// process: a value of its own per run keeps the test true when repeated.)
 TEST_F(PeerTransfer, CookiesSetByTheServiceAreSentBack)
 {
-    LoopbackWebServer server([](const LoopbackWebServer::Request &r) {
+    const QByteArray session = "session=" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    LoopbackWebServer server([session](const LoopbackWebServer::Request &r) {
         LoopbackWebServer::Response out = jsonReply("{\"status\":1}");
         if (r.target.startsWith("/login"))
-            out.headers.append(std::make_pair(QByteArray("Set-Cookie"), QByteArray("session=abc123; Path=/; HttpOnly")));
+            out.headers.append(std::make_pair(QByteArray("Set-Cookie"), session + "; Path=/; HttpOnly"));
         return out;
     });
     ASSERT_TRUE(server.isListening());
     ASSERT_EQ(post(server.url(QStringLiteral("/login.html")))->successes, 1);
     ASSERT_EQ(post(server.url(QStringLiteral("/mobile/next.html")))->successes, 1);
     ASSERT_EQ(server.received().size(), 2);
-    EXPECT_TRUE(server.received().at(0).header("cookie").isEmpty());
-    EXPECT_EQ(server.received().at(1).header("cookie"), QByteArray("session=abc123"));
+    EXPECT_FALSE(server.received().at(0).header("cookie").contains(session));
+    EXPECT_EQ(server.received().at(1).header("cookie"), session);
 }
 
 // A peer that answers once with `reply` as it stands, then closes.
