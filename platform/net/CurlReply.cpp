@@ -360,6 +360,9 @@ bool CurlReply::prepare(QNetworkAccessManager::Operation op, const QByteArray &v
     // Cookies live in the share handle's jar, for this run of the client only.
     set(CURLOPT_COOKIEFILE, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // HTTP/1.1 only: this libcurl opens an HTTP/2 stream with a 32 MB window, which a peer may fill
+    // while the stream is paused, and the bound above would no longer hold.
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
 
     // Redirects as Qt's default: followed, never from https to http.
     const auto policy = QNetworkRequest::RedirectPolicy(
