@@ -635,7 +635,7 @@ bool CurlReply::inflateMore()
             break;
     }
     if (m_inflateDone || m_rawRead == m_raw.size()) {
-        m_raw.clear();
+        m_raw.resize(0);
         m_rawRead = 0;
     } else if (m_rawRead > 64 * 1024 && m_rawRead > m_raw.size() / 2) {
         m_raw.remove(0, m_rawRead);
@@ -688,7 +688,8 @@ qint64 CurlReply::readData(char *data, qint64 maxSize)
     memcpy(data, m_buffer.constData() + m_read, size_t(n));
     m_read += qsizetype(n);
     if (m_read == m_buffer.size()) {
-        m_buffer.clear();
+        // Emptied, its room kept: the next bytes need no allocation.
+        m_buffer.resize(0);
         m_read = 0;
     } else if (m_read > 64 * 1024 && m_read > m_buffer.size() / 2) {
         m_buffer.remove(0, m_read);
