@@ -5,6 +5,7 @@
 // thread; their thread CPU time is compared (the server's own thread is not counted). Rounds
 // alternate which side goes first. The ratio is the median of the rounds' ratios: the machine's
 // speed drifts between rounds by more than the two sides differ, and a round's two drains share it.
+#include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
@@ -15,9 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <strophe.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -27,13 +26,6 @@ constexpr int kRounds = 7;
 constexpr double kTargetRatio = 1.5;
 constexpr double kTargetGrowthMb = 20.0;
 const QString kRoom = QStringLiteral("lobby@conference.localhost");
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 double residentMb()
 {
@@ -69,19 +61,6 @@ QByteArray backlog(int round, const QString &to)
         out += "</properties></message>";
     }
     return out;
-}
-
-// Lets the server fill the socket before the drain is timed (wall time only; no CPU is counted).
-void letTheBacklogQueue(const testsupport::FakeChatServer &server)
-{
-    qint64 last = -1;
-    for (int i = 0; i < 50; ++i) {
-        const qint64 left = server.unwritten();
-        if (left == last)
-            break;
-        last = left;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 struct Result {
@@ -123,13 +102,13 @@ Result runOurs(int round)
     const QByteArray bytes = backlog(round, server.boundJid());
     r.beforeMb = residentMb();
     server.write(bytes);
-    letTheBacklogQueue(server);
-    const double cpu0 = threadCpuSeconds();
+    chatbench::letTheServerQueue(server);
+    const double cpu0 = chatbench::threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     while (counter.received < kMessages && wall.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    const double cpu1 = threadCpuSeconds();
+    const double cpu1 = chatbench::threadCpuSeconds();
     r.afterMb = residentMb();
     r.complete = counter.received == kMessages;
     r.cpuPerMessageUs = (cpu1 - cpu0) / kMessages * 1e6;
@@ -140,58 +119,32 @@ Result runOurs(int round)
 
 // The reference: a bare libstrophe client that reads what the room needs of each line (sender,
 // id, body, and each property's name and value).
-struct Bare {
-    std::string room, nick;
-    bool joined = false;
-    int received = 0;
-    size_t bytesRead = 0;
-    xmpp_ctx_t *ctx = nullptr;
-
-    static int onPresence(xmpp_conn_t *, xmpp_stanza_t *st, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        const char *from = xmpp_stanza_get_from(st);
-        if (from && b->room + "/" + b->nick == from)
-            b->joined = true;
-        return 1;
+bool readLikeTheRoom(xmpp_ctx_t *ctx, xmpp_stanza_t *st, size_t *bytesRead)
+{
+    const char *from = xmpp_stanza_get_from(st);
+    const char *id = xmpp_stanza_get_id(st);
+    char *body = xmpp_message_get_body(st);
+    if (!from || !id || !body) {
+        xmpp_free(ctx, body);
+        return false;
     }
-    static int onMessage(xmpp_conn_t *, xmpp_stanza_t *st, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        const char *from = xmpp_stanza_get_from(st);
-        const char *id = xmpp_stanza_get_id(st);
-        char *body = xmpp_message_get_body(st);
-        if (!from || !id || !body)
-            return 1;
-        b->bytesRead += std::strlen(from) + std::strlen(id) + std::strlen(body);
-        xmpp_free(b->ctx, body);
-        if (xmpp_stanza_t *props = xmpp_stanza_get_child_by_name(st, "properties")) {
-            for (xmpp_stanza_t *p = xmpp_stanza_get_children(props); p; p = xmpp_stanza_get_next(p)) {
-                xmpp_stanza_t *name = xmpp_stanza_get_child_by_name(p, "name");
-                xmpp_stanza_t *value = xmpp_stanza_get_child_by_name(p, "value");
-                if (name && value) {
-                    char *n = xmpp_stanza_get_text(name);
-                    char *v = xmpp_stanza_get_text(value);
-                    b->bytesRead += (n ? std::strlen(n) : 0) + (v ? std::strlen(v) : 0);
-                    xmpp_free(b->ctx, n);
-                    xmpp_free(b->ctx, v);
-                }
+    *bytesRead += std::strlen(from) + std::strlen(id) + std::strlen(body);
+    xmpp_free(ctx, body);
+    if (xmpp_stanza_t *props = xmpp_stanza_get_child_by_name(st, "properties")) {
+        for (xmpp_stanza_t *p = xmpp_stanza_get_children(props); p; p = xmpp_stanza_get_next(p)) {
+            xmpp_stanza_t *name = xmpp_stanza_get_child_by_name(p, "name");
+            xmpp_stanza_t *value = xmpp_stanza_get_child_by_name(p, "value");
+            if (name && value) {
+                char *n = xmpp_stanza_get_text(name);
+                char *v = xmpp_stanza_get_text(value);
+                *bytesRead += (n ? std::strlen(n) : 0) + (v ? std::strlen(v) : 0);
+                xmpp_free(ctx, n);
+                xmpp_free(ctx, v);
             }
         }
-        ++b->received;
-        return 1;
     }
-    static void onConn(xmpp_conn_t *conn, xmpp_conn_event_t ev, int, xmpp_stream_error_t *, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        if (ev != XMPP_CONN_CONNECT)
-            return;
-        xmpp_handler_add(conn, onPresence, nullptr, "presence", nullptr, b);
-        xmpp_handler_add(conn, onMessage, nullptr, "message", "groupchat", b);
-        xmpp_send_raw_string(conn, "<presence to='%s/%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>",
-                             b->room.c_str(), b->nick.c_str());
-    }
-};
+    return true;
+}
 
 Result runBare(int round)
 {
@@ -199,42 +152,23 @@ Result runBare(int round)
     testsupport::FakeChatServer server;
     if (!server.start())
         return r;
-    Bare bare;
-    bare.room = kRoom.toStdString();
-    bare.nick = "Bare|9|1768471200.000000";
-    bare.ctx = xmpp_ctx_new(nullptr, nullptr);
-    xmpp_conn_t *conn = xmpp_conn_new(bare.ctx);
-    xmpp_conn_set_jid(conn, "localhost");
-    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_DISABLE_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-    xmpp_connect_client(conn, "127.0.0.1", server.port(), Bare::onConn, &bare);
-    QElapsedTimer wall;
-    wall.start();
-    while (!bare.joined && wall.elapsed() < 10000)
-        xmpp_run_once(bare.ctx, 10);
-    if (bare.joined) {
+    size_t bytesRead = 0;
+    chatbench::BareRoomClient bare(server.port(), kRoom.toStdString(), "Bare|9|1768471200.000000",
+                                   [&bytesRead](xmpp_ctx_t *ctx, xmpp_stanza_t *st) {
+                                       return readLikeTheRoom(ctx, st, &bytesRead);
+                                   });
+    if (bare.join()) {
         const QByteArray bytes = backlog(round, server.boundJid());
         server.write(bytes);
-        letTheBacklogQueue(server);
-        const double cpu0 = threadCpuSeconds();
-        wall.restart();
-        while (bare.received < kMessages && wall.elapsed() < 60000)
-            xmpp_run_once(bare.ctx, 50);
-        const double cpu1 = threadCpuSeconds();
-        r.complete = bare.received == kMessages;
+        chatbench::letTheServerQueue(server);
+        const double cpu0 = chatbench::threadCpuSeconds();
+        bare.runUntil([&] { return bare.received() >= kMessages; }, 60000);
+        const double cpu1 = chatbench::threadCpuSeconds();
+        r.complete = bare.received() == kMessages;
         r.cpuPerMessageUs = (cpu1 - cpu0) / kMessages * 1e6;
     }
-    xmpp_disconnect(conn);
-    for (int i = 0; i < 20 && xmpp_conn_is_connected(conn); ++i)
-        xmpp_run_once(bare.ctx, 5);
-    xmpp_conn_release(conn);
-    xmpp_ctx_free(bare.ctx);
+    bare.disconnect();
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -273,7 +207,7 @@ int main(int argc, char **argv)
                     o.cpuPerMessageUs, b.cpuPerMessageUs, ratios.back(),
                     o.complete && b.complete ? "" : " (INCOMPLETE)");
     }
-    const double o = median(ours), b = median(bare), ratio = median(ratios);
+    const double o = chatbench::median(ours), b = chatbench::median(bare), ratio = chatbench::median(ratios);
     std::printf("  median CPU per message: ours %.2f us, bare libstrophe %.2f us\n", o, b);
     std::printf("  ratio ours/bare, median of the rounds' ratios: %.2f (target <= %.2f) %s\n", ratio, kTargetRatio,
                 ratio <= kTargetRatio ? "OK" : "OVER TARGET");

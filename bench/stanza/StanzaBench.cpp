@@ -6,6 +6,7 @@
 // by a bare libstrophe client; each side's thread CPU from the first byte to the line (or to the
 // stream closing on it), and our peak resident memory over that time. A stanza past the stream's
 // bounds is refused after a bounded cost; the bare client reads it whatever it costs.
+#include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
@@ -15,9 +16,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <strophe.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -58,13 +57,6 @@ QByteArray stanza(const Shape &s, const QString &to, const QByteArray &id)
            "' to='" + to.toUtf8() + "'><body>" + s.body + "</body></message>";
 }
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 double statusMb(const char *field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -83,19 +75,6 @@ void resetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
-}
-
-// Lets the server fill the socket before the read is timed (wall time only).
-void letItQueue(const testsupport::FakeChatServer &server)
-{
-    qint64 last = -1;
-    for (int i = 0; i < 100; ++i) {
-        const qint64 left = server.unwritten();
-        if (left == last)
-            break;
-        last = left;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 struct Result {
@@ -139,13 +118,13 @@ Result runOurs(const Shape &shape, int round)
     const double before = statusMb("VmRSS:");
     resetPeak();
     server.write(bytes);
-    letItQueue(server);
-    const double cpu0 = threadCpuSeconds();
+    chatbench::letTheServerQueue(server);
+    const double cpu0 = chatbench::threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     while (room.received == 0 && room.closed == 0 && wall.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    r.ms = (threadCpuSeconds() - cpu0) * 1000.0;
+    r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
     r.peakMb = statusMb("VmHWM:") - before;
     r.read = room.received > 0;
     r.refused = room.refused;
@@ -154,78 +133,28 @@ Result runOurs(const Shape &shape, int round)
     return r;
 }
 
-struct Bare {
-    std::string room, nick;
-    bool joined = false;
-    int received = 0;
-    xmpp_ctx_t *ctx = nullptr;
-    static int onPresence(xmpp_conn_t *, xmpp_stanza_t *st, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        const char *from = xmpp_stanza_get_from(st);
-        if (from && b->room + "/" + b->nick == from)
-            b->joined = true;
-        return 1;
-    }
-    static int onMessage(xmpp_conn_t *, xmpp_stanza_t *st, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        if (char *body = xmpp_message_get_body(st)) {
-            xmpp_free(b->ctx, body);
-            ++b->received;
-        }
-        return 1;
-    }
-    static void onConn(xmpp_conn_t *conn, xmpp_conn_event_t ev, int, xmpp_stream_error_t *, void *data)
-    {
-        auto *b = static_cast<Bare *>(data);
-        if (ev != XMPP_CONN_CONNECT)
-            return;
-        xmpp_handler_add(conn, onPresence, nullptr, "presence", nullptr, b);
-        xmpp_handler_add(conn, onMessage, nullptr, "message", "groupchat", b);
-        xmpp_send_raw_string(conn, "<presence to='%s/%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>",
-                             b->room.c_str(), b->nick.c_str());
-    }
-};
-
 Result runBare(const Shape &shape, int round)
 {
     Result r;
     testsupport::FakeChatServer server;
     if (!server.start())
         return r;
-    Bare bare;
-    bare.room = kRoom.toStdString();
-    bare.nick = "Bare|9|1768471200.000000";
-    bare.ctx = xmpp_ctx_new(nullptr, nullptr);
-    xmpp_conn_t *conn = xmpp_conn_new(bare.ctx);
-    xmpp_conn_set_jid(conn, "localhost");
-    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_DISABLE_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-    xmpp_connect_client(conn, "127.0.0.1", server.port(), Bare::onConn, &bare);
-    QElapsedTimer wall;
-    wall.start();
-    while (!bare.joined && wall.elapsed() < 10000)
-        xmpp_run_once(bare.ctx, 10);
-    if (bare.joined) {
+    chatbench::BareRoomClient bare(server.port(), kRoom.toStdString(), "Bare|9|1768471200.000000",
+                                   [](xmpp_ctx_t *ctx, xmpp_stanza_t *st) {
+                                       char *body = xmpp_message_get_body(st);
+                                       const bool read = body != nullptr;
+                                       xmpp_free(ctx, body);
+                                       return read;
+                                   });
+    if (bare.join()) {
         server.write(stanza(shape, server.boundJid(), "b" + QByteArray::number(round)));
-        letItQueue(server);
-        const double cpu0 = threadCpuSeconds();
-        wall.restart();
-        while (bare.received == 0 && wall.elapsed() < kBareTimeoutMs)
-            xmpp_run_once(bare.ctx, 50);
-        r.ms = (threadCpuSeconds() - cpu0) * 1000.0;
-        r.read = bare.received > 0;
+        chatbench::letTheServerQueue(server);
+        const double cpu0 = chatbench::threadCpuSeconds();
+        bare.runUntil([&] { return bare.received() > 0; }, kBareTimeoutMs);
+        r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
+        r.read = bare.received() > 0;
     }
-    // The server may still be writing: the connection is dropped, not closed politely.
-    xmpp_conn_release(conn);
-    xmpp_ctx_free(bare.ctx);
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -262,7 +191,7 @@ int main(int argc, char **argv)
             asExpected = asExpected && (shape.read ? o.read : o.refused);
             bareRead = bareRead && b.read;
         }
-        const double o = median(ours), b = median(bare), peak = *std::max_element(peaks.begin(), peaks.end());
+        const double o = chatbench::median(ours), b = chatbench::median(bare), peak = *std::max_element(peaks.begin(), peaks.end());
         worstMs = std::max(worstMs, o);
         worstMb = std::max(worstMb, peak);
         const bool ok = asExpected && o <= kTargetMs && peak <= kTargetPeakMb;
