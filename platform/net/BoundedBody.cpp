@@ -36,9 +36,8 @@ bool BoundedBody::readMore()
 {
     // One byte past the limit is enough to know; the rest stays unread. What is there is read
     // straight into the body, which grows by doubling (a read of the whole room would allocate the
-    // limit's size on every call). One byte more than the reply holds is asked for, so a reply
-    // that counts its bytes late is still drained.
-    const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable() + 1);
+    // limit's size on every call).
+    const qint64 want = m_over ? 0 : std::min(m_limit + 1 - m_body.size(), m_reply->bytesAvailable());
     if (want > 0) {
         const qsizetype at = m_body.size();
         if (m_body.capacity() < at + want)
@@ -68,12 +67,6 @@ std::optional<QByteArray> BoundedBody::take()
         m_body = QByteArray();
         return std::nullopt;
     }
-    // A decoded gzip body has no Content-Length (that of the encoded bytes is dropped). A reply to
-    // HEAD, a 204 and a 304 have no body, whatever length they name.
-    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    m_short = announced.isValid() && m_reply->operation() != QNetworkAccessManager::HeadOperation &&
-              status != 204 && status != 304 && m_body.size() < announced.toLongLong();
     return std::exchange(m_body, QByteArray());
 }
 

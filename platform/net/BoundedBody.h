@@ -29,9 +29,6 @@ public:
     // Once the reply has finished: the whole body, what is left read now; none when it passed the
     // limit (`overLimit` does not run from here).
     std::optional<QByteArray> take();
-    // After take(): the body ended short of the length its reply announced (libcurl fails such a
-    // transfer itself; this holds for any reply handed in).
-    bool isShort() const { return m_short; }
 
 private:
     BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void()> overLimit);
@@ -44,7 +41,6 @@ private:
     std::function<void()> m_overLimit;
     QByteArray m_body;
     bool m_over = false;
-    bool m_short = false;
 };
 
 } // namespace net

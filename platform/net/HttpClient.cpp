@@ -345,14 +345,9 @@ void HttpClient::onFinished(RequestId id)
         return;
     }
 
-    BoundedBody *bounded = BoundedBody::of(&reply);
-    std::optional<QByteArray> body = bounded->take();
+    std::optional<QByteArray> body = BoundedBody::of(&reply)->take();
     if (!body) {
         failWith(tooLarge(std::max<qint64>(0, p->request.maxReplySize)));
-        return;
-    }
-    if (bounded->isShort()) {
-        failWith(Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。")));
         return;
     }
 

@@ -460,16 +460,9 @@ void ImageCache::onReplyFinished(const QString &key)
         finish(key, Decoded(), transportError(*reply), ImageCacheType::None);
         return;
     }
-    BoundedBody *bounded = BoundedBody::of(reply);
-    const std::optional<QByteArray> bytes = bounded->take();
+    const std::optional<QByteArray> bytes = BoundedBody::of(reply)->take();
     if (!bytes) {
         finish(key, Decoded{QImage(), false, true}, imageError(TooLarge, QStringLiteral("图片过大")),
-               ImageCacheType::None);
-        return;
-    }
-    if (bounded->isShort()) {
-        // A cut-off picture would decode to a grey lower half and be stored so.
-        finish(key, Decoded(), Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。")),
                ImageCacheType::None);
         return;
     }
