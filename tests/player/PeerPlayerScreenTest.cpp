@@ -14,6 +14,19 @@
 
 using namespace player;
 
+namespace {
+
+// The test room's record with only its HD stream, the server's "hd".
+QSharedPointer<LiveRoomModel> hdOnly(const testsupport::StreamServer &server)
+{
+    auto record = QSharedPointer<LiveRoomModel>::create();
+    record->roomid = QStringLiteral("r1");
+    record->rtmpHd = server.url(QStringLiteral("hd"));
+    return record;
+}
+
+} // namespace
+
 TEST(PeerPlayerScreen, PlaysTheChosenQualityAndSwitches)
 {
     testsupport::StreamServer server;
@@ -59,10 +72,7 @@ TEST(PeerPlayerScreen, LoadingEndsWhenPicturesReturnAfterTheServerRestarts)
 
     MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
     ASSERT_TRUE(screen);
-    auto record = QSharedPointer<LiveRoomModel>::create();
-    record->roomid = QStringLiteral("r1");
-    record->rtmpHd = server.url(QStringLiteral("hd"));
-    screen->updata(record);
+    screen->updata(hdOnly(server));
     auto frames = [&] { return screen->player()->player()->framesShown(); };
     ASSERT_TRUE(testsupport::waitUntil([&] { return screen->player()->isPlay() && frames() > 5; }, 20000));
     ASSERT_TRUE(screen->loading()->isHidden());
@@ -90,10 +100,7 @@ TEST(PeerPlayerScreen, SoundOnlyEndsTheLoadingAndSaysSo)
 
     MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
     ASSERT_TRUE(screen);
-    auto record = QSharedPointer<LiveRoomModel>::create();
-    record->roomid = QStringLiteral("r1");
-    record->rtmpHd = server.url(QStringLiteral("hd"));
-    screen->updata(record);
+    screen->updata(hdOnly(server));
     EXPECT_FALSE(screen->loading()->isHidden());
     EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
     ASSERT_TRUE(testsupport::waitUntil([&] { return screen->loading()->isHidden(); }, 20000));
@@ -128,10 +135,7 @@ TEST(PeerPlayerScreen, PicturesOverTheSizeLimitEndTheStreamWithTheStopView)
     PlayerTestRoom *room = nullptr;
     MarlinPlayerViewController *screen = openPlayerScreenInTestRoom(&room);
     ASSERT_TRUE(screen && room);
-    auto record = QSharedPointer<LiveRoomModel>::create();
-    record->roomid = QStringLiteral("r1");
-    record->rtmpHd = server.url(QStringLiteral("hd"));
-    screen->updata(record);
+    screen->updata(hdOnly(server));
     ASSERT_TRUE(testsupport::waitUntil([&] { return room->calls.contains(QStringLiteral("playerStreamDidEnd")); }, 30000));
     EXPECT_TRUE(screen->loading()->isHidden());
     EXPECT_TRUE(screen->player()->player()->errorString().contains(QStringLiteral("4800x2700")))
