@@ -48,7 +48,7 @@ xmpp::RoomHistory ChatRoomMemory::beginSession()
 {
     ++m_session;
     xmpp::RoomHistory history;
-    history.since = m_lastTime;
+    history.since = m_lastStamp;
     history.maxStanzas = kHistoryStanzas;
     history.maxChars = m_charsCap ? qMin(*m_charsCap, kHistoryChars) : kHistoryChars;
     return history;
@@ -59,36 +59,36 @@ bool ChatRoomMemory::takeLine(const QString &sender, const QString &id, const QS
 {
     const QString key = lineKey(sender, id, body);
     if (!stamp) {
-        remember(key, core::Clock::now(), false);
+        remember(key, std::nullopt);
         return true;
     }
     auto it = m_lines.find(key);
     if (it != m_lines.end()) {
+        // Oldest first: the replay comes in the order the lines were said.
         for (Line &line : *it) {
             if (line.session >= m_session || line.matchedIn == m_session)
                 continue;
-            const double apart = std::abs(line.time - *stamp);
-            if (line.stamped ? apart >= 1.0 : apart > kReplaySlack)
+            if (line.stamp && std::abs(*line.stamp - *stamp) >= 1.0)
                 continue;
             // The same line again; from now on known by the room's time.
             line.matchedIn = m_session;
-            line.time = *stamp;
-            line.stamped = true;
+            line.stamp = stamp;
+            noteStamp(*stamp);
             return false;
         }
     }
-    remember(key, *stamp, true);
+    remember(key, stamp);
     return true;
 }
 
-void ChatRoomMemory::rememberLine(const QString &sender, const QString &id, const QString &body, double time)
+void ChatRoomMemory::rememberLine(const QString &sender, const QString &id, const QString &body)
 {
-    remember(lineKey(sender, id, body), time, false);
+    remember(lineKey(sender, id, body), std::nullopt);
 }
 
-void ChatRoomMemory::remember(const QString &key, double time, bool stamped)
+void ChatRoomMemory::remember(const QString &key, std::optional<double> stamp)
 {
-    m_lines[key].push_back({time, stamped, m_session, -1});
+    m_lines[key].push_back({stamp, m_session, -1});
     m_order.push_back(key);
     if (int(m_order.size()) > kMaxLines) {
         // The oldest line goes: the first of its key.
@@ -100,8 +100,14 @@ void ChatRoomMemory::remember(const QString &key, double time, bool stamped)
         }
         m_order.pop_front();
     }
-    if (time <= core::Clock::now() && (!m_lastTime || time > *m_lastTime))
-        m_lastTime = time;
+    if (stamp)
+        noteStamp(*stamp);
+}
+
+void ChatRoomMemory::noteStamp(double stamp)
+{
+    if (!m_lastStamp || stamp > *m_lastStamp)
+        m_lastStamp = stamp;
 }
 
 void ChatRoomMemory::refuseStanza(qint64 bytes)
@@ -190,7 +196,7 @@ void ChatHelper::sendChatMsg(const QSharedPointer<ChatMsg> &msg, bool isReSend)
     }
     msg->status = ChatMsgStatusSending;
     if (m_chatConfig)
-        memory().rememberLine(msg->fromid, msg->uuid, msg->content, msg->time); // ours comes back in the room's history
+        memory().rememberLine(msg->fromid, msg->uuid, msg->content); // ours comes back in the room's history
     didReceiveMessageIsReSend(msg, isReSend);
     sendXMPPMessage(chatMsgToXMPPMessage(*msg));
 }

@@ -27,24 +27,22 @@ public:
     // does not fit).
     static constexpr int kHistoryStanzas = 20;
     static constexpr qint64 kHistoryChars = 512 * 1024;
-    // How far a line's time as we saw it live may lie from the room's stamp on its replay (the
-    // stamp has whole seconds, and the two clocks are not the same).
-    static constexpr double kReplaySlack = 5.0;
 
-    // A new join: the history it asks for (since the last line we have, when we have one), and
-    // what it replays is matched against the lines shown before it.
+    // A new join: the history it asks for (since the room's last stamp we hold, when we hold
+    // one), and what it replays is matched against the lines shown before it. Only the room's
+    // stamps set `since`: it is reckoned in the server's time, whatever our clock says.
     xmpp::RoomHistory beginSession();
     // Whether a received line is new, remembering it when it is. A live line (no stamp from the
     // room) is always new. A line of the room's history is a replay when a line shown before this
-    // join has the same sender, id and text and, as the room stamped it, the same time (within a
-    // second), or as we saw it live, a time within kReplaySlack; each shown line is matched once.
-    // So a sender whose ids start again after a reconnection loses no line.
+    // join has the same sender, id and text and, if the room stamped it then, the same time
+    // (within a second); a line seen live carries no time of the room's, so our clock never
+    // decides. Each shown line is matched once per join, oldest first, so a sender whose ids
+    // start again after a reconnection loses no line.
     bool takeLine(const QString &sender, const QString &id, const QString &body, std::optional<double> stamp);
-    // A line shown by us (the local echo of our own message), at our time.
-    void rememberLine(const QString &sender, const QString &id, const QString &body, double time);
-    // The time of the last line received or shown, none before the first. A time later than now
-    // (a clock ahead, or a forged stamp) never moves it.
-    std::optional<double> lastLineTime() const { return m_lastTime; }
+    // A line shown by us (the local echo of our own message).
+    void rememberLine(const QString &sender, const QString &id, const QString &body);
+    // The latest of the room's stamps on the lines received, none before the first.
+    std::optional<double> lastRoomStamp() const { return m_lastStamp; }
     // The connection was closed on a stanza past the stream's bounds after `bytes` of it: no
     // later join asks for a history that could hold it again.
     void refuseStanza(qint64 bytes);
@@ -54,19 +52,19 @@ public:
 
 private:
     struct Line {
-        double time;
-        bool stamped;  // the room's time; else ours, as seen live
+        std::optional<double> stamp; // the room's time; none for a line seen live
         int session;   // the join it was shown in
         int matchedIn; // the join whose history replayed it (-1: none)
     };
     static QString lineKey(const QString &sender, const QString &id, const QString &body);
-    void remember(const QString &key, double time, bool stamped);
+    void remember(const QString &key, std::optional<double> stamp);
+    void noteStamp(double stamp);
 
     static constexpr int kMaxLines = 1000; // far more than a room's history replay
     QHash<QString, std::vector<Line>> m_lines;
     std::deque<QString> m_order;
     int m_session = 0;
-    std::optional<double> m_lastTime;
+    std::optional<double> m_lastStamp;
     std::optional<qint64> m_charsCap;
     std::optional<QString> m_joinedAs;
 };

@@ -204,10 +204,11 @@ std::optional<double> delayStamp(const Stanza &stanza)
     const Jid sender = Jid::parse(stanza.attribute("from"));
     if (!sender.isValid())
         return std::nullopt;
-    const auto vouched = [&](const Stanza &e) {
-        const Jid from = Jid::parse(e.attribute("from"));
-        return from.isValid() && from.isBare() && from.sameBare(sender);
-    };
+    // The server removes a sender's delay element only when its "from" is the room's address
+    // exactly as it writes it; one that differs in case is passed on untouched, so it is the
+    // sender's, not the room's.
+    const QString room = sender.bareString();
+    const auto vouched = [&](const Stanza &e) { return e.attribute("from") == room; };
     std::optional<double> legacy;
     for (Stanza c = stanza.firstChild(); !c.isNull(); c = c.nextSibling()) {
         if (c.hasName("delay") && c.ns() == kDelayNs && vouched(c)) {

@@ -64,8 +64,9 @@ std::optional<double> isoStampSeconds(const QString &stamp);
 
 // The delayed-delivery time of a stanza in seconds since 1970, as the server that stored it
 // vouches for it: an XEP-0203 "delay" (ISO 8601), else a legacy XEP-0091 "x" (jabber:x:delay),
-// whose "from" is the bare address the stanza comes from (for a room's history, the room). A
-// sender can write his own delay element, and the server passes it on: such a stamp is not read.
+// whose "from" is exactly the bare address the stanza comes from, as the server wrote it (for a
+// room's history, the room). A sender can write his own delay element, and the server passes it
+// on unless its "from" is that address to the byte: any other stamp is not read.
 // None when there is no such element, or when its stamp does not read.
 std::optional<double> delayStamp(const Stanza &stanza);
 

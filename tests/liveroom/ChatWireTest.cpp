@@ -291,8 +291,9 @@ TEST(ChatWire, CountsMembersNeverBelowZero)
 TEST(ChatWire, TheRoomMemoryShowsNoLineOrOwnJoinTwice)
 {
     ChatRoomMemory memory;
-    auto &scheduler = core::Scheduler::shared();
-    const double t = core::Clock::now();
+    // The room's clock; ours stands an hour ahead of it, then an hour behind, and never counts.
+    const double t = 1768471200.0;
+    core::Clock::setNow(t + 3600);
     const QString cat = QStringLiteral("456"), eve = QStringLiteral("666"), me = QStringLiteral("123");
     const QString hi = QStringLiteral("hi"), yo = QStringLiteral("yo");
     // First join: a bounded history, since nothing; its history and live lines are all new.
@@ -303,39 +304,42 @@ TEST(ChatWire, TheRoomMemoryShowsNoLineOrOwnJoinTwice)
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), hi, t - 60));
     EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50));
     EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50)); // the same twice in one history: two lines
-    memory.rememberLine(me, QStringLiteral("own"), hi, t - 10);
+    memory.rememberLine(me, QStringLiteral("own"), hi);
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), hi, std::nullopt));
     // Ids are unique per sender only, and a live line is never a repeat: another sender, or one
     // whose ids start again after a reconnection, loses nothing.
     EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("live"), hi, std::nullopt));
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, std::nullopt));
-    EXPECT_EQ(memory.lastLineTime(), t);
-    // A stamp later than now is shown, but the next join still asks since the last real line.
-    EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("future"), hi, 253402300799.0));
-    EXPECT_EQ(memory.lastLineTime(), t);
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, std::nullopt));
+    // Only the room's stamps set the next join's `since`: live lines and our own carry none.
+    EXPECT_EQ(memory.lastRoomStamp(), t - 50);
 
-    // A rejoin replays the history: each line shown once is matched once, by sender, id, text and
-    // time (the room's whole second for a stamped line, a few seconds off for a live one).
-    scheduler.advance(30);
+    // A rejoin replays the history: each line shown once is matched once, by sender, id and text,
+    // and for a line the room had stamped, its time (the room's whole second). Where our clock
+    // stands changes nothing.
+    core::Clock::setNow(t - 3600);
     const xmpp::RoomHistory again = memory.beginSession();
-    EXPECT_EQ(again.since, t);
+    EXPECT_EQ(again.since, t - 50);
     EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), hi, t - 60));
     EXPECT_FALSE(memory.takeLine(cat, QString(), hi, t - 50));
     EXPECT_FALSE(memory.takeLine(cat, QString(), hi, t - 50));
     EXPECT_TRUE(memory.takeLine(cat, QString(), hi, t - 50)); // a third: new
-    EXPECT_FALSE(memory.takeLine(me, QStringLiteral("own"), hi, std::floor(t - 10)));
-    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 1.5));
-    EXPECT_FALSE(memory.takeLine(eve, QStringLiteral("live"), hi, t + 2));
+    EXPECT_FALSE(memory.takeLine(me, QStringLiteral("own"), hi, t - 10));
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 2));
+    EXPECT_FALSE(memory.takeLine(eve, QStringLiteral("live"), hi, t - 1));
     EXPECT_TRUE(memory.takeLine(eve, QStringLiteral("h1"), hi, t - 60)); // another sender's id
-    // Cat's ids started again while we were away: the same id with another text or time is new.
+    // Cat's ids started again while we were away: the same id with another text, or a stamped
+    // line's id and text at another time, is new.
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), QStringLiteral("again"), t + 5));
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("h1"), hi, t + 20));
     EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), yo, t));
-    EXPECT_EQ(memory.lastLineTime(), t + 20);
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), yo, t + 1));
+    EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, t + 30)); // a third "yo": said while away
+    EXPECT_EQ(memory.lastRoomStamp(), t + 30);
 
     // And the next rejoin replays them by the room's time.
-    memory.beginSession();
-    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 1.5));
+    EXPECT_EQ(memory.beginSession().since, t + 30);
+    EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("live"), hi, t - 2));
     EXPECT_FALSE(memory.takeLine(cat, QStringLiteral("h1"), hi, t + 20));
     EXPECT_TRUE(memory.takeLine(cat, QStringLiteral("live"), yo, t + 4)); // known at t by the room
 

@@ -8,8 +8,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <ctime>
 #include <memory>
+#include <set>
+#include <sys/socket.h>
 
 using testsupport::waitUntil;
 
@@ -50,6 +53,20 @@ struct Drops : QObject, xmpp::StreamDelegate {
     int count = 0;
     int refused = 0;
 };
+
+// The descriptors of this process's TCP connections to a port on loopback.
+std::set<int> connectionsTo(quint16 port)
+{
+    std::set<int> out;
+    for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            out.insert(fd);
+    }
+    return out;
+}
 
 // One viewer: the room's chat helper and its recorded callbacks.
 struct Viewer {
@@ -467,10 +484,13 @@ TEST_F(PeerChat, LinesSaidWhileAwayAllArriveAfterTheRejoin)
     ann->say("from the future", "<delay xmlns='urn:xmpp:delay' from='" + room + "' stamp='9999-12-31T23:59:59Z'/>"
              "<x xmlns='jabber:x:delay' from='" + room + "' stamp='99991231T23:59:59'/>", "1");
     ann->say("legacy", "<x xmlns='jabber:x:delay' stamp='garbage'/>", "2");
-    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 2; }));
+    // The room's address in capitals: the server passes these on as Ann wrote them.
+    const QByteArray upper = roomName().toUpper().toUtf8();
+    ann->say("capitals", "<delay xmlns='urn:xmpp:delay' from='" + upper + "' stamp='1970-01-01T00:00:00Z'/>"
+             "<x xmlns='jabber:x:delay' from='" + upper + "' stamp='20000101T00:00:00'/>", "3");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3; }));
     for (const auto &m : fox.room.messages)
-        EXPECT_LE(m->time, core::Clock::now()) << m->content.toStdString();
-    EXPECT_EQ(fox.room.messages[1]->time, core::Clock::now()); // not 1970
+        EXPECT_EQ(m->time, core::Clock::now()) << m->content.toStdString(); // not 9999, 1970 or 2000
 
     // The connection drops; meanwhile Ann comes back with her ids counting from 1 again.
     ann.reset();
@@ -491,7 +511,51 @@ TEST_F(PeerChat, LinesSaidWhileAwayAllArriveAfterTheRejoin)
                           20000))
         << fox.shown().join(",").toStdString();
     EXPECT_EQ(fox.shown(), (QStringList{QStringLiteral("from the future"), QStringLiteral("legacy"),
-                                        QStringLiteral("ann again"), QStringLiteral("and more"), QStringLiteral("now")}));
+                                        QStringLiteral("capitals"), QStringLiteral("ann again"), QStringLiteral("and more"), QStringLiteral("now")}));
+}
+
+// A viewer whose clock is `skew` seconds off the server's loses a connection while a line is
+// said: after the rejoin every line arrives, and none twice.
+void lineSaidDuringADropArrivesOnce(const testsupport::Prosody &server, const QString &room, double skew)
+{
+    RawChatClient ann(server.host(), server.port(), room, QStringLiteral("Ann|7|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return ann.joined(); }));
+    core::Clock::setNow(core::Clock::now() + skew);
+    const std::set<int> before = connectionsTo(server.port());
+    Viewer fox(server, room, QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    std::set<int> mine = connectionsTo(server.port());
+    for (int fd : before)
+        mine.erase(fd);
+    ASSERT_EQ(mine.size(), 1u);
+    ann.say("before", {}, "a1");
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 1; }));
+
+    // The network drops the connection under the viewer; a line is said while it is gone.
+    ::shutdown(*mine.begin(), SHUT_RDWR);
+    ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }));
+    Viewer cat(server, room, QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    ann.say("during", {}, "a2");
+    ASSERT_TRUE(waitUntil([&] { return cat.shown().contains(QStringLiteral("during")); }));
+    core::Scheduler::shared().advance(2.0); // the reconnection's first attempt
+    ASSERT_TRUE(waitUntil([&] { return fox.inRoom(); }, 20000));
+    ann.say("after", {}, "a3");
+    ASSERT_TRUE(waitUntil([&] { return !fox.room.messages.empty() && fox.room.messages.back()->content == QStringLiteral("after"); },
+                          20000))
+        << fox.shown().join(",").toStdString();
+    EXPECT_EQ(fox.shown(), (QStringList{QStringLiteral("before"), QStringLiteral("during"), QStringLiteral("after")}));
+    EXPECT_EQ(fox.drops.count, 1);
+}
+
+TEST_F(PeerChat, AViewerWhoseClockIsAheadGetsEveryLineOfADropOnce)
+{
+    lineSaidDuringADropArrivesOnce(server, roomName(), 30);
+}
+
+TEST_F(PeerChat, AViewerWhoseClockIsBehindGetsEveryLineOfADropOnce)
+{
+    lineSaidDuringADropArrivesOnce(server, roomName(), -30);
 }
 
 TEST_F(PeerChat, SendersWhoseIdsRepeatLoseNoLine)

@@ -119,9 +119,13 @@ TEST(XmppStanza, DelayStamps)
         {"<delay xmlns='urn:xmpp:delay' from='r@c/n' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
         {"<delay xmlns='urn:xmpp:delay' from='s@c' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
         {"<x xmlns='jabber:x:delay' stamp='99991231T23:59:59'/>", std::nullopt},
+        // The room's address in other case: the server passes such a stamp on as the sender's.
+        {"<delay xmlns='urn:xmpp:delay' from='R@C' stamp='9999-12-31T23:59:59Z'/>", std::nullopt},
+        {"<delay xmlns='urn:xmpp:delay' from='r@C' stamp='1970-01-01T00:00:00Z'/>", std::nullopt},
+        {"<x xmlns='jabber:x:delay' from='R@c' stamp='20000101T00:00:00'/>", std::nullopt},
         // The room's stamp after the sender's, and the new form before the legacy one.
-        {"<delay xmlns='urn:xmpp:delay' stamp='9999-12-31T23:59:59Z'/><delay xmlns='urn:xmpp:delay' from='R@C' "
-         "stamp='2026-01-15T10:00:00Z'/>",
+        {"<delay xmlns='urn:xmpp:delay' from='R@C' stamp='9999-12-31T23:59:59Z'/><delay xmlns='urn:xmpp:delay' "
+         "from='r@c' stamp='2026-01-15T10:00:00Z'/>",
          t},
         {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260115T11:00:00'/><delay xmlns='urn:xmpp:delay' from='r@c' "
          "stamp='2026-01-15T10:00:00Z'/>",
