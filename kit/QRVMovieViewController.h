@@ -45,9 +45,10 @@ public:
                                                  const QString &error) = 0;
 };
 
-// Optional: the stream plays and has sound only, so no first picture will come (a loading state
-// ends now, and the screen may say that there is sound alone; a picture shown later is reported
-// as the first frame).
+// Optional: the stream plays and has sound only, from its start or since its pictures stopped
+// for the stall time while its sound went on, so no picture is coming (a loading state ends now,
+// and the screen may say that there is sound alone; a picture shown later is reported as the
+// first frame).
 class QRVMovieViewControllerSoundOnlyDelegate : public virtual QRVMovieViewControllerDelegate {
 public:
     virtual void movieViewControllerDidPlaySoundOnly(QRVMovieViewController *controller) = 0;

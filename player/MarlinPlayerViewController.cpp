@@ -565,6 +565,9 @@ void MarlinPlayerViewController::movieViewControllerDidChangeLoadStatus(QRVMovie
     if (!m_loading)
         return;
     if (status == media::LoadStateStalled) {
+        // The sound waits as well: it is no longer sound alone, it is loading.
+        if (m_soundOnlyLabel)
+            m_soundOnlyLabel->setHidden(true);
         m_loading->setTitleTextAndStart();
         return;
     }
@@ -597,7 +600,8 @@ void MarlinPlayerViewController::movieViewControllerDidShowFirstFrame(QRVMovieVi
 
 void MarlinPlayerViewController::movieViewControllerDidPlaySoundOnly(QRVMovieViewController *)
 {
-    // The stream plays: its sound is what there is, no picture will end the loading.
+    // The stream plays: its sound is what there is, from the start or since its pictures stopped;
+    // no picture will end the loading.
     if (m_loading)
         m_loading->stop();
     if (m_soundOnlyLabel)

@@ -23,6 +23,10 @@ namespace {
 constexpr qsizetype kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kMaxQueuedPackets = 1500;
 constexpr double kStallAfter = 1.0;    // seconds without a new picture while playing
+// While pictures are missing, sound read this recently plays on; and how often the presenter
+// looks again at whether the sound or the stall goes on.
+constexpr double kSoundGap = 0.5;
+constexpr double kGapRecheck = 0.25;
 // Seconds of sound read with no video stream seen: a stream of sound alone (an FLV stream
 // announces its video only with its first packet, which comes with the first second of sound).
 constexpr double kSoundOnlyAfter = 1.0;
@@ -40,10 +44,18 @@ bool pictureTooLarge(int width, int height)
     return std::max(width, height) > kMaxPictureLong || std::min(width, height) > kMaxPictureShort;
 }
 
-QString tooLargeError(int width, int height)
+// The size error: a picture the player does not take, too large or not a size at all.
+QString sizeError(int width, int height)
 {
-    return QStringLiteral("video %1x%2 is larger than %3x%4").arg(width).arg(height).arg(kMaxPictureLong).arg(kMaxPictureShort);
+    if (pictureTooLarge(width, height))
+        return QStringLiteral("video %1x%2 is larger than %3x%4").arg(width).arg(height).arg(kMaxPictureLong).arg(kMaxPictureShort);
+    return QStringLiteral("video %1x%2 is not a picture size").arg(width).arg(height);
 }
+
+// Pictures a video decoder may refuse in a row, none given in between, before the stream ends:
+// two key pictures, or as many pictures as a long group of pictures holds when none is marked.
+constexpr int kMaxRefusedKeyPictures = 2;
+constexpr int kMaxRefusedPictures = 300;
 
 // Protocols that FFmpeg may open inside a stream protocol but never as the address itself: at the
 // top they are a raw connection to any host and port.
@@ -496,7 +508,7 @@ bool Engine::openInput(QString &error)
     if (m_videoIndex >= 0) {
         const AVCodecParameters *video = m_format->streams[m_videoIndex]->codecpar;
         if (pictureTooLarge(video->width, video->height)) {
-            error = tooLargeError(video->width, video->height);
+            error = sizeError(video->width, video->height);
             closeInput();
             return false;
         }
@@ -567,7 +579,7 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
 {
     const AVCodecParameters *par = m_format->streams[pkt->stream_index]->codecpar;
     if (pictureTooLarge(par->width, par->height)) {
-        error = tooLargeError(par->width, par->height);
+        error = sizeError(par->width, par->height);
         return false;
     }
     size_t newSize = 0;
@@ -604,7 +616,7 @@ bool Engine::pictureFits(const AVPacket *pkt, QString &error)
     const int width = std::max({m_sizeParser->width, m_sizeParser->coded_width, ctx->width, ctx->coded_width});
     const int height = std::max({m_sizeParser->height, m_sizeParser->coded_height, ctx->height, ctx->coded_height});
     if (pictureTooLarge(width, height)) {
-        error = tooLargeError(width, height);
+        error = sizeError(width, height);
         return false;
     }
     return true;
@@ -626,6 +638,11 @@ void Engine::noteSoundWithoutPictures(const AVPacket &pkt)
     Player *player = m_player;
     const quint64 gen = m_generation;
     post([player, gen] { player->onSoundOnly(gen); });
+}
+
+bool Engine::soundGoesOn(double now) const
+{
+    return now - m_lastSoundAt < kSoundGap || m_audioQueue.count() > 0 || (m_ring && m_ring->queuedBytes() > 0);
 }
 
 void Engine::closeInput()
@@ -733,8 +750,11 @@ void Engine::readLoop()
                 fail(error);
                 break;
             }
-            if (queue == &m_audioQueue && !m_soundOnlyReported && m_videoIndex < 0)
-                noteSoundWithoutPictures(*pkt);
+            if (queue == &m_audioQueue) {
+                m_lastSoundAt = monotonicSeconds();
+                if (!m_soundOnlyReported && m_videoIndex < 0)
+                    noteSoundWithoutPictures(*pkt);
+            }
             // Decoders open on their stream's first packet, with what is known by then.
             bool &configured = queue == &m_videoQueue ? m_videoConfigured : m_audioConfigured;
             if (!configured) {
@@ -774,10 +794,21 @@ void Engine::readLoop()
 void Engine::decodeLoop(PacketQueue &queue, Decoder &d)
 {
     FramePtr frame(av_frame_alloc());
-    // Takes out what the decoder has; the frame handler may close the decoder.
-    auto drain = [&] {
-        while (d.ctx && !aborted() && avcodec_receive_frame(d.ctx.get(), frame.get()) == 0)
+    // Takes out what the decoder has (the frame handler may close the decoder); answers the
+    // frames taken, and the decoder's error in `result` unless one is there already.
+    auto drain = [&](int &result) {
+        int frames = 0;
+        while (d.ctx && !aborted()) {
+            const int ret = avcodec_receive_frame(d.ctx.get(), frame.get());
+            if (ret < 0) {
+                if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && result >= 0)
+                    result = ret;
+                break;
+            }
+            ++frames;
             d.frame(frame.get());
+        }
+        return frames;
     };
     Item item;
     while (queue.pop(item, m_phase)) {
@@ -801,20 +832,27 @@ void Engine::decodeLoop(PacketQueue &queue, Decoder &d)
         case Item::Packet:
             if (d.ctx && item.serial == d.serial) {
                 // A full decoder is drained first, then takes the packet again.
-                if (avcodec_send_packet(d.ctx.get(), item.packet.get()) == AVERROR(EAGAIN)) {
-                    drain();
-                    if (d.ctx)
-                        avcodec_send_packet(d.ctx.get(), item.packet.get());
+                int result = avcodec_send_packet(d.ctx.get(), item.packet.get());
+                int frames = 0;
+                if (result == AVERROR(EAGAIN)) {
+                    result = 0;
+                    frames += drain(result);
+                    if (d.ctx) {
+                        const int again = avcodec_send_packet(d.ctx.get(), item.packet.get());
+                        if (result >= 0)
+                            result = again;
+                    }
                 }
-                drain();
+                frames += drain(result);
                 if (d.ctx && d.afterPacket)
-                    d.afterPacket();
+                    d.afterPacket(*item.packet, result, frames);
             }
             break;
         case Item::End:
             if (d.ctx) {
+                int ignored = 0;
                 avcodec_send_packet(d.ctx.get(), nullptr);
-                drain();
+                drain(ignored);
                 if (d.ctx)
                     avcodec_flush_buffers(d.ctx.get());
             }
@@ -836,17 +874,25 @@ void Engine::videoLoop()
         m_pictures.push_back(std::move(pic));
         m_pictureCv.notify_all();
     };
-    // A picture over the limit ends the stream: the decoder refuses to allocate it (max_pixels),
-    // and its size shows in the context or the frame, whichever learnt it first.
+    // A picture whose size the player does not take ends the stream with the size error, however
+    // FFmpeg learnt that size: its decoder refused it (max_pixels, or a size it calls invalid or
+    // zero: FFmpeg's image check says which), or it shows in the context or the frame.
+    auto refuseSize = [&](QSize size) {
+        fail(sizeError(size.width(), size.height()));
+        d.ctx.reset();
+    };
     auto refuseTooLarge = [&](int width, int height) {
         if (!pictureTooLarge(width, height))
             return false;
-        fail(tooLargeError(width, height));
-        d.ctx.reset();
+        refuseSize(QSize(width, height));
         return true;
     };
+    // Pictures the decoder refused since the last one it gave, and key pictures among them.
+    int refusedInARow = 0;
+    int refusedKeys = 0;
     d.configure = [&](AVCodecContext *ctx, const AVCodec *codec) {
         watchDecoder(ctx);
+        refusedInARow = refusedKeys = 0;
         ctx->skip_loop_filter = AVDiscard(m_options.skipLoopFilter);
         ctx->skip_frame = AVDiscard(m_options.skipFrame);
         ctx->max_pixels = kMaxPicturePixels;
@@ -872,15 +918,30 @@ void Engine::videoLoop()
         pic.aspect = f->height > 0 ? sarValue * f->width / f->height : 0;
         deliver(std::move(pic));
     };
-    // A decoder that refused a picture gives no frame: it said so as it refused (codecs without a
-    // size parser, such as Sorenson H.263), or the size is in its context.
-    d.afterPacket = [&] {
-        if (const QSize refused = takeRefusedSize(); !refused.isEmpty()) {
-            fail(tooLargeError(refused.width(), refused.height()));
-            d.ctx.reset();
+    d.afterPacket = [&](const AVPacket &packet, int result, int frames) {
+        const std::optional<QSize> refused = takeRefusedSize();
+        if (refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height)))
+            return;
+        if (frames > 0) {
+            refusedInARow = refusedKeys = 0;
             return;
         }
-        refuseTooLarge(std::max(d.ctx->width, d.ctx->coded_width), std::max(d.ctx->height, d.ctx->coded_height));
+        // The packet gave no picture: a size refused on the way is why.
+        if (refused) {
+            refuseSize(*refused);
+            return;
+        }
+        if (result >= 0)
+            return;
+        // A decoder that refuses picture after picture, key pictures too, shows nothing: the
+        // stream ends instead of playing on with no picture and no word.
+        ++refusedInARow;
+        if (packet.flags & AV_PKT_FLAG_KEY)
+            ++refusedKeys;
+        if (refusedKeys >= kMaxRefusedKeyPictures || refusedInARow >= kMaxRefusedPictures) {
+            fail(QStringLiteral("video cannot be decoded: ") + avError(result));
+            d.ctx.reset();
+        }
     };
     d.end = [&] { deliver(Picture{}); };
     decodeLoop(m_videoQueue, d);
@@ -954,7 +1015,18 @@ void Engine::presentLoop()
     const double minStep = m_options.maxFps > 0 ? 1.0 / m_options.maxFps : 0;
     // The stream stalls when, playing, no new picture came for a while after one was shown: only
     // then does the picture really wait (a slow or bursty network with pictures in hand does not).
+    // While its sound plays on, it plays sound alone instead, said as a stream of sound is.
     double lastPictureAt = NAN;
+    enum class Gap { None, Stalled, SoundOnly } gap = Gap::None; // what was said of missing pictures
+    auto say = [&](Gap now) {
+        if (now == Gap::SoundOnly) {
+            setStalled(false);
+            post([player, gen] { player->onSoundOnly(gen); });
+        } else {
+            setStalled(true);
+        }
+        gap = now;
+    };
     std::unique_lock lock(m_pictureMutex);
     while (!aborted()) {
         if (m_paused) {
@@ -965,16 +1037,20 @@ void Engine::presentLoop()
             continue;
         }
         if (m_pictures.empty()) {
-            if (std::isnan(lastPictureAt) || m_stalled) {
+            if (std::isnan(lastPictureAt)) {
                 m_pictureCv.wait(lock, [&] { return aborted() || !m_pictures.empty() || m_paused; });
             } else {
-                const double stallAt = lastPictureAt + kStallAfter;
-                m_pictureCv.wait_for(lock, seconds(stallAt - monotonicSeconds()),
+                const double lookAt = gap == Gap::None ? lastPictureAt + kStallAfter : monotonicSeconds() + kGapRecheck;
+                m_pictureCv.wait_for(lock, seconds(lookAt - monotonicSeconds()),
                                      [&] { return aborted() || !m_pictures.empty() || m_paused; });
-                if (m_pictures.empty() && !m_paused && !aborted() && monotonicSeconds() >= stallAt) {
-                    lock.unlock();
-                    setStalled(true);
-                    lock.lock();
+                const double now = monotonicSeconds();
+                if (m_pictures.empty() && !m_paused && !aborted() && now >= lookAt) {
+                    const Gap seen = soundGoesOn(now) ? Gap::SoundOnly : Gap::Stalled;
+                    if (seen != gap) {
+                        lock.unlock();
+                        say(seen);
+                        lock.lock();
+                    }
                 }
             }
             continue;
@@ -1048,6 +1124,7 @@ void Engine::presentLoop()
         shown.frame.reset();
         if (m_stalled)
             setStalled(false); // after the picture: the stall ends with a picture on screen
+        gap = Gap::None;       // sound alone ends with the picture too (see Player::onFrame)
         lock.lock();
     }
 }

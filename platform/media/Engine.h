@@ -156,6 +156,9 @@ private:
     // Counts the sound read while no video stream is known, and tells the player once a stream
     // plays sound alone.
     void noteSoundWithoutPictures(const AVPacket &pkt);
+    // Whether sound plays on while pictures are missing: sound was read a moment ago or waits to
+    // be heard.
+    bool soundGoesOn(double now) const;
     void closeInput();
     bool reopen();
     void sendConfig(int streamIndex, PacketQueue &queue);
@@ -173,7 +176,9 @@ private:
         int serial = -1;
         std::function<bool(AVCodecContext *ctx, const AVCodec *codec)> configure; // false: leave it closed
         std::function<void(AVFrame *frame)> frame; // takes the frame's content
-        std::function<void()> afterPacket;         // may be unset
+        // After each packet: FFmpeg's answer to it (the first error of sending or receiving, else
+        // 0) and the frames it gave; may be unset.
+        std::function<void(const AVPacket &packet, int result, int frames)> afterPacket;
         std::function<void()> end;                 // after the last frame of the stream
     };
     void decodeLoop(PacketQueue &queue, Decoder &decoder);
@@ -204,6 +209,7 @@ private:
     std::atomic<double> m_deadline{0};
     std::atomic<double> m_startedAt{0}, m_openedAt{0}, m_probedAt{0};
     std::atomic<double> m_lastPacketAt{0};
+    std::atomic<double> m_lastSoundAt{0}; // when the reader last queued sound
     std::atomic<int> m_boxWidth{0}, m_boxHeight{0}, m_boxMode{int(ScalingMode::AspectFit)};
 
     FormatPtr m_format;

@@ -20,16 +20,20 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFfmpeg, "velmora.player", QtInfoMsg)
 
-// How FFmpeg (av_image_check_size2) says that a picture is over a context's max_pixels.
-constexpr char kRefusalFormat[] = "Picture size %ux%u exceeds specified max pixel count";
+// av_image_check_size2 reports a refused size through a context of this class (its parent: the
+// decoder that asked), with the width and height as its first arguments whatever its verdict.
+constexpr char kImageCheckClass[] = "IMGUTILS";
+constexpr char kImageCheckFormat[] = "Picture size %ux%u";
 constexpr size_t kMaxRemembered = 256; // distinct messages kept for the burst check
 
 thread_local const AVCodecContext *t_watched = nullptr;
-thread_local QSize t_refused;
+thread_local std::optional<QSize> t_refused;
 thread_local std::string t_linePart; // the start of a line that FFmpeg writes in pieces
 
 std::mutex s_logMutex;
 std::unordered_map<std::string, double> s_lastSeen; // message -> when it last came, under s_logMutex
+double s_lastLineAt = -kLogBurstGap; // the last warning or error, under s_logMutex
+int s_burstLines = 0;                // of them shown in the burst, under s_logMutex
 
 double logClock()
 {
@@ -58,14 +62,17 @@ void logCallback(void *avcl, int level, const char *fmt, va_list vl)
 {
     if (!fmt)
         return;
-    const bool refusal = std::strncmp(fmt, kRefusalFormat, sizeof kRefusalFormat - 1) == 0;
-    if (refusal && t_watched && (parentOf(avcl) == t_watched || avcl == t_watched)) {
+    const AVClass *cls = avcl ? *static_cast<AVClass *const *>(avcl) : nullptr;
+    const bool refusal = cls && cls->class_name && std::strcmp(cls->class_name, kImageCheckClass) == 0 &&
+                         std::strncmp(fmt, kImageCheckFormat, sizeof kImageCheckFormat - 1) == 0;
+    if (refusal && t_watched && parentOf(avcl) == t_watched) {
         va_list args;
         va_copy(args, vl);
         const unsigned width = va_arg(args, unsigned);
         const unsigned height = va_arg(args, unsigned);
         va_end(args);
-        t_refused = QSize(int(std::min(width, 65535u)), int(std::min(height, 65535u)));
+        constexpr unsigned kLargest = 1u << 30;
+        t_refused = QSize(int(std::min(width, kLargest)), int(std::min(height, kLargest)));
     }
     if (level > AV_LOG_DEBUG)
         return;
@@ -101,9 +108,13 @@ void logCallback(void *avcl, int level, const char *fmt, va_list vl)
     // Contexts differ from one attempt to the next: the message without its context's address is
     // what repeats.
     std::string key = std::string(name) + ": " + text;
+    bool lastShown = false;
     {
         std::lock_guard lock(s_logMutex);
         const double t = logClock();
+        if (t - s_lastLineAt >= kLogBurstGap)
+            s_burstLines = 0;
+        s_lastLineAt = t;
         auto it = s_lastSeen.find(key);
         const bool repeat = it != s_lastSeen.end() && t - it->second < kLogBurstGap;
         if (it != s_lastSeen.end()) {
@@ -113,10 +124,17 @@ void logCallback(void *avcl, int level, const char *fmt, va_list vl)
                 s_lastSeen.clear();
             s_lastSeen.emplace(key, t);
         }
-        if (repeat) {
+        // Each line may name its own address (a playlist's variants): distinct lines are counted too.
+        if (repeat || s_burstLines > kMaxBurstLines) {
             qCDebug(lcFfmpeg, "ffmpeg %s", key.c_str());
             return;
         }
+        lastShown = ++s_burstLines > kMaxBurstLines;
+    }
+    if (lastShown) {
+        qCDebug(lcFfmpeg, "ffmpeg %s", key.c_str());
+        qWarning("ffmpeg: more lines follow, not shown (velmora.player at debug shows them)");
+        return;
     }
     qWarning("ffmpeg %s", key.c_str());
 }
@@ -137,13 +155,13 @@ void installFfmpegLog()
 void watchDecoder(const AVCodecContext *ctx)
 {
     t_watched = ctx;
-    t_refused = QSize();
+    t_refused.reset();
 }
 
-QSize takeRefusedSize()
+std::optional<QSize> takeRefusedSize()
 {
-    const QSize size = t_refused;
-    t_refused = QSize();
+    const std::optional<QSize> size = t_refused;
+    t_refused.reset();
     return size;
 }
 

@@ -238,6 +238,8 @@ void Player::onLoadState(quint64 gen, unsigned state)
 {
     if (gen != m_generation)
         return;
+    if (state == LoadStateStalled)
+        m_soundOnly = false; // the sound waits too
     setLoadState(state);
 }
 
@@ -249,17 +251,18 @@ void Player::onFrame(quint64 gen, const QImage &image, double aspect, QSize sour
     m_aspect = aspect;
     m_naturalSize = source;
     ++m_framesShown;
+    const bool back = m_soundOnly; // pictures again after a spell of sound alone
     m_soundOnly = false;
     if (m_view)
         m_view->setImage(image, aspect, source);
-    if (m_framesShown == 1)
+    if (m_framesShown == 1 || back)
         emit firstFrameShown();
     emit frameShown(image);
 }
 
 void Player::onSoundOnly(quint64 gen)
 {
-    if (gen != m_generation || m_framesShown > 0)
+    if (gen != m_generation || m_soundOnly)
         return;
     m_soundOnly = true;
     emit soundOnly();

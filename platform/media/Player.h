@@ -137,7 +137,8 @@ public:
     QSize naturalSize() const { return m_naturalSize; }
     // Frames shown since prepareToPlay; whether the sound goes to a device.
     qint64 framesShown() const { return m_framesShown; }
-    // The stream plays sound and has no pictures (until its first picture is shown).
+    // The stream plays sound and has no pictures: none yet, or they stopped for the stall time
+    // while the sound went on (until a picture is shown).
     bool isSoundOnly() const { return m_soundOnly; }
     bool hasAudioOutput() const { return m_audioOutput; }
     // The steps of the last opening that became ready to play.
@@ -152,8 +153,10 @@ signals:
     void playbackStateChanged(int state);
     void playbackDidFinish(int reason);
     void preparedToPlayChanged(bool prepared);
+    // The first picture is on screen, or the first after a spell of sound alone.
     void firstFrameShown();
-    // The stream plays and has only sound: no picture is coming to end a loading state.
+    // The stream plays and has only sound, from its start or since its pictures stopped while its
+    // sound went on: no picture is coming to end a loading state.
     void soundOnly();
     void frameShown(const QImage &image);
 

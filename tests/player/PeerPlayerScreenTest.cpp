@@ -120,6 +120,41 @@ TEST(PeerPlayerScreen, SoundOnlyEndsTheLoadingAndSaysSo)
     ui::Application::shared().reset();
 }
 
+// A room whose pictures stop after 3 s while the sound goes on, and come back 3 s later: the
+// screen says that there is sound only (no loading overlay, no frozen picture said nothing of),
+// then shows the pictures again without the label.
+TEST(PeerPlayerScreen, PicturesThatStopWhileTheSoundPlaysAreSaidAndComeBack)
+{
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("whole.flv"));
+    const QString gap = dir.filePath(QStringLiteral("gap.flv"));
+    ASSERT_TRUE(testsupport::StreamServer::makeMediaFile(whole, 9.0, QStringLiteral("320x180")));
+    testsupport::FlvFile flv;
+    ASSERT_TRUE(flv.read(whole));
+    flv.dropPictures(3000, 6000);
+    ASSERT_TRUE(flv.write(gap));
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(server.publishFile(QStringLiteral("hd"), gap)) << server.error().toStdString();
+
+    MarlinPlayerViewController *screen = openPlayerScreenInTestRoom();
+    ASSERT_TRUE(screen);
+    screen->updata(hdOnly(server));
+    auto frames = [&] { return screen->player()->player()->framesShown(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > 0; }, 20000));
+    // The pictures stop (wherever the loop of the file is): the label, and no overlay.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->soundOnlyLabel()->isHidden(); }, 30000));
+    EXPECT_TRUE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->player()->isPlay());
+    const qint64 before = frames();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > before + 5; }, 30000));
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    EXPECT_TRUE(screen->loading()->isHidden());
+
+    screen->stopMe();
+    ui::Application::shared().reset();
+}
+
 // A stream whose pictures are over the size limit, in a codec whose size only its decoder reads
 // (Sorenson H.263 over RTMP): the stream ends as a dead one, the room hears it and shows its stop
 // view, and no loading is left on screen.

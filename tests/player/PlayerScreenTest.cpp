@@ -168,6 +168,19 @@ TEST_F(UiPlayerScreen, LoadAndPlaybackStatesDriveTheLoadingOverlay)
     EXPECT_FALSE(screen->loading()->isHidden());
     screen->movieViewControllerDidShowFirstFrame(screen->player());
     EXPECT_TRUE(screen->loading()->isHidden());
+
+    // Pictures stop while the sound goes on: said, not loading; then the sound waits too: loading,
+    // no longer said; then pictures again: neither.
+    screen->movieViewControllerDidPlaySoundOnly(screen->player());
+    EXPECT_TRUE(screen->loading()->isHidden());
+    EXPECT_FALSE(screen->soundOnlyLabel()->isHidden());
+    screen->movieViewControllerDidChangeLoadStatus(screen->player(), 4);
+    EXPECT_FALSE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
+    screen->movieViewControllerDidPlaySoundOnly(screen->player());
+    screen->movieViewControllerDidShowFirstFrame(screen->player());
+    EXPECT_TRUE(screen->loading()->isHidden());
+    EXPECT_TRUE(screen->soundOnlyLabel()->isHidden());
 }
 
 // A stream that is dead (refused, no address, a protocol a room never uses) ends the loading

@@ -138,7 +138,10 @@ bool StreamServer::publishFile(const QString &name, const QString &path)
     return publishWith(name, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                               QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-stream_loop"),
                               QStringLiteral("-1"), QStringLiteral("-i"), path, QStringLiteral("-c"),
-                              QStringLiteral("copy"), QStringLiteral("-strict"), QStringLiteral("-1")});
+                              QStringLiteral("copy"), QStringLiteral("-strict"), QStringLiteral("-1"),
+                              // A stream that stops goes on holding back the others for 10 s
+                              // otherwise: sound without pictures is sent as it comes.
+                              QStringLiteral("-max_interleave_delta"), QStringLiteral("100000")});
 }
 
 bool StreamServer::publishWith(const QString &name, const QStringList &args)
@@ -261,6 +264,86 @@ bool StreamServer::makePictureFile(const QString &path, const QString &codec, co
     if (!p.waitForFinished(120000))
         return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool FlvFile::read(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray d = f.readAll();
+    header = d.left(13);
+    tags.clear();
+    for (qsizetype i = 13; i + 11 <= d.size();) {
+        const qsizetype size = (qsizetype(uchar(d[i + 1])) << 16) | (qsizetype(uchar(d[i + 2])) << 8) | uchar(d[i + 3]);
+        if (i + 11 + size > d.size())
+            return false;
+        tags << d.mid(i, 11 + size);
+        i += 11 + size + 4;
+    }
+    return header.startsWith("FLV") && !tags.isEmpty();
+}
+
+bool FlvFile::write(const QString &path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(header);
+    for (const QByteArray &tag : tags) {
+        f.write(tag);
+        const quint32 n = quint32(tag.size());
+        const char size[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        f.write(size, 4);
+    }
+    return f.flush();
+}
+
+qint64 FlvFile::timestampMs(const QByteArray &tag)
+{
+    return (qint64(uchar(tag[7])) << 24) | (qint64(uchar(tag[4])) << 16) | (qint64(uchar(tag[5])) << 8) | uchar(tag[6]);
+}
+
+bool FlvFile::resizeSorensonPictures(QSize size, int keep)
+{
+    constexpr int kFlvCodecSorenson = 2;
+    constexpr int kBody = 12; // the tag's 11-byte head and the codec byte
+    // The picture header: start code (17 bits), version (5), time (8), size code (3; 1: 16-bit
+    // width and height follow).
+    constexpr int kSizeCodeBit = 30;
+    constexpr int kWidthBit = 33;
+    auto bitsAt = [](const QByteArray &t, int bit, int count) {
+        quint32 v = 0;
+        for (int i = 0; i < count; ++i, ++bit)
+            v = (v << 1) | ((uchar(t[kBody + bit / 8]) >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    auto setBits = [](QByteArray &t, int bit, int count, quint32 v) {
+        for (int i = count - 1; i >= 0; --i, ++bit) {
+            const char mask = char(1 << (7 - bit % 8));
+            char &b = t[kBody + bit / 8];
+            b = ((v >> i) & 1) ? char(b | mask) : char(b & ~mask);
+        }
+    };
+    int pictures = 0;
+    for (QByteArray &t : tags) {
+        if (type(t) != Video || (uchar(t[11]) & 0x0f) != kFlvCodecSorenson)
+            continue;
+        if (t.size() < kBody + 9 || bitsAt(t, 0, 17) != 1 || bitsAt(t, kSizeCodeBit, 3) != 1)
+            return false;
+        if (pictures++ == keep)
+            continue;
+        setBits(t, kWidthBit, 16, quint32(size.width()));
+        setBits(t, kWidthBit + 16, 16, quint32(size.height()));
+    }
+    return pictures > 0;
+}
+
+void FlvFile::dropPictures(qint64 fromMs, qint64 toMs)
+{
+    tags.removeIf([&](const QByteArray &t) {
+        return type(t) == Video && timestampMs(t) >= fromMs && timestampMs(t) < toMs;
+    });
 }
 
 bool isListening(quint16 port)

@@ -1,5 +1,7 @@
 #pragma once
+#include <QByteArrayList>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +13,26 @@ namespace testsupport {
 // Whether something listens on the loopback port (read from the kernel's table: a test connection
 // would take the one viewer an ffmpeg server accepts).
 bool isListening(quint16 port);
+
+// An FLV file as its 13-byte header and its tags, each tag without the size that follows it: for
+// streams that an encoder will not write (a picture header rewritten, pictures left out).
+struct FlvFile {
+    enum TagType { Sound = 8, Video = 9, Script = 18 };
+    QByteArray header;
+    QByteArrayList tags;
+
+    bool read(const QString &path);
+    bool write(const QString &path) const;
+    static int type(const QByteArray &tag) { return uchar(tag[0]); }
+    static qint64 timestampMs(const QByteArray &tag);
+    // Rewrites the size in the header of every Sorenson H.263 picture (as FFmpeg's encoder writes a
+    // size that is no standard one: 16-bit fields) to `size`, which no encoder makes, but picture
+    // number `keep` (from 0), so that a relay that learns the size by decoding (ffmpeg) can; false
+    // when a picture carries its size otherwise.
+    bool resizeSorensonPictures(QSize size, int keep = -1);
+    // Leaves out the pictures between `fromMs` (included) and `toMs`: the sound goes on alone.
+    void dropPictures(qint64 fromMs, qint64 toMs);
+};
 
 // A private nginx-rtmp on a free loopback port (tools/streams/nginx.conf.in) in its own temporary
 // folder, fed by ffmpeg publishers of generated pictures and sound. Every process is stopped by

@@ -289,17 +289,6 @@ TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
     }
 }
 
-namespace {
-QStringList *s_consoleLines = nullptr;
-QtMessageHandler s_previousHandler = nullptr;
-void countConsoleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (s_consoleLines && type != QtDebugMsg && text.startsWith(QStringLiteral("ffmpeg")))
-        *s_consoleLines << text;
-    s_previousHandler(type, context, text);
-}
-} // namespace
-
 // The stream server goes away under a playing stream: the player tries it again until its time-out,
 // and FFmpeg's refused connections reach the console once, not once per attempt.
 TEST_F(PeerPlayer, FailedOpeningsPrintAFewLines)
@@ -311,12 +300,13 @@ TEST_F(PeerPlayer, FailedOpeningsPrintAFewLines)
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.framesShown() >= 3; }, 15000));
     QStringList lines;
-    s_consoleLines = &lines;
-    s_previousHandler = qInstallMessageHandler(&countConsoleLines);
-    server.stop();
-    const bool finished = waitUntil([&] { return rec.has(QStringLiteral("finish:0")) || rec.has(QStringLiteral("finish:1")); }, 20000);
-    qInstallMessageHandler(s_previousHandler);
-    s_consoleLines = nullptr;
-    ASSERT_TRUE(finished) << rec.events.join(' ').toStdString();
+    {
+        mediatest::FfmpegConsole console;
+        server.stop();
+        const bool finished =
+            waitUntil([&] { return rec.has(QStringLiteral("finish:0")) || rec.has(QStringLiteral("finish:1")); }, 20000);
+        lines = console.lines();
+        ASSERT_TRUE(finished) << rec.events.join(' ').toStdString();
+    }
     EXPECT_LE(lines.size(), 4) << lines.join('\n').toStdString();
 }

@@ -66,6 +66,13 @@ protected:
         return played;
     }
 
+    // Writes `text` as the file `name` of the suite's folder.
+    static bool write(const QString &name, const QByteArray &text)
+    {
+        QFile f(s_dir->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush();
+    }
+
     static QTemporaryDir *s_dir;
     static QString s_clip;
     static QString s_short;
@@ -326,48 +333,17 @@ bool encodePicture(const QString &path, const QString &size, double seconds, dou
                    QString::number(offset), path});
 }
 
-// The tags of an FLV file (after its 13-byte header), each without the size that follows it.
-bool flvTags(const QString &path, QByteArray &header, QByteArrayList &tags)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray d = f.readAll();
-    header = d.left(13);
-    for (qsizetype i = 13; i + 11 <= d.size();) {
-        const qsizetype size = (qsizetype(uchar(d[i + 1])) << 16) | (qsizetype(uchar(d[i + 2])) << 8) | uchar(d[i + 3]);
-        if (i + 11 + size > d.size())
-            return false;
-        tags << d.mid(i, 11 + size);
-        i += 11 + size + 4;
-    }
-    return header.startsWith("FLV") && !tags.isEmpty();
-}
-
 // An FLV stream whose pictures change size as a publisher's new encoder would send them: the tags
-// of `second` (its own H.264 header first, its metadata left out) after those of `first`.
+// of `second` (its own header first, its metadata left out) after those of `first`.
 bool spliceFlv(const QString &first, const QString &second, const QString &out)
 {
-    QByteArray header, unused;
-    QByteArrayList a, b;
-    if (!flvTags(first, header, a) || !flvTags(second, unused, b))
+    testsupport::FlvFile a, b;
+    if (!a.read(first) || !b.read(second))
         return false;
-    QFile f(out);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(header);
-    auto write = [&](const QByteArray &tag) {
-        f.write(tag);
-        const quint32 n = quint32(tag.size());
-        const char size[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        f.write(size, 4);
-    };
-    for (const QByteArray &tag : a)
-        write(tag);
-    for (const QByteArray &tag : b)
-        if (tag[0] != 18) // script data: the second file's metadata
-            write(tag);
-    return f.flush();
+    for (const QByteArray &tag : b.tags)
+        if (testsupport::FlvFile::type(tag) != testsupport::FlvFile::Script) // the second file's metadata
+            a.tags << tag;
+    return a.write(out);
 }
 
 // A file sent as a live HTTP-FLV stream, at its own pace, by an ffmpeg that waits for one viewer.
@@ -387,8 +363,8 @@ public:
         m_process.start(QStringLiteral("ffmpeg"),
                         {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                          QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
-                         QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"),
-                         QStringLiteral("1"), address});
+                         QStringLiteral("copy"), QStringLiteral("-max_interleave_delta"), QStringLiteral("100000"),
+                         QStringLiteral("-f"), QStringLiteral("flv"), QStringLiteral("-listen"), QStringLiteral("1"), address});
         // ffmpeg reads and probes the whole input before it listens: slow for the big pictures on a
         // loaded machine, so the guards are long.
         if (m_process.waitForStarted(testsupport::kWaitCeilingMs) &&
@@ -628,15 +604,115 @@ TEST_F(PeerLiveFile, SorensonPicturesOverTheSizeLimitEndALiveStream)
     }
 }
 
+namespace {
+
+// Sorenson pictures whose header gives a size that FFmpeg's header reader itself calls invalid,
+// before any limit on pixels is asked: written by hand over a real 640x360 encoding (no encoder
+// makes them), from the first picture on (the second left as it was, for the relays to learn a
+// size from) and after a second of 640x360 pictures.
+struct InvalidSizeMedia {
+    QString fromStart, afterPicture;
+};
+bool makeInvalidSizeMedia(const QTemporaryDir &dir, QSize size, InvalidSizeMedia &m)
+{
+    const QString name = QStringLiteral("flv1-%1x%2").arg(size.width()).arg(size.height());
+    const QString first = dir.filePath(QStringLiteral("flv1-640-first.flv"));
+    const QString second = dir.filePath(QStringLiteral("flv1-640-second.flv"));
+    m.fromStart = dir.filePath(name + QStringLiteral(".flv"));
+    m.afterPicture = dir.filePath(name + QStringLiteral("-after.flv"));
+    if (!QFile::exists(second) && !(encodeWith(first, QStringLiteral("flv"), QStringLiteral("640x360"), 1.0) &&
+                                    encodeWith(second, QStringLiteral("flv"), QStringLiteral("640x360"), 1.0, 1.0)))
+        return false;
+    testsupport::FlvFile a, b;
+    if (!a.read(first) || !b.read(second) || !a.resizeSorensonPictures(size, 1) || !a.write(m.fromStart) ||
+        !b.resizeSorensonPictures(size) || !b.write(m.afterPicture))
+        return false;
+    return spliceFlv(first, m.afterPicture, m.afterPicture);
+}
+
+} // namespace
+
+// A Sorenson picture of a size that its decoder calls invalid (too large to compute, or zero) ends
+// the stream with the size error, as one over the limit does, from the first picture or after
+// normal ones.
+TEST_F(PlayerFile, SorensonPicturesOfAnInvalidSizeEndTheStream)
+{
+    warmUpPlayer(s_short);
+    for (const QSize size : {QSize(20000, 20000), QSize(0, 0)}) {
+        InvalidSizeMedia m;
+        ASSERT_TRUE(makeInvalidSizeMedia(*s_dir, size, m));
+        const QString text = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        for (const QString &file : {m.fromStart, m.afterPicture}) {
+            SCOPED_TRACE(file.toStdString());
+            expectRefusedCheaply(file, kEndedWhilePlaying, 12, text);
+        }
+    }
+}
+
+// The same live, over HTTP-FLV and RTMP, at the sizes FFmpeg's Sorenson header reader refuses
+// before asking the limit: the size error, never a stream that plays nothing and says nothing.
+TEST_F(PeerLiveFile, SorensonPicturesOfAnInvalidSizeEndALiveStream)
+{
+    warmUpPlayer(s_short);
+    testsupport::StreamServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    int n = 0;
+    for (const QSize size : {QSize(20000, 20000), QSize(65535, 65535)}) {
+        InvalidSizeMedia m;
+        ASSERT_TRUE(makeInvalidSizeMedia(*s_dir, size, m));
+        const QString text = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        for (const QString &file : {m.fromStart, m.afterPicture}) {
+            SCOPED_TRACE(file.toStdString());
+            {
+                LiveFeed feed(file);
+                ASSERT_FALSE(feed.url.isEmpty());
+                expectRefusedCheaply(feed.url, kEndedWhilePlaying, 12, text);
+            }
+            const QString name = QStringLiteral("room%1").arg(++n);
+            ASSERT_TRUE(server.publishFile(name, file)) << server.error().toStdString();
+            expectRefusedCheaply(server.url(name), kEndedWhilePlaying, 12, text);
+            server.stopPublisher(name);
+        }
+    }
+}
+
+// A live stream whose pictures stop after 3 s while its sound goes on, and come back 3 s later:
+// the player says that it plays sound alone once the pictures have stopped for the stall time
+// (no stall is reported in its place), and the first picture back is reported as a first one.
+TEST_F(PeerLiveFile, PicturesThatStopWhileTheSoundPlaysAreSoundOnlyUntilTheyReturn)
+{
+    const QString whole = s_dir->filePath(QStringLiteral("gap-whole.flv"));
+    const QString gap = s_dir->filePath(QStringLiteral("gap.flv"));
+    ASSERT_TRUE(testsupport::StreamServer::makeMediaFile(whole, 9.0, QStringLiteral("320x240")));
+    testsupport::FlvFile flv;
+    ASSERT_TRUE(flv.read(whole));
+    flv.dropPictures(3000, 6000);
+    ASSERT_TRUE(flv.write(gap));
+    LiveFeed feed(gap);
+    ASSERT_FALSE(feed.url.isEmpty());
+
+    Player player(feed.url);
+    Recorder rec(player);
+    QStringList said; // what the player said of its pictures, with the load states between
+    QObject::connect(&player, &Player::soundOnly, &rec, [&] { said << QStringLiteral("soundOnly:%1").arg(player.framesShown()); });
+    QObject::connect(&player, &Player::firstFrameShown, &rec, [&] { said << QStringLiteral("picture"); });
+    QObject::connect(&player, &Player::loadStateChanged, &rec, [&](unsigned s) { said << QStringLiteral("load:%1").arg(s); });
+    player.prepareToPlay();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.isSoundOnly(); }, 30000)) << said.join(' ').toStdString();
+    const qint64 before = player.framesShown();
+    EXPECT_GE(before, 60); // about 3 s of pictures came first
+    ASSERT_TRUE(waitUntil([&] { return player.framesShown() > before + 5; }, 30000)) << said.join(' ').toStdString();
+    EXPECT_FALSE(player.isSoundOnly());
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(said, (QStringList{"load:3", "picture", QStringLiteral("soundOnly:%1").arg(before), "picture"}));
+}
+
 // Playlists that would make FFmpeg fetch or parse without end end the stream with an error at
 // once: one that names itself as its variant, one that names itself through another, and a live
 // one of 100,000 segments.
 TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
 {
-    auto write = [&](const QString &name, const QByteArray &text) {
-        QFile f(s_dir->filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush();
-    };
     QByteArray huge = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
     for (int i = 0; i < 100000; ++i)
         huge += "#EXTINF:1.0,\ns" + QByteArray::number(i) + ".ts\n";
@@ -668,6 +744,38 @@ TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
         EXPECT_EQ(rec.events, kRefusedAtOpen);
         EXPECT_TRUE(player.errorString().contains(c.error)) << player.errorString().toStdString();
         EXPECT_LT(memoryMb("VmHWM:") - before, 20);
+    }
+}
+
+// Every variant of a master playlist fails, each with its own address in FFmpeg's lines, so none
+// repeats another: one failed opening still prints a few lines, whatever the playlist holds (5,000
+// variants, or masters nested 70 deep).
+TEST_F(PlayerFile, VariantPlaylistsThatFailPrintAFewLines)
+{
+    QByteArray wide = "#EXTM3U\n";
+    for (int i = 0; i < 5000; ++i)
+        wide += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(1000 + i) + "\nmissing-" + QByteArray::number(i) + ".m3u8\n";
+    ASSERT_TRUE(write(QStringLiteral("wide.m3u8"), wide));
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(write(QStringLiteral("deep-%1.m3u8").arg(i),
+                          "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\ndeep-" + QByteArray::number(i + 1) + ".m3u8\n"));
+    warmUpPlayer(s_short);
+    for (const QString &file : {QStringLiteral("wide.m3u8"), QStringLiteral("deep-0.m3u8")}) {
+        SCOPED_TRACE(file.toStdString());
+        Player player(s_dir->filePath(file), withFiles());
+        Recorder rec(player);
+        QStringList lines;
+        {
+            mediatest::FfmpegConsole console;
+            player.prepareToPlay();
+            player.play();
+            const bool finished = waitUntil([&] { return rec.has(QStringLiteral("finish:1")); }, 30000);
+            lines = console.lines();
+            ASSERT_TRUE(finished) << rec.events.join(' ').toStdString();
+        }
+        std::printf("%s: %lld console lines\n", qPrintable(file), qlonglong(lines.size()));
+        EXPECT_EQ(rec.events, kRefusedAtOpen);
+        EXPECT_LE(lines.size(), 5) << lines.mid(0, 20).join('\n').toStdString();
     }
 }
 

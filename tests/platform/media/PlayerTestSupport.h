@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
+#include <mutex>
 
 namespace mediatest {
 
@@ -66,6 +67,40 @@ public:
 
 private:
     media::Player &m_player;
+};
+
+// FFmpeg's lines that reach the console (warnings and errors, from any thread) while it lives.
+class FfmpegConsole {
+public:
+    FfmpegConsole()
+    {
+        s_console = this;
+        s_previous = qInstallMessageHandler(&handle);
+    }
+    ~FfmpegConsole()
+    {
+        qInstallMessageHandler(s_previous);
+        s_console = nullptr;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_console && type != QtDebugMsg && text.startsWith(QStringLiteral("ffmpeg"))) {
+            std::lock_guard lock(s_console->m_mutex);
+            s_console->m_lines << text;
+        }
+        s_previous(type, context, text);
+    }
+    static inline FfmpegConsole *s_console = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
 };
 
 } // namespace mediatest
