@@ -74,10 +74,7 @@ void UserDefaults::load()
                                      << "(left in place; changes are not stored until it can be read)";
             return;
         }
-        // Kept for a look, and out of the way of the next change, which would replace it.
-        const QString aside = StoredFile::moveAside(m_file, m_file);
-        qWarning().noquote() << "user defaults: not read:" << stored.error
-                             << (aside.isEmpty() ? QString() : "(moved to " + aside + ")");
+        moveAside(stored.error);
         return;
     }
     QTemporaryDir scratch;
@@ -89,8 +86,21 @@ void UserDefaults::load()
     // With no room for the copy the file itself is parsed: it was a regular file a moment ago.
     // Only read: a QSettings with no change of its own never writes the file.
     const QSettings settings(copied ? copy : m_file, QSettings::IniFormat);
-    for (const QString &key : settings.allKeys())
+    const QStringList keys = settings.allKeys();
+    if (keys.size() > kMaxDefaultsKeys) {
+        // No change could be stored over it: it goes aside, as one too large.
+        moveAside(QStringLiteral("%1: more than %2 keys").arg(m_file).arg(kMaxDefaultsKeys));
+        return;
+    }
+    for (const QString &key : keys)
         m_values.insert(key, settings.value(key));
+}
+
+void UserDefaults::moveAside(const QString &why)
+{
+    // Kept for a look, and out of the way of the next change, which would replace it.
+    const QString aside = StoredFile::moveAside(m_file, m_file);
+    qWarning().noquote() << "user defaults: not read:" << why << (aside.isEmpty() ? QString() : "(moved to " + aside + ")");
 }
 
 QVariant UserDefaults::value(const QString &key) const { return m_values.value(key); }

@@ -34,6 +34,7 @@ public:
 private:
     UserDefaults();
     void load();
+    void moveAside(const QString &why);
     bool store(const QVariantMap &values, QString *error);
 
     QString m_file;

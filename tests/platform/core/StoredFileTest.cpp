@@ -473,3 +473,33 @@ TEST(StoredFile, AProfileLeftUnderItsReadingNameInAReadOnlyFolderIsRead)
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_EQ(code, 0);
 }
+
+TEST(StoredFile, SettingsPastTheirKeyCapAreNeitherReadNorWritten)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("defaults.ini");
+    auto keys = [](int n) {
+        QByteArray s = "[General]\n";
+        for (int i = 0; i < n; ++i)
+            s += "k" + QByteArray::number(i) + "=1\n";
+        return s;
+    };
+    auto &defaults = core::UserDefaults::standard();
+    // Within the lines a file may have, but more keys than a change could store again.
+    writeFile(settings, keys(3000));
+    defaults.reloadForTests(settings);
+    EXPECT_FALSE(defaults.contains("k0"));
+    EXPECT_EQ(contentOf(settings + ".unreadable"), keys(3000));
+
+    writeFile(settings, keys(2048));
+    defaults.reloadForTests(settings);
+    EXPECT_TRUE(defaults.contains("k2047"));
+    QString error;
+    EXPECT_FALSE(defaults.setValue("one more", 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(defaults.setValue("k0", 2));
+    defaults.reloadForTests(settings);
+    EXPECT_EQ(defaults.value("k0").toInt(), 2);
+    EXPECT_FALSE(defaults.contains("one more"));
+    defaults.resetForTests();
+}
