@@ -460,7 +460,7 @@ public:
         // QLockFile reads whatever holds its name to learn its owner, and would wait for ever on
         // a FIFO or read a device without end. A name that cannot be made fit is used without a
         // lock, as in a read-only folder.
-        if (!StoredFile::clearForSideFile(path + QStringLiteral(".lock"), kMaxSideFileBytes))
+        if (!StoredFile::clearUnusable(path + QStringLiteral(".lock"), kMaxSideFileBytes))
             return;
         // QLockFile's own wait sleeps 100 ms and more between tries; a read is over sooner.
         QDeadlineTimer deadline(kLockWaitMs);
@@ -517,7 +517,7 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
     const QString marker = path + QStringLiteral(".read-started");
     const StoredFile::Status kind = StoredFile::kind(source);
     if (kind == StoredFile::Status::Missing) {
-        if (StoredFile::clearForSideFile(marker, kMaxSideFileBytes))
+        if (StoredFile::clearUnusable(marker, kMaxSideFileBytes))
             QFile::remove(marker);
         setError(error, QStringLiteral("no file %1").arg(path));
         return std::nullopt;
@@ -525,7 +525,7 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
     // Reads of this very file that started and never finished: the reader died on it (a crash in
     // the parser, or a kill). Once may be chance; the second time it is moved aside unread. A
     // marker that cannot be kept (a read-only folder) costs only that count.
-    const bool marking = StoredFile::clearForSideFile(marker, kMaxSideFileBytes);
+    const bool marking = StoredFile::clearUnusable(marker, kMaxSideFileBytes);
     const QByteArray file = fingerprint(source);
     ReadMarker started = marking ? readMarker(marker) : ReadMarker{};
     if (started.file != file)

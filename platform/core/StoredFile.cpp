@@ -81,7 +81,7 @@ QString StoredFile::moveAside(const QString &current, const QString &path)
     return {};
 }
 
-bool StoredFile::clearForSideFile(const QString &path, qint64 maxBytes)
+bool StoredFile::clearUnusable(const QString &path, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};

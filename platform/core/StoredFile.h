@@ -28,12 +28,12 @@ public:
     // The same, with TooLarge for a regular file over `maxBytes`: for a file another reader opens.
     static Status check(const QString &path, qint64 maxBytes);
 
-    // Makes `path` fit for a small file the client keeps beside a stored one (a lock, a read
-    // marker): anything else standing there (a FIFO, a device, a link, a folder, a file it may not
+    // Makes `path` fit for a file the client writes there itself (a lock, a read marker, a cache
+    // entry): anything else standing there (a FIFO, a device, a link, a folder, a file it may not
     // open or one over `maxBytes`) goes, with a log line: a folder is moved aside, the rest
     // removed. Looks without following links or opening anything that could block. True when the
     // name is free or holds a regular file the client can use.
-    static bool clearForSideFile(const QString &path, qint64 maxBytes);
+    static bool clearUnusable(const QString &path, qint64 maxBytes);
     // Renames `current` to "<path>.unreadable", or to "<path>.unreadable-2", "-3"... when earlier
     // ones are there (never over one). The new name, or an empty text when it could not move.
     static QString moveAside(const QString &current, const QString &path);
