@@ -104,41 +104,14 @@ bool twoDeathsInARow(const QString &path, const QVariantMap &expected)
     return deaths == 2;
 }
 
-// What the reader logged in this process (a child's own copy).
-QStringList &logged()
-{
-    static QStringList lines;
-    return lines;
-}
+using testsupport::inChild;
 
 int linesNaming(const QString &path)
 {
     int n = 0;
-    for (const QString &line : logged())
+    for (const QString &line : testsupport::logged())
         n += line.contains(path);
     return n;
-}
-
-// Runs `body` in a child process and answers its exit code, or -1 when it had not ended by the
-// guard (a reader held by what stands at a name). `asPlainUser`: the child gives up root first,
-// whose reads no file mode refuses, so a mode-000 file fails for it as for the user.
-int inChild(const std::function<int()> &body, bool asPlainUser = false)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (asPlainUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(90);
-        logged().clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged() << text; });
-        ::_exit(body());
-    }
-    int status = 0;
-    if (!testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 bool isPlainFileOrMissing(const QString &path)
