@@ -93,7 +93,11 @@ bool StoredFile::clearUnusable(const QString &path, qint64 maxBytes)
     } else {
         const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            what = QStringLiteral("a file it cannot open (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            // Only a refusal says the file is unusable; anything else (no descriptors left) is
+            // left for the reader or writer to meet.
+            if (errno != EACCES && errno != EPERM)
+                return true;
+            what = QStringLiteral("a file it may not open (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
         } else {
             struct stat opened {};
             const bool usable = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= maxBytes;

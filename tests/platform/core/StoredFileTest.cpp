@@ -329,7 +329,10 @@ TEST(StoredFile, NothingAtASideFileOrAStoredFileHoldsTheReader)
     const std::pair<Target, const char *> targets[] = {
         {Target::Lock, ".lock"}, {Target::Marker, ".read-started"}, {Target::Profile, ""}, {Target::Settings, "ini"}};
     int round = 0;
-    for (const auto &[target, suffix] : targets) {
+    for (const auto &entry : targets) {
+        // Named copies: a lambda below takes them (clang captures no structured binding).
+        const Target target = entry.first;
+        const char *const suffix = entry.second;
         for (const Kind &kind : kinds) {
             const QString trace = QStringLiteral("%1 as %2").arg(suffix, kind.name);
             SCOPED_TRACE(trace.toStdString());
