@@ -14,7 +14,10 @@
 #include <cstring>
 #include <plist/plist.h>
 #include <vector>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 namespace {
@@ -68,8 +71,11 @@ plist_t toNode(const QVariant &v)
 // Nesting a real list of ours never comes near; deeper input is refused before libplist sees it,
 // whose reader and free are recursive.
 constexpr int kMaxDepth = 256;
-// Far above any profile, archive or entity list the client keeps.
+// Far above any archive or entity list the client keeps.
 constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;
+// A stored profile holds a few kilobytes: a read of any shape at this size takes a fraction of a
+// second.
+constexpr qsizetype kMaxStoredBytes = 1024 * 1024;
 
 QString textOf(const char *p, uint64_t len) { return QString::fromUtf8(p, qsizetype(len)); }
 
@@ -396,6 +402,8 @@ namespace {
 
 // How long a reader or writer waits for another one on the same file; a read takes milliseconds.
 constexpr int kLockWaitMs = 10000;
+// A lock or a read marker holds a line or three.
+constexpr qint64 kMaxSideFileBytes = 4096;
 
 // What a file is, as far as a later reader can tell: a replaced or changed file is another one.
 QByteArray fingerprint(const QString &path)
@@ -416,7 +424,7 @@ struct ReadMarker {
 
 ReadMarker readMarker(const QString &marker)
 {
-    const StoredFile::Result r = StoredFile::read(marker, 4096);
+    const StoredFile::Result r = StoredFile::read(marker, kMaxSideFileBytes);
     ReadMarker m;
     if (!r.ok())
         return m;
@@ -430,11 +438,16 @@ ReadMarker readMarker(const QString &marker)
 
 bool writeMarker(const QString &marker, const ReadMarker &m)
 {
-    QFile f(marker);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Made only as a regular file of its own: never through a link, never waiting on a FIFO.
+    const int fd = ::open(QFile::encodeName(marker).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
         return false;
+    struct stat st {};
     const QByteArray text = m.file + ' ' + QByteArray::number(m.unfinished) + '\n';
-    return f.write(text) == text.size() && f.flush();
+    const bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return written;
 }
 
 // One reader or writer of a stored property list at a time, across threads and processes. A lock
@@ -444,6 +457,11 @@ class FileLock {
 public:
     explicit FileLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
     {
+        // QLockFile reads whatever holds its name to learn its owner, and would wait for ever on
+        // a FIFO or read a device without end. A name that cannot be made fit is used without a
+        // lock, as in a read-only folder.
+        if (!StoredFile::clearUnusable(path + QStringLiteral(".lock"), kMaxSideFileBytes))
+            return;
         // QLockFile's own wait sleeps 100 ms and more between tries; a read is over sooner.
         QDeadlineTimer deadline(kLockWaitMs);
         while (!(m_held = m_lock.tryLock(0)) && m_lock.error() == QLockFile::LockFailedError && !deadline.hasExpired())
@@ -477,7 +495,7 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
     };
     QString reason;
     if (path.startsWith(QLatin1Char(':'))) {
-        const StoredFile::Result r = StoredFile::read(path, kMaxBytes);
+        const StoredFile::Result r = StoredFile::read(path, kMaxStoredBytes);
         std::optional<QVariantMap> dict = r.ok() ? parse(r.bytes, reason) : std::nullopt;
         setError(error, r.ok() ? reason : r.error);
         return dict;
@@ -489,47 +507,62 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
         return std::nullopt;
     }
     // An earlier client renamed the file to this while it read it; one that died left it there.
+    // Where it cannot be renamed back (a read-only folder) it is read under that name.
+    QString source = path;
     const QString legacy = path + QStringLiteral(".reading");
-    if (!QFile::exists(path) && StoredFile::kind(legacy) == StoredFile::Status::Read)
-        QFile::rename(legacy, path);
+    if (!QFile::exists(path) && StoredFile::kind(legacy) == StoredFile::Status::Read &&
+        std::rename(QFile::encodeName(legacy).constData(), QFile::encodeName(path).constData()) != 0)
+        source = legacy;
 
     const QString marker = path + QStringLiteral(".read-started");
-    const StoredFile::Status kind = StoredFile::kind(path);
+    const StoredFile::Status kind = StoredFile::kind(source);
     if (kind == StoredFile::Status::Missing) {
-        QFile::remove(marker);
+        if (StoredFile::clearUnusable(marker, kMaxSideFileBytes))
+            QFile::remove(marker);
         setError(error, QStringLiteral("no file %1").arg(path));
         return std::nullopt;
     }
     // Reads of this very file that started and never finished: the reader died on it (a crash in
-    // the parser, or a kill). Once may be chance; the second time it is moved aside unread.
-    const QByteArray file = fingerprint(path);
-    ReadMarker started = readMarker(marker);
+    // the parser, or a kill). Once may be chance; the second time it is moved aside unread. A
+    // marker that cannot be kept (a read-only folder) costs only that count.
+    const bool marking = StoredFile::clearUnusable(marker, kMaxSideFileBytes);
+    const QByteArray file = fingerprint(source);
+    ReadMarker started = marking ? readMarker(marker) : ReadMarker{};
     if (started.file != file)
         started = ReadMarker{file, 0};
     if (started.unfinished >= 2) {
         reason = QStringLiteral("reading %1 did not finish twice").arg(path);
-        moveAsideFrom(path, path, reason);
+        moveAsideFrom(source, path, reason);
         QFile::remove(marker);
         setError(error, reason);
         return std::nullopt;
     }
     ++started.unfinished;
     // A marker that cannot be written (a full disk) costs only the crash count: the file is read.
-    writeMarker(marker, started);
+    if (marking)
+        writeMarker(marker, started);
 
     std::optional<QVariantMap> dict;
-    const StoredFile::Result r = StoredFile::read(path, kMaxBytes);
+    const StoredFile::Result r = StoredFile::read(source, kMaxStoredBytes);
     if (r.ok())
         dict = parse(r.bytes, reason);
     else
         reason = r.error;
-    QFile::remove(marker);
+    if (marking)
+        QFile::remove(marker);
     if (dict)
         return dict;
     setError(error, reason);
+    if (r.status == StoredFile::Status::Denied) {
+        // Not corrupt: the user may be able to read it again (its mode put back), so it stays.
+        if (StoredFile::firstTellingOf(path))
+            qWarning().noquote() << QStringLiteral("property list %1 cannot be read for now (%2); left in place for the next start")
+                                        .arg(path, reason);
+        return std::nullopt;
+    }
     // Only the file that was read is moved: one put in its place meanwhile is another file.
-    if (r.status != StoredFile::Status::Missing && fingerprint(path) == file)
-        moveAsideFrom(path, path, reason);
+    if (r.status != StoredFile::Status::Missing && fingerprint(source) == file)
+        moveAsideFrom(source, path, reason);
     return std::nullopt;
 }
 
@@ -540,9 +573,8 @@ QString PropertyList::moveAsideFrom(const QString &current, const QString &path,
     // Resources and read-only folders stay as they are; only files the client stores can move.
     if (current.startsWith(QLatin1Char(':')))
         return {};
-    const QString aside = path + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    if (!QFile::rename(current, aside)) {
+    const QString aside = StoredFile::moveAside(current, path);
+    if (aside.isEmpty()) {
         qWarning().noquote() << QStringLiteral("property list %1 cannot be read (%2) nor moved aside").arg(path, reason);
         return {};
     }

@@ -13,14 +13,16 @@ namespace core {
 class PropertyList {
 public:
     // The dictionary in `path`; nullopt with a reason when the file is missing, unreadable,
-    // corrupt or its root is not a dictionary. Only a regular file is read (StoredFile). A file
-    // that exists but cannot be read is moved aside (see moveAside), so it cannot fail every later
-    // start. Readers and writers of one file take turns ("<path>.lock", QLockFile). While it is
+    // corrupt or its root is not a dictionary. Only a regular file of at most 1 MiB is read
+    // (StoredFile). A file that exists but cannot be read is moved aside (see moveAside), so it
+    // cannot fail every later start; one the user may not read (its mode) stays, said once in the
+    // log. Readers and writers of one file take turns ("<path>.lock", QLockFile). While it is
     // parsed a marker "<path>.read-started" names the file; a reader that died on it (a crash in
     // the parser, a kill) leaves the marker, and a file two reads died on is moved aside unread.
-    // The file itself never moves while it is read.
+    // Whatever else stands at the lock's or the marker's name is cleared first, so nothing there
+    // holds the read. The file itself never moves while it is read.
     static std::optional<QVariantMap> readDictionary(const QString &path, QString *error = nullptr);
-    // Renames `path` to "<path>.unreadable" (replacing an older one) with a log line; the new name,
+    // Renames `path` to "<path>.unreadable" (or "-2", "-3"... beside older ones) with a log line; the new name,
     // or an empty text when it could not move (a resource, a read-only folder).
     static QString moveAside(const QString &path, const QString &reason);
     // Writes atomically and checked (AtomicFile), in turn with readers: false with the reason,

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -14,8 +15,15 @@ namespace core {
 
 namespace {
 
-// Far above what the settings hold (a few lists of recent searches).
-constexpr qint64 kMaxDefaultsBytes = 4 * 1024 * 1024;
+// Far above what the settings hold (a few hundred keys, a few lists of recent searches), and small
+// enough that reading or rewriting a file of either size takes the window a few milliseconds.
+constexpr qint64 kMaxDefaultsBytes = 256 * 1024;
+constexpr int kMaxDefaultsKeys = 2048;
+// QSettings' parse costs by the line; a file of more lines than keys and their groups can need
+// is refused before it parses.
+constexpr qsizetype kMaxDefaultsLines = 2 * kMaxDefaultsKeys;
+
+qsizetype linesIn(const QByteArray &bytes) { return bytes.count('\n') + bytes.count('\r'); }
 
 QString defaultFile() { return Paths::config() + QStringLiteral("/defaults.ini"); }
 
@@ -49,15 +57,24 @@ void UserDefaults::load()
     m_values.clear();
     // QSettings opens the file by name and would wait on a FIFO or read a device for ever: the
     // bytes are read as a stored file, and QSettings parses a private copy of them.
-    const StoredFile::Result stored = StoredFile::read(m_file, kMaxDefaultsBytes);
+    m_denied = false;
+    StoredFile::Result stored = StoredFile::read(m_file, kMaxDefaultsBytes);
+    if (stored.ok() && linesIn(stored.bytes) > kMaxDefaultsLines) {
+        stored.status = StoredFile::Status::TooLarge;
+        stored.error = QStringLiteral("%1: more than %2 lines").arg(m_file).arg(kMaxDefaultsLines);
+    }
     if (!stored.ok()) {
         if (stored.status == StoredFile::Status::Missing)
             return;
-        // Kept for a look, and out of the way of the next change, which would replace it.
-        const QString aside = m_file + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        const bool moved = std::rename(QFile::encodeName(m_file).constData(), QFile::encodeName(aside).constData()) == 0;
-        qWarning().noquote() << "user defaults: not read:" << stored.error << (moved ? "(moved to " + aside + ")" : QString());
+        if (stored.status == StoredFile::Status::Denied) {
+            // Not corrupt: kept as it is for a start that may read it, and not replaced meanwhile.
+            m_denied = true;
+            if (StoredFile::firstTellingOf(m_file))
+                qWarning().noquote() << "user defaults: cannot be read for now:" << stored.error
+                                     << "(left in place; changes are not stored until it can be read)";
+            return;
+        }
+        moveAside(stored.error);
         return;
     }
     QTemporaryDir scratch;
@@ -69,8 +86,21 @@ void UserDefaults::load()
     // With no room for the copy the file itself is parsed: it was a regular file a moment ago.
     // Only read: a QSettings with no change of its own never writes the file.
     const QSettings settings(copied ? copy : m_file, QSettings::IniFormat);
-    for (const QString &key : settings.allKeys())
+    const QStringList keys = settings.allKeys();
+    if (keys.size() > kMaxDefaultsKeys) {
+        // No change could be stored over it: it goes aside, as one too large.
+        moveAside(QStringLiteral("%1: more than %2 keys").arg(m_file).arg(kMaxDefaultsKeys));
+        return;
+    }
+    for (const QString &key : keys)
         m_values.insert(key, settings.value(key));
+}
+
+void UserDefaults::moveAside(const QString &why)
+{
+    // Kept for a look, and out of the way of the next change, which would replace it.
+    const QString aside = StoredFile::moveAside(m_file, m_file);
+    qWarning().noquote() << "user defaults: not read:" << why << (aside.isEmpty() ? QString() : "(moved to " + aside + ")");
 }
 
 QVariant UserDefaults::value(const QString &key) const { return m_values.value(key); }
@@ -109,6 +139,18 @@ bool UserDefaults::store(const QVariantMap &values, QString *error)
     // file's content in a cache by name. So the new file is written under one fresh name, renamed
     // to a second one no QSettings has seen, read back from disk under it, and only then renamed
     // over the old file.
+    if (m_denied) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: it cannot be read, and is kept as it is").arg(m_file);
+        return false;
+    }
+    if (values.size() > kMaxDefaultsKeys) {
+        const QString text = QStringLiteral("cannot write %1: more than %2 keys").arg(m_file).arg(kMaxDefaultsKeys);
+        qWarning().noquote() << "user defaults:" << text;
+        if (error)
+            *error = text;
+        return false;
+    }
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
     const QString written = m_file + QStringLiteral(".new-") + tag;
     const QString check = m_file + QStringLiteral(".check-") + tag;
@@ -131,6 +173,9 @@ bool UserDefaults::store(const QVariantMap &values, QString *error)
     }
     if (!values.isEmpty() && !QFile::exists(written))
         return fail(QStringLiteral("nothing was written"));
+    // The next start reads no more than this.
+    if (QFileInfo(written).size() > kMaxDefaultsBytes)
+        return fail(QStringLiteral("larger than %1 bytes").arg(kMaxDefaultsBytes));
     if (QFile::exists(written) && !QFile::rename(written, check))
         return fail(QStringLiteral("cannot rename the new file"));
     {

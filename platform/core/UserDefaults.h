@@ -6,8 +6,9 @@
 namespace core {
 
 // The standard user defaults: an INI file in the app's config folder (a regular file of at most
-// 4 MB; anything else there is moved aside to "<file>.unreadable"), read once at start and
-// kept in memory. Every change is written at once, checked: the new file is written beside the
+// 256 KiB, 4096 lines and 2048 keys; anything else there is moved aside to "<file>.unreadable",
+// or "-2", "-3"... beside earlier ones), read once at start and kept in memory. A file the user
+// may not read for now stays as it is: nothing is read, and changes are refused for the run. Every change is written at once, checked: the new file is written beside the
 // old one, read back, and only then put in its place. A change that could not be stored (a full
 // disk) answers false and leaves both the file and the values in memory as they were.
 class UserDefaults {
@@ -33,10 +34,13 @@ public:
 private:
     UserDefaults();
     void load();
+    void moveAside(const QString &why);
     bool store(const QVariantMap &values, QString *error);
 
     QString m_file;
     QVariantMap m_values;
+    // The file is there but may not be read for now: it is neither read nor replaced this run.
+    bool m_denied = false;
 };
 
 } // namespace core

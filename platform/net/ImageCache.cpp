@@ -578,10 +578,11 @@ QString ImageCache::diskEntryPath(const QUrl &url) const
            QString::fromLatin1(id) + QStringLiteral(".d");
 }
 
+// An entry holds the picture and its headers.
+constexpr qint64 kMaxEntryBytes = ImageCache::kMaxImageBytes + 64 * 1024;
+
 bool ImageCache::diskEntryIsSafe(const QUrl &url) const
 {
-    // The entry holds the picture and its headers.
-    constexpr qint64 kMaxEntryBytes = kMaxImageBytes + 64 * 1024;
     const core::StoredFile::Status status = core::StoredFile::check(diskEntryPath(url), kMaxEntryBytes);
     return status == core::StoredFile::Status::Read || status == core::StoredFile::Status::Missing;
 }
@@ -589,8 +590,9 @@ bool ImageCache::diskEntryIsSafe(const QUrl &url) const
 std::optional<QByteArray> ImageCache::readFromDisk(const QUrl &url)
 {
     if (!diskEntryIsSafe(url)) {
-        // Only the name goes: nothing opens what stands there.
-        QFile::remove(diskEntryPath(url));
+        // Nothing reads what stands there; it goes (a folder is moved aside), so the next
+        // download is stored under the name.
+        core::StoredFile::clearUnusable(diskEntryPath(url), kMaxEntryBytes);
         return std::nullopt;
     }
     const QNetworkCacheMetaData meta = m_disk->metaData(url);

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -34,6 +36,31 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+QStringList &logged()
+{
+    static QStringList lines;
+    return lines;
+}
+
+int inChild(const std::function<int()> &body, bool asPlainUser)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (asPlainUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        logged().clear();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged() << text; });
+        ::_exit(body());
+    }
+    int status = 0;
+    if (!waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 namespace {

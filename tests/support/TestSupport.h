@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +24,13 @@ constexpr int kWaitCeilingMs = 30000;
 // never to show that something did not happen: wait instead for an event that proves it (a later
 // reply, an engine finished, a marker sent after it).
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitCeilingMs);
+
+// Runs `body` in a child process and answers its exit code, or -1 when it had not ended by the
+// guard (60 s, under ctest's time-out; the child is then killed). `asPlainUser`: the child gives
+// up root first, whose reads no file mode refuses, so a mode-000 file fails for it as for a user.
+// `logged` (the child's own copy) holds every line it logged.
+int inChild(const std::function<int()> &body, bool asPlainUser = false);
+QStringList &logged();
 
 // Where a test leaves a picture for a look by eye: in the folder VELMORA_TEST_IMAGES names when it
 // is set, else in the test program's own temporary folder (removed when the program ends), never

@@ -13,8 +13,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -493,4 +496,38 @@ TEST_F(CurrentUser, OverLongFieldsAreCutOrRefusedBeforeTheyAreStored)
         EXPECT_FALSE(restarted.login(nullptr, bad, &error));
         EXPECT_EQ(restarted.token(), QStringLiteral("tok-123"));
     }
+}
+
+TEST_F(CurrentUser, AProfileTheUserMayNotReadForNowKeepsTheSignInForTheNextStart)
+{
+    ASSERT_TRUE(helper().login(nullptr, makeUser()));
+    const QString file = helper().filename();
+    const QByteArray name = QFile::encodeName(file);
+    ASSERT_EQ(::chmod(name.constData(), 0), 0);
+    // The user's own folders, open to the plain user: only the file's mode refuses the read.
+    const QByteArray documents = QFile::encodeName(QFileInfo(file).path());
+    const QByteArray dataHome = QFile::encodeName(QFileInfo(QFileInfo(file).path()).path());
+    ASSERT_EQ(::chmod(documents.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(dataHome.constData(), 0777), 0);
+    // A start that may not read it (as a plain user: root reads any mode) is signed out, and the
+    // file stays where it is, said once in the log.
+    const int code = testsupport::inChild(
+        [&] {
+            if (restart().isLogin())
+                return 1;
+            restart();
+            int told = 0;
+            for (const QString &line : testsupport::logged())
+                told += line.contains(file);
+            return told == 1 ? 0 : 2;
+        },
+        true);
+    ::chmod(dataHome.constData(), 0700);
+    ::chmod(documents.constData(), 0700);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(QFile::exists(file + ".unreadable"));
+    ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+    // The next start that may read it signs the user in again.
+    EXPECT_TRUE(restart().isLogin());
+    EXPECT_EQ(helper().uid(), "1001");
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -35,12 +36,12 @@ QByteArray contentOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A profile large enough that a read takes a while: a few MB of nickname-sized texts.
+// A profile large enough that a read takes a while: most of the cap in nickname-sized texts.
 QVariantMap largeProfile()
 {
     QVariantMap profile{{"nickName", QStringLiteral("玩家 & 朋友")}, {"uid", "1001"}};
     QVariantList list;
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 12000; ++i)
         list << QStringLiteral("https://img.example.com/a?i=%1&w=120&h=120").arg(i);
     profile.insert("history", list);
     return profile;
@@ -101,6 +102,22 @@ bool twoDeathsInARow(const QString &path, const QVariantMap &expected)
         deaths = attempts == 1 ? deaths + 1 : 1;
     }
     return deaths == 2;
+}
+
+using testsupport::inChild;
+
+int linesNaming(const QString &path)
+{
+    int n = 0;
+    for (const QString &line : testsupport::logged())
+        n += line.contains(path);
+    return n;
+}
+
+bool isPlainFileOrMissing(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -282,4 +299,183 @@ TEST(StoredFile, EntitiesNumbersAndDatesAreBoundedOrRefused)
                   .value("v")
                   .toDateTime(),
               QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC));
+}
+
+TEST(StoredFile, NothingAtASideFileOrAStoredFileHoldsTheReader)
+{
+    QTemporaryDir dir;
+    // Open to the plain user the unreadable cases run as.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QVariantMap good{{"nickName", QStringLiteral("玩家")}, {"uid", "1001"}};
+    struct Kind {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const Kind kinds[] = {
+        {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
+        {"zero", [](const QString &p) { return QFile::link("/dev/zero", p); }},
+        {"directory",
+         [](const QString &p) {
+             return QDir().mkpath(p) && QFile(p + "/inside").open(QIODevice::WriteOnly) &&
+                    ::chmod(QFile::encodeName(p).constData(), 0777) == 0;
+         }},
+        {"unreadable",
+         [](const QString &p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.write("1") == 1 && ::chmod(QFile::encodeName(p).constData(), 0) == 0;
+         }},
+    };
+    enum class Target { Lock, Marker, Profile, Settings };
+    const std::pair<Target, const char *> targets[] = {
+        {Target::Lock, ".lock"}, {Target::Marker, ".read-started"}, {Target::Profile, ""}, {Target::Settings, "ini"}};
+    int round = 0;
+    for (const auto &entry : targets) {
+        // Named copies: a lambda below takes them (clang captures no structured binding).
+        const Target target = entry.first;
+        const char *const suffix = entry.second;
+        for (const Kind &kind : kinds) {
+            const QString trace = QStringLiteral("%1 as %2").arg(suffix, kind.name);
+            SCOPED_TRACE(trace.toStdString());
+            const QString folder = dir.filePath(QString::number(++round));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+            const QString profile = folder + "/.currentuser.plist";
+            const QString settings = folder + "/defaults.ini";
+            ASSERT_TRUE(core::PropertyList::writeDictionary(profile, good));
+            ASSERT_EQ(::chmod(QFile::encodeName(profile).constData(), 0644), 0);
+            const QString at = target == Target::Settings ? settings : profile + suffix;
+            if (kind.name == QByteArrayView("unreadable") && target != Target::Lock && target != Target::Marker) {
+                // Good content the user cannot read for now.
+                if (target == Target::Settings)
+                    writeFile(at, "[General]\nisON=7\n");
+                ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 0), 0);
+            } else {
+                if (target == Target::Profile)
+                    QFile::remove(profile);
+                ASSERT_TRUE(kind.make(at));
+            }
+            const bool unreadable = kind.name == QByteArrayView("unreadable");
+            const bool stored = target == Target::Profile || target == Target::Settings;
+            const int code = inChild(
+                [&] {
+                    if (target == Target::Settings) {
+                        auto &defaults = core::UserDefaults::standard();
+                        defaults.reloadForTests(at);
+                        if (defaults.contains("isON"))
+                            return 10;
+                        // An unreadable file is left for the next start: this run does not replace it.
+                        if (defaults.setValue("isON", 1) == unreadable)
+                            return 11;
+                        defaults.reloadForTests(at);
+                        if (!unreadable && defaults.value("isON").toInt() != 1)
+                            return 12;
+                    } else {
+                        const auto read = core::PropertyList::readDictionary(profile);
+                        if (read != (stored ? std::nullopt : std::optional<QVariantMap>(good)))
+                            return 20;
+                        // Said once in a run, however often it is read.
+                        if (unreadable && stored && core::PropertyList::readDictionary(profile))
+                            return 21;
+                    }
+                    return linesNaming(at) == 1 ? 0 : 30;
+                },
+                unreadable);
+            EXPECT_EQ(code, 0) << (code == -1 ? "the reader did not end" : "");
+            if (code == -1)
+                continue;
+            if (stored && unreadable) {
+                // Still there, and read by the next start that may read it.
+                ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 0644), 0);
+                if (target == Target::Settings) {
+                    core::UserDefaults::standard().reloadForTests(at);
+                    EXPECT_EQ(core::UserDefaults::standard().value("isON").toInt(), 7);
+                } else {
+                    EXPECT_EQ(core::PropertyList::readDictionary(profile), good);
+                }
+            } else {
+                EXPECT_TRUE(isPlainFileOrMissing(at));
+                if (target == Target::Lock || target == Target::Marker) {
+                    EXPECT_EQ(core::PropertyList::readDictionary(profile), good);
+                }
+            }
+            // What a moved folder held is kept.
+            if (kind.name == QByteArrayView("directory")) {
+                const QStringList aside = QDir(folder).entryList({"*.unreadable"}, QDir::Dirs | QDir::Hidden);
+                ASSERT_EQ(aside.size(), 1);
+                EXPECT_TRUE(QFile::exists(folder + "/" + aside.first() + "/inside"));
+            }
+        }
+    }
+    core::UserDefaults::standard().resetForTests();
+}
+
+TEST(StoredFile, AMoveAsideKeepsEveryEarlierOne)
+{
+    QTemporaryDir dir;
+    const QString profile = dir.filePath("profile.plist");
+    const QString settings = dir.filePath("defaults.ini");
+    for (const QByteArray bad : {"bad 1", "bad 2", "bad 3"}) {
+        writeFile(profile, bad);
+        EXPECT_FALSE(core::PropertyList::readDictionary(profile).has_value());
+        // Refused as too large: a settings file of more keys than any client writes.
+        writeFile(settings, bad + "\n" + QByteArray("k=1\n").repeated(5000));
+        core::UserDefaults::standard().reloadForTests(settings);
+    }
+    for (const QString &path : {profile, settings}) {
+        QStringList aside;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (name.startsWith(QFileInfo(path).fileName() + ".unreadable"))
+                aside << contentOf(dir.filePath(name)).left(5);
+        }
+        aside.sort();
+        EXPECT_EQ(aside, (QStringList{"bad 1", "bad 2", "bad 3"})) << path.toStdString();
+    }
+    core::UserDefaults::standard().resetForTests();
+}
+
+TEST(StoredFile, AProfileLeftUnderItsReadingNameInAReadOnlyFolderIsRead)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString folder = dir.filePath("documents");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString profile = folder + "/.currentuser.plist";
+    const QVariantMap good{{"nickName", QStringLiteral("玩家")}, {"uid", "1001"}};
+    ASSERT_TRUE(core::PropertyList::writeDictionary(profile, good));
+    ASSERT_TRUE(QFile::rename(profile, profile + ".reading"));
+    ASSERT_EQ(::chmod(QFile::encodeName(profile + ".reading").constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const int code = inChild([&] { return core::PropertyList::readDictionary(profile) == good ? 0 : 1; }, true);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(StoredFile, SettingsPastTheirKeyCapAreNeitherReadNorWritten)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("defaults.ini");
+    auto keys = [](int n) {
+        QByteArray s = "[General]\n";
+        for (int i = 0; i < n; ++i)
+            s += "k" + QByteArray::number(i) + "=1\n";
+        return s;
+    };
+    auto &defaults = core::UserDefaults::standard();
+    // Within the lines a file may have, but more keys than a change could store again.
+    writeFile(settings, keys(3000));
+    defaults.reloadForTests(settings);
+    EXPECT_FALSE(defaults.contains("k0"));
+    EXPECT_EQ(contentOf(settings + ".unreadable"), keys(3000));
+
+    writeFile(settings, keys(2048));
+    defaults.reloadForTests(settings);
+    EXPECT_TRUE(defaults.contains("k2047"));
+    QString error;
+    EXPECT_FALSE(defaults.setValue("one more", 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(defaults.setValue("k0", 2));
+    defaults.reloadForTests(settings);
+    EXPECT_EQ(defaults.value("k0").toInt(), 2);
+    EXPECT_FALSE(defaults.contains("one more"));
+    defaults.resetForTests();
 }

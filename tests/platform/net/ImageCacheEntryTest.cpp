@@ -4,6 +4,7 @@
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(PeerImageCacheEntry, AFifoOrADeviceAsAnEntryIsNeverOpened)
+TEST_F(PeerImageCacheEntry, AFifoADeviceOrAFolderAsAnEntryIsNeverOpenedAndIsReplaced)
 {
     const QUrl avatar(service->baseUrl() + QStringLiteral("/static/avatars/anchor1.png"));
     QObject view;
@@ -55,12 +56,14 @@ TEST_F(PeerImageCacheEntry, AFifoOrADeviceAsAnEntryIsNeverOpened)
     // The name is the disk cache's own: its entry is there.
     ASSERT_EQ(core::StoredFile::kind(entry), core::StoredFile::Status::Read) << entry.toStdString();
 
-    for (const char *kind : {"fifo", "zero"}) {
+    for (const char *kind : {"fifo", "zero", "directory"}) {
         SCOPED_TRACE(kind);
         cache().clearMemory();
         ASSERT_TRUE(QFile::remove(entry));
         if (QByteArrayView(kind) == "fifo") {
             ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+        } else if (QByteArrayView(kind) == "directory") {
+            ASSERT_TRUE(QDir().mkpath(entry + "/inside"));
         } else {
             ASSERT_TRUE(QFile::link("/dev/zero", entry));
         }
