@@ -320,8 +320,11 @@ bool CurlEngine::configure(CurlTransfer &t)
     // libcurl's CA cache is off where a CA folder is configured, as Debian's is).
     set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    // libcurl's own cache would keep the first store it saw and put it back over ours.
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     set(CURLOPT_SSL_CTX_FUNCTION, &CurlEngine::onSslContext);
-    set(CURLOPT_SSL_CTX_DATA, store(s.extraCertificates));
+    store(s.extraCertificates);
+    set(CURLOPT_SSL_CTX_DATA, this);
     if (s.timeoutMs > 0)
         set(CURLOPT_CONNECTTIMEOUT_MS, s.timeoutMs);
     t.lastActivity = std::chrono::steady_clock::now();
@@ -603,9 +606,10 @@ x509_store_st *CurlEngine::store(const QByteArray &extra)
     return m_store;
 }
 
-CURLcode CurlEngine::onSslContext(CURL *, void *sslContext, void *store)
+CURLcode CurlEngine::onSslContext(CURL *, void *sslContext, void *self)
 {
-    auto *s = static_cast<X509_STORE *>(store);
+    // The store as it stands now (the one set up with this transfer may have been replaced since).
+    X509_STORE *s = static_cast<CurlEngine *>(self)->m_store;
     X509_STORE_up_ref(s);
     SSL_CTX_set_cert_store(static_cast<SSL_CTX *>(sslContext), s);
     return CURLE_OK;

@@ -128,7 +128,7 @@ private:
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *socketData);
     static int onTimer(CURLM *multi, long ms, void *self);
     static int onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
-    static CURLcode onSslContext(CURL *easy, void *sslContext, void *store);
+    static CURLcode onSslContext(CURL *easy, void *sslContext, void *self);
     static size_t onBodyOf(char *data, size_t size, size_t count, void *transfer);
     static size_t onHeaderOf(char *data, size_t size, size_t count, void *transfer);
     // The response's head, taken as the reply's (mutex held).

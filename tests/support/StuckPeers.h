@@ -1,0 +1,50 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <thread>
+
+namespace testsupport {
+
+// An HTTP proxy that answers every request (CONNECT included) with 407 and a body that never ends,
+// written as fast as the peer reads it, on a thread of its own.
+class EndlessRefusingProxy {
+public:
+    EndlessRefusingProxy();
+    ~EndlessRefusingProxy();
+    EndlessRefusingProxy(const EndlessRefusingProxy &) = delete;
+    EndlessRefusingProxy &operator=(const EndlessRefusingProxy &) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    QString url() const; // "http://127.0.0.1:PORT"
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve(int client);
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
+// A name server on 127.0.0.1:53 (inside a network namespace of its own) that takes every query and
+// answers none, counting them.
+class SilentNameServer {
+public:
+    SilentNameServer();
+    ~SilentNameServer();
+    SilentNameServer(const SilentNameServer &) = delete;
+    SilentNameServer &operator=(const SilentNameServer &) = delete;
+
+    bool isListening() const { return m_socket >= 0; }
+    int queries() const { return m_queries; }
+
+private:
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_queries{0};
+    std::thread m_thread;
+};
+
+} // namespace testsupport
