@@ -330,7 +330,7 @@ bool CurlEngine::configure(CurlTransfer &t)
     t.lastActivity = std::chrono::steady_clock::now();
 
     set(CURLOPT_FOLLOWLOCATION, s.follows ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, s.maxRedirects);
+    set(CURLOPT_MAXREDIRS, std::max(0L, s.maxRedirects - t.earlierRedirects));
     set(CURLOPT_REDIR_PROTOCOLS_STR, s.redirectProtocols.constData());
     set(CURLOPT_PROXY, s.proxy.constData());
     if (!s.proxyUser.isEmpty()) {
@@ -402,6 +402,9 @@ void CurlEngine::drain()
         std::shared_ptr<CurlTransfer> t = it->second;
         long redirects = 0, connectCode = 0;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        if (t->rehop && nextHop(*t, redirects))
+            continue;
+        redirects += t->earlierRedirects;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         char *effective = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -416,7 +419,7 @@ void CurlEngine::drain()
             if (effective)
                 t->effectiveUrl = effective;
             t->ended = true;
-            t->result = result;
+            t->result = t->rehopRefused ? t->result : result;
             t->redirectCount = redirects;
             t->connectCode = connectCode;
             t->errorText = QString::fromUtf8(t->errorBuffer);
@@ -426,6 +429,59 @@ void CurlEngine::drain()
         }
         remove(*t);
     }
+}
+
+bool CurlEngine::nextHop(CurlTransfer &t, long redirects)
+{
+    const CurlTransfer::Hop hop = *std::exchange(t.rehop, std::nullopt);
+    CurlTransfer::Setup &s = t.setup;
+    const long used = t.earlierRedirects + redirects + 1;
+    const QString scheme = hop.to.scheme().toLower();
+    CURLcode refused = CURLE_OK;
+    if (used > s.maxRedirects)
+        refused = CURLE_TOO_MANY_REDIRECTS;
+    else if (!QByteArray(s.redirectProtocols).split(',').contains(scheme.toLatin1()))
+        refused = CURLE_UNSUPPORTED_PROTOCOL;
+    if (refused != CURLE_OK) {
+        // Ended as libcurl would have ended it on that hop.
+        std::lock_guard lock(t.mutex);
+        t.result = refused;
+        qstrncpy(t.errorBuffer, curl_easy_strerror(refused), sizeof t.errorBuffer);
+        t.rehopRefused = true;
+        return false;
+    }
+    const QString fromHost = QUrl::fromEncoded(s.url).host();
+    remove(t);
+    // libcurl's rules for the method: 303 asks for a GET, and so do 301 and 302 after a POST.
+    if ((hop.status == 303 && s.op != QNetworkAccessManager::HeadOperation) ||
+        ((hop.status == 301 || hop.status == 302) && s.verb == "POST")) {
+        s.op = QNetworkAccessManager::GetOperation;
+        s.verb = "GET";
+        s.body.clear();
+    }
+    // Credentials the caller set go to the host it named only.
+    if (hop.to.host().compare(fromHost, Qt::CaseInsensitive) != 0) {
+        s.headers.removeIf([](const QByteArray &line) {
+            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+            return name == "authorization" || name == "cookie";
+        });
+    }
+    s.url = hop.to.toEncoded();
+    s.proxy = hop.proxy;
+    s.proxyUser = hop.user;
+    s.proxyPassword = hop.password;
+    t.earlierRedirects = used;
+    t.currentStatus = 0;
+    t.currentHeaders.clear();
+    t.currentComplete = false;
+    {
+        std::lock_guard lock(t.mutex);
+        t.redirects.append(hop.to);
+        t.notifyLocked();
+    }
+    std::shared_ptr<CurlTransfer> keep = t.shared_from_this();
+    begin(keep);
+    return true;
 }
 
 size_t CurlEngine::onBodyOf(char *data, size_t size, size_t count, void *self)
@@ -485,14 +541,26 @@ size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
         }
         const bool redirect = t->setup.follows && !location.isEmpty() &&
                               (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
-        std::lock_guard lock(t->mutex);
         if (redirect) {
             char *effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             const QUrl from = QUrl::fromEncoded(effective ? QByteArray(effective) : t->setup.url);
-            t->redirects.append(from.resolved(QUrl::fromEncoded(location)));
+            const QUrl to = from.resolved(QUrl::fromEncoded(location));
+            // The proxy is chosen for each hop, as Qt's stack chooses it: a hop whose proxy differs
+            // ends this transfer here and the engine starts the next one itself.
+            QByteArray user, password;
+            const QByteArray proxy = proxyFor(to, &user, &password);
+            if (proxy != t->setup.proxy || user != t->setup.proxyUser || password != t->setup.proxyPassword) {
+                t->rehop = {to, proxy, user, password, s};
+                return 0;
+            }
+            std::lock_guard lock(t->mutex);
+            t->redirects.append(to);
             t->notifyLocked();
-        } else if (!interim && !t->headReady) {
+            return n;
+        }
+        std::lock_guard lock(t->mutex);
+        if (!interim && !t->headReady) {
             // The final response's headers are known before its body: a length past a cap shows now.
             publishHeadLocked(*t);
         }

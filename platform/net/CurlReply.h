@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
+#include <QUrl>
 #include <QSslCertificate>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QSocketNotifier;
 class QThread;
@@ -25,8 +27,9 @@ class CurlReply;
 
 // One transfer as both sides see it: its reply on the caller's thread, the engine on the network
 // thread. What crosses is guarded by `mutex`; the rest belongs to one side, as marked.
-struct CurlTransfer {
-    // Written by the reply before the transfer starts; read-only afterwards.
+struct CurlTransfer : std::enable_shared_from_this<CurlTransfer> {
+    // Written by the reply before the transfer starts; by the engine only afterwards (a redirect
+    // to a hop of another proxy).
     struct Setup {
         QByteArray url;
         QByteArray verb;
@@ -78,6 +81,15 @@ struct CurlTransfer {
     QList<QPair<QByteArray, QByteArray>> currentHeaders;
     bool currentComplete = false;
     std::chrono::steady_clock::time_point lastActivity;
+    // A redirect whose hop goes through another proxy (or none), taken by the engine itself.
+    struct Hop {
+        QUrl to;
+        QByteArray proxy, user, password;
+        int status = 0;
+    };
+    std::optional<Hop> rehop;
+    bool rehopRefused = false;
+    long earlierRedirects = 0; // followed by the engine before this handle
     curl_off_t lastDown = 0, lastUp = 0;
 
     // With `mutex` held: whether the network thread may hand over more.
@@ -118,6 +130,8 @@ private:
     void begin(const std::shared_ptr<CurlTransfer> &t);
     bool configure(CurlTransfer &t);
     void remove(CurlTransfer &t);
+    // Starts the transfer's next hop through its own proxy; false when the hop is refused.
+    bool nextHop(CurlTransfer &t, long redirects);
     void act(curl_socket_t socket, int events);
     void drain();
     void shutDown();

@@ -157,6 +157,34 @@ TEST_F(PeerTransfer, ApiOverHttpAndImagesOverHttpsGoThroughAProxy)
     }
 }
 
+// The proxy is chosen for each hop: loopback goes direct, and its redirect to a name only the proxy
+// knows goes through the proxy (a POST followed as a GET, as after a 302).
+TEST_F(PeerTransfer, EachRedirectHopTakesItsOwnProxy)
+{
+    LoopbackWebServer target([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
+    ASSERT_TRUE(target.isListening());
+    const QByteArray onward = QStringLiteral("http://api.velmora.test:%1/landed.html").arg(target.port()).toLatin1();
+    LoopbackWebServer local([onward](const LoopbackWebServer::Request &) {
+        LoopbackWebServer::Response r;
+        r.status = 302;
+        r.headers.append({QByteArray("Location"), onward});
+        return r;
+    });
+    ASSERT_TRUE(local.isListening());
+    LoopbackProxy proxy({});
+    ASSERT_TRUE(proxy.isListening());
+    testsupport::ScopedEnv env({{"http_proxy", proxy.url().toLatin1()}, {"https_proxy", QByteArray()},
+                                {"no_proxy", QByteArray()}, {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()},
+                                {"NO_PROXY", QByteArray()}, {"all_proxy", QByteArray()}});
+    const auto o = post(local.url(QStringLiteral("/start.html")), {{QStringLiteral("id"), 7}});
+    ASSERT_EQ(o->successes, 1) << o->error.message.toStdString();
+    EXPECT_EQ(local.requests(), 1);
+    EXPECT_EQ(proxy.forwarded(), 1);
+    ASSERT_EQ(target.received().size(), 1);
+    EXPECT_EQ(target.received().at(0).method, QByteArray("GET"));
+    EXPECT_EQ(target.received().at(0).target, QByteArray("/landed.html"));
+}
+
 // A grid of 200 images from one host never holds more than six connections, the connections are
 // kept for the next images (one TLS handshake per connection, not per image), and a thousand
 // transfers leave no descriptor behind.
