@@ -1,5 +1,9 @@
 #include "tests/support/StuckPeers.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -116,6 +120,70 @@ SilentNameServer::~SilentNameServer()
         m_thread.join();
     if (m_socket >= 0)
         ::close(m_socket);
+}
+
+namespace {
+
+// `ip` with `args`; true when it ran and succeeded.
+bool ip(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+SilentNamespace::SilentNamespace()
+    : m_name(QStringLiteral("velmora-dns-%1").arg(QCoreApplication::applicationPid())),
+      m_etc(QStringLiteral("/etc/netns/") + m_name)
+{
+    if (::geteuid() != 0) {
+        m_error = QStringLiteral("a network namespace needs root");
+        return;
+    }
+    // `ip netns exec` puts this file over /etc/resolv.conf inside.
+    QDir().mkpath(m_etc);
+    QFile conf(m_etc + QStringLiteral("/resolv.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") < 0) {
+        m_error = QStringLiteral("cannot write ") + conf.fileName();
+        return;
+    }
+    conf.close();
+    m_made = ip({QStringLiteral("netns"), QStringLiteral("add"), m_name});
+    if (!m_made || !ip({QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip"), QStringLiteral("link"),
+                        QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}))
+        m_error = QStringLiteral("ip netns failed");
+}
+
+SilentNamespace::~SilentNamespace()
+{
+    if (m_made)
+        ip({QStringLiteral("netns"), QStringLiteral("del"), m_name});
+    QDir(m_etc).removeRecursively();
+}
+
+int SilentNamespace::run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
+                         QByteArray *output)
+{
+    QProcess child;
+    if (output)
+        child.setProcessChannelMode(QProcess::MergedChannels);
+    else
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(marker, QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, program} + args);
+    const bool ended = child.waitForFinished(timeoutMs);
+    if (output)
+        *output = child.readAll();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 } // namespace testsupport

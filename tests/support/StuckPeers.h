@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <thread>
 
@@ -45,6 +46,27 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_queries{0};
     std::thread m_thread;
+};
+
+// A network namespace of its own (made with `ip netns`, as root) whose resolv.conf names only
+// 127.0.0.1, with two tries of five seconds, its loopback up; removed with the object.
+class SilentNamespace {
+public:
+    SilentNamespace();
+    ~SilentNamespace();
+    SilentNamespace(const SilentNamespace &) = delete;
+    SilentNamespace &operator=(const SilentNamespace &) = delete;
+
+    bool isValid() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // Runs `program` inside with `args` and the variable `marker` set to 1; answers its exit code
+    // (-1 when it did not end within `timeoutMs`). Its output goes to `output`, or to ours when null.
+    int run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
+            QByteArray *output = nullptr);
+
+private:
+    QString m_name, m_etc, m_error;
+    bool m_made = false;
 };
 
 } // namespace testsupport

@@ -11,10 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -107,41 +104,14 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
 // takes every query and answers none.
 TEST(PeerSilentNameServer, TransfersStillResolvingEndAtOnce)
 {
+    testsupport::SilentNamespace silent;
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a network namespace needs root";
-    const QString name = QStringLiteral("velmora-dns-%1").arg(QCoreApplication::applicationPid());
-    const QString etc = QStringLiteral("/etc/netns/") + name;
-    ASSERT_TRUE(QDir().mkpath(etc));
-    QFile conf(etc + QStringLiteral("/resolv.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    // Two tries of five seconds: a wait for the resolver shows as a second round of queries.
-    conf.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
-    conf.close();
-    auto ip = [](const QStringList &args) {
-        QProcess p;
-        p.start(QStringLiteral("ip"), args);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    const bool made = ip({QStringLiteral("netns"), QStringLiteral("add"), name});
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    if (made && ip({QStringLiteral("netns"), QStringLiteral("exec"), name, QStringLiteral("ip"), QStringLiteral("link"),
-                    QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELMORA_SILENT_DNS_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), name,
-                                           QCoreApplication::applicationFilePath(),
-                                           QStringLiteral("--gtest_filter=SilentNameServerChild.*")});
-        child.waitForFinished(180000);
-    }
-    if (made)
-        ip({QStringLiteral("netns"), QStringLiteral("del"), name});
-    QDir(etc).removeRecursively();
-    ASSERT_TRUE(made) << "ip netns add failed";
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        GTEST_SKIP() << silent.error().toStdString();
+    ASSERT_TRUE(silent.isValid()) << silent.error().toStdString();
+    QByteArray out;
+    const int code = silent.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SilentNameServerChild.*")},
+                                QStringLiteral("VELMORA_SILENT_DNS_CHILD"), 180000, &out);
+    EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
 }
 
