@@ -440,7 +440,7 @@ bool CurlEngine::nextHop(CurlTransfer &t, long redirects)
     CURLcode refused = CURLE_OK;
     if (used > s.maxRedirects)
         refused = CURLE_TOO_MANY_REDIRECTS;
-    else if (!QByteArray(s.redirectProtocols).split(',').contains(scheme.toLatin1()))
+    else if (!s.redirectProtocols.split(',').contains(scheme.toLatin1()))
         refused = CURLE_UNSUPPORTED_PROTOCOL;
     if (refused != CURLE_OK) {
         // Ended as libcurl would have ended it on that hop.
@@ -554,9 +554,15 @@ size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
                 t->rehop = {to, proxy, user, password, s};
                 return 0;
             }
-            std::lock_guard lock(t->mutex);
-            t->redirects.append(to);
-            t->notifyLocked();
+            // Signalled when libcurl will follow it (a scheme it may take, within the count).
+            long followed = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &followed);
+            if (t->earlierRedirects + followed + 1 <= t->setup.maxRedirects &&
+                t->setup.redirectProtocols.split(',').contains(to.scheme().toLower().toLatin1())) {
+                std::lock_guard lock(t->mutex);
+                t->redirects.append(to);
+                t->notifyLocked();
+            }
             return n;
         }
         std::lock_guard lock(t->mutex);
