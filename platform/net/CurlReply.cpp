@@ -636,6 +636,8 @@ int CurlEngine::onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, cur
         return 1;
     const auto now = std::chrono::steady_clock::now();
     if (engine.m_inCall && now - engine.m_callSince > kHoldLimit) {
+        // The transfers the same call serves after this one start their count afresh.
+        engine.m_callSince = now;
         std::lock_guard lock(t->mutex);
         t->hogged = true;
         return 1;
@@ -813,6 +815,7 @@ bool CurlReply::takeBytes()
         }
         ended = m_t->ended && m_t->body.isEmpty();
     }
+    m_inputEnded = ended;
     if (m_decoder && !m_decodeFailed) {
         const qint64 room = bound() - held();
         const qsizetype was = m_buffer.size();
@@ -898,7 +901,7 @@ void CurlReply::pull()
     }
     if (newHead)
         applyHeaders(status, reason, headers, effectiveUrl);
-    const bool more = m_headersTaken && takeBytes();
+    const bool more = takeBytes();
     if (newHead) {
         emit metaDataChanged();
         if (!self || m_aborted)
@@ -927,8 +930,9 @@ void CurlReply::pull()
     bool timedOut = false, hogged = false;
     {
         std::lock_guard lock(m_t->mutex);
-        // The end is sent once every byte is taken, and decoded as far as the reader has made room.
-        if (!m_t->ended || !m_t->body.isEmpty() || (m_decoder && !m_decoder->done() && m_decodeLimited))
+        // The end is sent once every byte is taken, and decoded as far as the reader has made room
+        // (an end that came after takeBytes() sends another pull).
+        if (!m_inputEnded || (m_decoder && !m_decoder->done() && m_decodeLimited))
             return;
         result = m_t->result;
         text = m_t->errorText;

@@ -218,6 +218,7 @@ private:
     bool m_headersTaken = false;
     bool m_decodeFailed = false;
     bool m_decodeLimited = false;
+    bool m_inputEnded = false; // the transfer had ended, and every byte was taken, at the last take
     bool m_aborted = false;
     bool m_usesProxy = false;
     qint64 m_reported = -1;
