@@ -8,7 +8,7 @@
 namespace {
 
 // `data` compressed by zlib with `bits` (15 + 16: gzip, 15: zlib, -15: raw deflate).
-QByteArray compress(const QByteArray &data, int bits)
+QByteArray deflated(const QByteArray &data, int bits)
 {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -23,17 +23,17 @@ QByteArray compress(const QByteArray &data, int bits)
     return out;
 }
 
-struct Outcome {
+struct DecodeOutcome {
     bool ok = false;
     bool complete = false;
     QByteArray out;
 };
 
 // Feeds `body` in two reads cut at `cut`, decoding after each, then ends it.
-Outcome decodeSplit(const QByteArray &body, qsizetype cut)
+DecodeOutcome decodeSplit(const QByteArray &body, qsizetype cut)
 {
     net::BodyDecoder d;
-    Outcome o;
+    DecodeOutcome o;
     o.ok = true;
     d.feed(QByteArrayView(body).first(cut));
     o.ok = d.decode(o.out, 1 << 20, false);
@@ -49,9 +49,9 @@ TEST(BodyDecoder, EveryFormDecodesWhereverItsReadsAreCut)
     const QByteArray a = "first member " + QByteArray(300, 'a');
     const QByteArray b = "second member " + QByteArray(200, 'b');
     const QByteArray ab = a + b;
-    const QByteArray gzipA = compress(a, 15 + 16);
-    const QByteArray zlibAb = compress(ab, 15);
-    const QByteArray rawAb = compress(ab, -15);
+    const QByteArray gzipA = deflated(a, 15 + 16);
+    const QByteArray zlibAb = deflated(ab, 15);
+    const QByteArray rawAb = deflated(ab, -15);
     struct Case {
         const char *what;
         QByteArray body;
@@ -59,21 +59,21 @@ TEST(BodyDecoder, EveryFormDecodesWhereverItsReadsAreCut)
         bool complete;
     };
     const Case cases[] = {
-        {"gzip", compress(ab, 15 + 16), ab, true},
-        {"two gzip members", gzipA + compress(b, 15 + 16), ab, true},
-        {"gzip and trailing bytes", compress(ab, 15 + 16) + "\r\n\0junk", ab, true},
+        {"gzip", deflated(ab, 15 + 16), ab, true},
+        {"two gzip members", gzipA + deflated(b, 15 + 16), ab, true},
+        {"gzip and trailing bytes", deflated(ab, 15 + 16) + "\r\n\0junk", ab, true},
         {"gzip and a trailing 0x1f", gzipA + "\x1f", a, true},
         {"zlib", zlibAb, ab, true},
         {"zlib and trailing bytes", zlibAb + "junk", ab, true},
         {"raw deflate", rawAb, ab, true},
-        {"one raw byte", compress("", -15), "", true},
-        {"gzip cut short", compress(ab, 15 + 16).chopped(6), {}, false},
+        {"one raw byte", deflated("", -15), "", true},
+        {"gzip cut short", deflated(ab, 15 + 16).chopped(6), {}, false},
         {"zlib cut short", zlibAb.chopped(5), {}, false},
         {"raw deflate cut short", rawAb.chopped(3), {}, false},
     };
     for (const Case &c : cases) {
         for (qsizetype cut = 0; cut <= c.body.size(); ++cut) {
-            const Outcome o = decodeSplit(c.body, cut);
+            const DecodeOutcome o = decodeSplit(c.body, cut);
             ASSERT_TRUE(o.ok) << c.what << " cut at " << cut;
             ASSERT_EQ(o.complete, c.complete) << c.what << " cut at " << cut;
             if (c.complete)
@@ -89,7 +89,7 @@ TEST(BodyDecoder, OneByteReadsDecodeEveryForm)
 {
     const QByteArray data = QByteArray(5000, 'q') + "end";
     for (const int bits : {15 + 16, 15, -15}) {
-        const QByteArray body = compress(data, bits);
+        const QByteArray body = deflated(data, bits);
         net::BodyDecoder d;
         QByteArray out;
         for (const char c : body) {
@@ -117,7 +117,7 @@ TEST(BodyDecoder, BytesThatDoNotDecodeFail)
 // A bomb is decoded no further than the room given: the rest waits in its compressed form.
 TEST(BodyDecoder, DecodesNoFurtherThanItsRoom)
 {
-    const QByteArray bomb = compress(QByteArray(16 << 20, '\0'), 15);
+    const QByteArray bomb = deflated(QByteArray(16 << 20, '\0'), 15);
     net::BodyDecoder d;
     d.feed(bomb);
     QByteArray out;

@@ -24,16 +24,16 @@ using net::HttpClient;
 using net::HttpResponse;
 using testsupport::LoopbackWebServer;
 
-struct Outcome {
+struct StuckOutcome {
     int successes = 0;
     int failures = 0;
     Error error;
     bool done() const { return successes + failures > 0; }
 };
 
-std::shared_ptr<Outcome> get(const QString &url, double timeout = 8.0)
+std::shared_ptr<StuckOutcome> startGet(const QString &url, double timeout = 8.0)
 {
-    auto o = std::make_shared<Outcome>();
+    auto o = std::make_shared<StuckOutcome>();
     HttpClient::shared().get(
         url, {}, timeout, {QStringLiteral("text/html")}, nullptr, [o](const HttpResponse &) { ++o->successes; },
         [o](const Error &e) {
@@ -43,7 +43,7 @@ std::shared_ptr<Outcome> get(const QString &url, double timeout = 8.0)
     return o;
 }
 
-LoopbackWebServer::Response page()
+LoopbackWebServer::Response okPage()
 {
     LoopbackWebServer::Response r;
     r.contentType = "text/html";
@@ -51,7 +51,7 @@ LoopbackWebServer::Response page()
     return r;
 }
 
-std::map<QByteArray, QByteArray> proxyEnv(const QString &httpsProxy)
+std::map<QByteArray, QByteArray> httpsProxyOnly(const QString &httpsProxy)
 {
     return {{"http_proxy", QByteArray()},  {"https_proxy", httpsProxy.toLatin1()}, {"no_proxy", QByteArray()},
             {"HTTP_PROXY", QByteArray()},  {"HTTPS_PROXY", QByteArray()},          {"NO_PROXY", QByteArray()},
@@ -68,12 +68,12 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
     ca.trustInProcess();
     testsupport::EndlessRefusingProxy endless;
     ASSERT_TRUE(endless.isListening());
-    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return page(); }, &ca);
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); }, &ca);
     ASSERT_TRUE(server.isListening());
     const QString target = QStringLiteral("https://api.velmora.test:%1/x.html").arg(server.port());
     {
-        testsupport::ScopedEnv env(proxyEnv(endless.url()));
-        const auto stuck = get(target);
+        testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+        const auto stuck = startGet(target);
         // Turns of the loop while the refusal pours in and the request is still held.
         int turnsWhileHeld = 0;
         QTimer turns;
@@ -84,7 +84,7 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
         turns.start(0);
         ASSERT_TRUE(testsupport::waitUntil([&] { return endless.sent() > 0; }));
         // Loopback is never proxied: this one runs beside the stuck one.
-        const auto beside = get(server.url(QStringLiteral("/beside.html")));
+        const auto beside = startGet(server.url(QStringLiteral("/beside.html")));
         ASSERT_TRUE(testsupport::waitUntil([&] { return beside->done() && stuck->done(); }, 60000));
         turns.stop();
         EXPECT_GT(turnsWhileHeld, 100);
@@ -93,8 +93,8 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
         EXPECT_NE(stuck->error.code, Error::TimedOut) << "failed by the engine, not only by the caller's clock";
     }
     testsupport::LoopbackProxy good({server.port()});
-    testsupport::ScopedEnv env(proxyEnv(good.url()));
-    const auto after = get(target);
+    testsupport::ScopedEnv env(httpsProxyOnly(good.url()));
+    const auto after = startGet(target);
     ASSERT_TRUE(testsupport::waitUntil([&] { return after->done(); }));
     EXPECT_EQ(after->successes, 1) << after->error.message.toStdString();
     EXPECT_EQ(good.tunnels(), 1);
@@ -137,7 +137,7 @@ protected:
 // says, and the abort did not wait for the resolver (no second round of queries by then).
 TEST_F(SilentNameServerChild, AnApiRequestTimesOutWhileItsNameResolves)
 {
-    const auto o = get(QStringLiteral("http://api.silent.test/mobile/x.html"));
+    const auto o = startGet(QStringLiteral("http://api.silent.test/mobile/x.html"));
     firstQuery();
     core::Scheduler::shared().advance(8.0);
     ASSERT_TRUE(o->done());
@@ -154,9 +154,9 @@ TEST_F(SilentNameServerChild, ADeletedReplyLeavesItsResolverBehind)
     firstQuery();
     delete reply;
     EXPECT_LE(names->queries(), 2);
-    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return page(); });
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); });
     ASSERT_TRUE(server.isListening());
-    const auto next = get(server.url(QStringLiteral("/next.html")));
+    const auto next = startGet(server.url(QStringLiteral("/next.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return next->done(); }));
     EXPECT_EQ(next->successes, 1) << next->error.message.toStdString();
     EXPECT_LE(names->queries(), 2);

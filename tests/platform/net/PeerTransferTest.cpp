@@ -428,7 +428,7 @@ TEST_F(PeerTransfer, AReplyDeletedInItsFinishedSlotIsSafe)
 
 namespace {
 
-struct Watched {
+struct WatchedReply {
     QList<QUrl> redirects;
     QByteArray body;
     qint64 received = -1, total = 0;
@@ -437,9 +437,9 @@ struct Watched {
 };
 
 // Runs `reply` to its end, keeping what it signalled.
-std::shared_ptr<Watched> watch(QNetworkReply *reply)
+std::shared_ptr<WatchedReply> watchToEnd(QNetworkReply *reply)
 {
-    auto w = std::make_shared<Watched>();
+    auto w = std::make_shared<WatchedReply>();
     QObject::connect(reply, &QNetworkReply::redirected, reply, [w](const QUrl &to) { w->redirects << to; });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [w](qint64 received, qint64 total) {
         ++w->progress;
@@ -475,7 +475,7 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
     net::AccessManager manager;
     {
         QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/start")))));
-        const auto w = watch(reply);
+        const auto w = watchToEnd(reply);
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
         EXPECT_EQ(w->redirects, QList<QUrl>{QUrl(server.url(QStringLiteral("/final")))});
         EXPECT_EQ(reply->url(), QUrl(server.url(QStringLiteral("/final"))));
@@ -491,7 +491,7 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
             head += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(100, 'f') + "\r\n";
         RawServer bloated(head + "\r\nok");
         QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(bloated.url())));
-        watch(reply);
+        watchToEnd(reply);
         EXPECT_EQ(reply->error(), QNetworkReply::ProtocolFailure) << reply->errorString().toStdString();
         delete reply;
     }
@@ -502,7 +502,7 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
         own.setPeerVerifyMode(QSslSocket::VerifyNone);
         request.setSslConfiguration(own);
         QNetworkReply *reply = manager.get(request);
-        watch(reply);
+        watchToEnd(reply);
         EXPECT_EQ(reply->error(), QNetworkReply::ProtocolInvalidOperationError);
         EXPECT_EQ(secure.requests(), 0);
         delete reply;
@@ -513,7 +513,7 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
         request.setTransferTimeout(200);
         QNetworkReply *reply = manager.get(request);
-        watch(reply);
+        watchToEnd(reply);
         EXPECT_EQ(reply->error(), QNetworkReply::TimeoutError) << reply->errorString().toStdString();
         delete reply;
     }
@@ -555,7 +555,7 @@ TEST(FreshProcessChild, TheApplicationsProxyAndNoKeyLog)
     net::AccessManager manager;
     QNetworkReply *reply = manager.get(
         QNetworkRequest(QUrl(QStringLiteral("https://secure.velmora.test:%1/").arg(secure.port()))));
-    const auto w = watch(reply);
+    const auto w = watchToEnd(reply);
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
     EXPECT_EQ(w->body, QByteArray("{\"tls\":1}"));
     EXPECT_EQ(proxy.tunnels(), 1);
