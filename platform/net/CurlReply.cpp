@@ -190,8 +190,13 @@ void CurlEngine::stopThread()
         return;
     // Every transfer ends at its next progress call (a stuck one included), so the thread stops
     // soon; one that does not is left to the process's end rather than holding it.
-    QMetaObject::invokeMethod(&e, [&e] { e.shutDown(); }, Qt::QueuedConnection);
-    e.m_thread->quit();
+    QMetaObject::invokeMethod(
+        &e,
+        [&e] {
+            e.shutDown();
+            e.m_thread->quit();
+        },
+        Qt::QueuedConnection);
     e.m_thread->wait(2000);
 }
 
