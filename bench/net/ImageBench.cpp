@@ -182,7 +182,7 @@ bool trustSystemWide(const QString &caPem, const QString &folder, QString *why)
 {
     const QString certs = QStringLiteral("/etc/ssl/certs");
     QByteArray hash;
-    if (!run(QStringLiteral("cp"), {QStringLiteral("-a"), certs + QStringLiteral("/."), folder}) ||
+    if (!run(QStringLiteral("cp"), {QStringLiteral("-RP"), certs + QStringLiteral("/."), folder}) ||
         !run(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-hash"), QStringLiteral("-noout"),
                                          QStringLiteral("-in"), caPem},
              &hash)) {

@@ -305,8 +305,18 @@ void ImageCache::enqueue(const QUrl &url, Waiter waiter)
     f.url = url;
     f.serial = m_nextSerial++;
     f.waiters.push_back(std::move(waiter));
+    const quint64 serial = f.serial;
     m_fetches.emplace(key, std::move(f));
-    startFetch(key);
+    // Started on the next turn of the loop, in the order asked: a list flung past many covers
+    // within one turn has dropped those its cells no longer show before any of them touched the
+    // disk cache or the network.
+    QMetaObject::invokeMethod(
+        this,
+        [this, key, serial] {
+            if (fetchOf(key, serial))
+                startFetch(key);
+        },
+        Qt::QueuedConnection);
 }
 
 ImageCache::Fetch *ImageCache::fetchOf(const QString &key, quint64 serial)

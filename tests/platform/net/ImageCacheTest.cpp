@@ -476,8 +476,8 @@ TEST(PeerImageQueue, CellsReusedDownALongListFetchOnlyWhatTheyShow)
         EXPECT_FALSE(outcomes[size_t(i)]->error.has_value()) << i;
         EXPECT_EQ(cells[size_t(i % kCells)]->image().width(), 172) << i; // decoded at the cell's size
     }
-    // At most the six asked first went out before the cells moved on.
-    EXPECT_LE(server.requests(), 2 * kCells);
+    // Nothing went out for a cover the cells had moved past within the same turn of the loop.
+    EXPECT_EQ(server.requests(), kCells);
 }
 
 // A load nobody waits for any more leaves at once, running or queued, whichever way its waiter
