@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QNetworkProxyFactory>
+#include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 
 namespace net {
 
@@ -53,11 +55,18 @@ QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &re
 
 } // namespace
 
-AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent), m_curl(new CurlEngine(this))
+AccessManager::AccessManager(QObject *parent) : QNetworkAccessManager(parent), m_curl(&CurlEngine::shared())
 {
-    // Process-wide in Qt; every manager of ours asks the system (libproxy: the desktop's settings,
-    // then http_proxy, https_proxy and no_proxy).
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Process-wide in Qt; our managers ask the system (libproxy: the desktop's settings, then
+    // http_proxy, https_proxy and no_proxy) unless the application has set a proxy of its own,
+    // which Qt's call would drop. Once: a proxy set later replaces the system's factory itself.
+    static const bool once = [] {
+        const QNetworkProxy::ProxyType type = QNetworkProxy::applicationProxy().type();
+        if (type == QNetworkProxy::NoProxy || type == QNetworkProxy::DefaultProxy)
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return true;
+    }();
+    Q_UNUSED(once);
 }
 
 bool AccessManager::isSafeHeaderValue(const QByteArray &value)
@@ -91,7 +100,12 @@ QNetworkReply *AccessManager::createRequest(Operation op, const QNetworkRequest 
     const QByteArray verb = verbOf(op, request);
     if (verb.isEmpty() || !isSafeHeaderValue(verb) || verb.contains(' '))
         return new RefusedReply(op, request, QStringLiteral("请求方法无效，未发送。"), this);
-    QNetworkReply *reply = new CurlReply(m_curl, op, request, verb, std::move(body), this);
+    // TLS is set up by the engine, for every request alike: a request's own settings are not
+    // silently ignored.
+    if (scheme == QLatin1String("https") && request.sslConfiguration() != QSslConfiguration::defaultConfiguration())
+        return new RefusedReply(op, request, QStringLiteral("不支持请求自带的 TLS 设置，未发送。"), this);
+    const qint64 timeout = request.transferTimeout() > 0 ? request.transferTimeout() : transferTimeout();
+    QNetworkReply *reply = new CurlReply(*m_curl, op, request, verb, std::move(body), timeout, this);
     reply->setReadBufferSize(kReadAhead);
     return reply;
 }

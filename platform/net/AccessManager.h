@@ -6,13 +6,16 @@ namespace net {
 class CurlEngine;
 
 // The network access manager of every download of ours. Its http and https transfers run on
-// libcurl (CurlReply), on this thread: the system's proxy settings (and http_proxy, https_proxy,
-// no_proxy, through Qt's proxy factory) apply, connections are kept and shared (six to a host),
-// gzip and deflate are decoded as the reader reads and cookies are kept for the run. Each reply's read buffer is set where it is
-// made, and no more than that is ever read ahead of the reader; BoundedBody lowers it to a body's
-// cap and aborts past it. (Qt's own HTTP stack parses a chunked body on its network thread in a
-// loop that neither the read buffer nor abort() reaches.) Other schemes stay on Qt's stack. A
-// request whose header value holds CR, LF or NUL is never sent: its reply fails at once.
+// libcurl (CurlReply), on the network thread of the one CurlEngine; the replies stay on this
+// thread. The system's proxy settings (and http_proxy, https_proxy, no_proxy, through Qt's proxy
+// factory) or the application's proxy apply, connections are kept and shared (six to a host),
+// gzip and deflate are decoded as the reader reads and cookies are kept for the run. Each reply's
+// read buffer is set where it is made, and no more than that is ever read ahead of the reader;
+// BoundedBody lowers it to a body's cap and aborts past it. (Qt's own HTTP stack parses a chunked
+// body on its network thread in a loop that neither the read buffer nor abort() reaches.) Other
+// schemes stay on Qt's stack. A request whose header value holds CR, LF or NUL, or that brings TLS
+// settings of its own, is never sent: its reply fails at once. A transfer time-out (the request's,
+// else the manager's) fails a transfer that moves no byte for that long.
 class AccessManager : public QNetworkAccessManager {
     Q_OBJECT
 public:

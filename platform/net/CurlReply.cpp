@@ -1,13 +1,22 @@
 #include "platform/net/CurlReply.h"
 
+#include "platform/net/BodyDecoder.h"
+
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <zlib.h>
+#include <cstdlib>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace net {
 
@@ -16,7 +25,17 @@ namespace {
 // libcurl's global state is set up once, before the first handle (its own call is not thread-safe).
 void initCurlOnce()
 {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    static const bool done = [] {
+        // libcurl opens the file SSLKEYLOGFILE names here and writes every TLS secret to it; ours
+        // never leave the process (nor did they on Qt's stack).
+        const QByteArray keyLog = qgetenv("SSLKEYLOGFILE");
+        if (!keyLog.isNull())
+            qunsetenv("SSLKEYLOGFILE");
+        const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!keyLog.isNull())
+            qputenv("SSLKEYLOGFILE", keyLog);
+        return ok;
+    }();
     Q_UNUSED(done);
 }
 
@@ -129,11 +148,60 @@ QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
 
 } // namespace
 
+
+// ---- CurlTransfer
+
+void CurlTransfer::notifyLocked()
+{
+    if (reply && !notifyQueued) {
+        notifyQueued = true;
+        // The reply clears `reply` under the mutex before it goes, and a QObject drops the events
+        // posted to it: this call never reaches a deleted reply.
+        QMetaObject::invokeMethod(reply, "pull", Qt::QueuedConnection);
+    }
+}
+
 // ---- CurlEngine
 
-CurlEngine::CurlEngine(QObject *parent) : QObject(parent)
+CurlEngine &CurlEngine::shared()
+{
+    // Lives as long as the process; its thread stops with the application.
+    static CurlEngine *engine = new CurlEngine;
+    return *engine;
+}
+
+CurlEngine::CurlEngine()
 {
     initCurlOnce();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("net"));
+    moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(this, [this] { setUp(); }, Qt::QueuedConnection);
+    qAddPostRoutine(&CurlEngine::stopThread);
+}
+
+CurlEngine::~CurlEngine() = default;
+
+void CurlEngine::stopThread()
+{
+    CurlEngine &e = shared();
+    if (!e.m_thread || e.m_quitting.exchange(true))
+        return;
+    // Every transfer ends at its next progress call (a stuck one included), so the thread stops
+    // soon; one that does not is left to the process's end rather than holding it.
+    QMetaObject::invokeMethod(
+        &e,
+        [&e] {
+            e.shutDown();
+            e.m_thread->quit();
+        },
+        Qt::QueuedConnection);
+    e.m_thread->wait(2000);
+}
+
+void CurlEngine::setUp()
+{
     m_multi = curl_multi_init();
     m_share = curl_share_init();
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -152,72 +220,180 @@ CurlEngine::CurlEngine(QObject *parent) : QObject(parent)
     connect(m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
-CurlEngine::~CurlEngine()
+void CurlEngine::shutDown()
 {
-    // Replies that outlive their manager (its children go right after this) just stop.
-    for (const auto &[easy, reply] : m_transfers) {
-        if (reply)
-            reply->m_easy = nullptr;
-        curl_multi_remove_handle(m_multi, easy);
-        curl_easy_cleanup(easy);
+    for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+        std::shared_ptr<CurlTransfer> t = (it++)->second;
+        remove(*t);
     }
-    m_transfers.clear();
-    curl_multi_cleanup(m_multi);
-    curl_share_cleanup(m_share);
+    curl_multi_cleanup(std::exchange(m_multi, nullptr));
+    curl_share_cleanup(std::exchange(m_share, nullptr));
     for (auto &[socket, watch] : m_watches) {
         delete watch.read;
         delete watch.write;
     }
+    m_watches.clear();
+    if (m_store)
+        X509_STORE_free(std::exchange(m_store, nullptr));
 }
 
-bool CurlEngine::start(CurlReply *reply)
+void CurlEngine::start(const std::shared_ptr<CurlTransfer> &t)
 {
-    curl_easy_setopt(reply->m_easy, CURLOPT_SHARE, m_share);
-    const QByteArray extra = extraCertificates();
-    if (!extra.isEmpty()) {
-        curl_blob blob{const_cast<char *>(extra.constData()), size_t(extra.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(reply->m_easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    if (curl_multi_add_handle(m_multi, reply->m_easy) != CURLM_OK)
-        return false;
-    m_transfers.emplace(reply->m_easy, reply);
-    return true;
+    QMetaObject::invokeMethod(this, [this, t] { begin(t); }, Qt::QueuedConnection);
 }
 
-void CurlEngine::stop(CurlReply *reply)
+void CurlEngine::cancel(const std::shared_ptr<CurlTransfer> &t)
 {
-    CURL *easy = std::exchange(reply->m_easy, nullptr);
-    if (!easy)
+    // Seen by libcurl's progress call at once, even inside a call that would not return.
+    if (t->cancelled.exchange(true))
         return;
-    m_transfers.erase(easy);
-    curl_multi_remove_handle(m_multi, easy);
-    curl_easy_cleanup(easy);
+    QMetaObject::invokeMethod(this, [this, t] { remove(*t); }, Qt::QueuedConnection);
 }
 
-void CurlEngine::post(CurlReply *reply)
+void CurlEngine::resume(const std::shared_ptr<CurlTransfer> &t)
 {
-    if (!reply->m_queued) {
-        reply->m_queued = true;
-        m_posted.append(reply);
+    {
+        std::lock_guard lock(t->mutex);
+        if (t->resumePosted)
+            return;
+        t->resumePosted = true;
     }
-    // Bytes can also arrive outside act() (a paused transfer let go from a read): send them on the
-    // next turn of the loop.
-    if (!m_drainQueued) {
-        m_drainQueued = true;
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [t] {
+            {
+                std::lock_guard lock(t->mutex);
+                t->resumePosted = false;
+                if (!t->paused || !t->hasRoom() || !t->easy)
+                    return;
+                t->paused = false;
+            }
+            // libcurl hands over the bytes it kept right inside this call.
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlEngine::begin(const std::shared_ptr<CurlTransfer> &t)
+{
+    if (t->cancelled || m_quitting)
+        return;
+    t->easy = curl_easy_init();
+    if (t->easy && configure(*t) && curl_multi_add_handle(m_multi, t->easy) == CURLM_OK) {
+        m_transfers.emplace(t->easy, t);
+        return;
     }
+    remove(*t);
+    std::lock_guard lock(t->mutex);
+    t->ended = true;
+    t->result = CURLE_FAILED_INIT;
+    t->errorText = QStringLiteral("无法开始传输。");
+    t->notifyLocked();
+}
+
+bool CurlEngine::configure(CurlTransfer &t)
+{
+    const CurlTransfer::Setup &s = t.setup;
+    CURL *easy = t.easy;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_SHARE, m_share);
+    set(CURLOPT_URL, s.url.constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    // A name still resolving when the transfer is taken out is left to its resolver thread:
+    // removal never waits for a name server.
+    set(CURLOPT_QUICK_EXIT, 1L);
+    set(CURLOPT_PRIVATE, &t);
+    set(CURLOPT_ERRORBUFFER, t.errorBuffer);
+    set(CURLOPT_WRITEFUNCTION, &CurlEngine::onBodyOf);
+    set(CURLOPT_WRITEDATA, &t);
+    set(CURLOPT_HEADERFUNCTION, &CurlEngine::onHeaderOf);
+    set(CURLOPT_HEADERDATA, &t);
+    // libcurl calls this inside its loops too (a byte at a time through a proxy's answer to CONNECT):
+    // an abort, the time-out and the engine's end reach a transfer wherever it stands.
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &CurlEngine::onProgress);
+    set(CURLOPT_XFERINFODATA, &t);
+    // Cookies live in the share handle's jar, for this run of the client only.
+    set(CURLOPT_COOKIEFILE, "");
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // HTTP/1.1 only: this libcurl opens an HTTP/2 stream with a 32 MB window, which a peer may fill
+    // while the stream is paused, and the bound on the read buffer would no longer hold.
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // The trusted certificates, parsed once per engine rather than once per connection (this
+    // libcurl's CA cache is off where a CA folder is configured, as Debian's is).
+    set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    // libcurl's own cache would keep the first store it saw and put it back over ours.
+    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &CurlEngine::onSslContext);
+    store(s.extraCertificates);
+    set(CURLOPT_SSL_CTX_DATA, this);
+    if (s.timeoutMs > 0)
+        set(CURLOPT_CONNECTTIMEOUT_MS, s.timeoutMs);
+    t.lastActivity = std::chrono::steady_clock::now();
+
+    set(CURLOPT_FOLLOWLOCATION, s.follows ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, std::max(0L, s.maxRedirects - t.earlierRedirects));
+    set(CURLOPT_REDIR_PROTOCOLS_STR, s.redirectProtocols.constData());
+    set(CURLOPT_PROXY, s.proxy.constData());
+    if (!s.proxyUser.isEmpty()) {
+        set(CURLOPT_PROXYUSERNAME, s.proxyUser.constData());
+        set(CURLOPT_PROXYPASSWORD, s.proxyPassword.constData());
+    }
+    for (const QByteArray &line : s.headers)
+        t.headerList = curl_slist_append(t.headerList, line.constData());
+    set(CURLOPT_HTTPHEADER, t.headerList);
+    switch (s.op) {
+    case QNetworkAccessManager::HeadOperation:
+        set(CURLOPT_NOBODY, 1L);
+        break;
+    case QNetworkAccessManager::GetOperation:
+        set(CURLOPT_HTTPGET, 1L);
+        break;
+    default:
+        if (s.op != QNetworkAccessManager::DeleteOperation || !s.body.isEmpty()) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.body.size()));
+            set(CURLOPT_POSTFIELDS, s.body.constData());
+        }
+        if (s.verb != "POST")
+            set(CURLOPT_CUSTOMREQUEST, s.verb.constData());
+        break;
+    }
+    return ok;
+}
+
+void CurlEngine::remove(CurlTransfer &t)
+{
+    if (t.easy) {
+        CURL *easy = std::exchange(t.easy, nullptr);
+        // The map may hold the last reference to `t`: it stays alive until the handle is gone.
+        std::shared_ptr<CurlTransfer> keep;
+        if (auto it = m_transfers.find(easy); it != m_transfers.end()) {
+            keep = std::move(it->second);
+            m_transfers.erase(it);
+        }
+        curl_multi_remove_handle(m_multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(std::exchange(t.headerList, nullptr));
 }
 
 void CurlEngine::act(curl_socket_t socket, int events)
 {
+    if (!m_multi)
+        return;
     int running = 0;
+    m_callSince = std::chrono::steady_clock::now();
+    m_inCall = true;
     curl_multi_socket_action(m_multi, socket, events, &running);
+    m_inCall = false;
     drain();
 }
 
 void CurlEngine::drain()
 {
-    m_drainQueued = false;
     int left = 0;
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE)
@@ -228,24 +404,183 @@ void CurlEngine::drain()
         auto it = m_transfers.find(easy);
         if (it == m_transfers.end())
             continue;
-        QPointer<CurlReply> reply = it->second;
-        if (reply) {
-            reply->ended(result);
-            stop(reply);
-        } else {
-            m_transfers.erase(it);
-            curl_multi_remove_handle(m_multi, easy);
-            curl_easy_cleanup(easy);
+        std::shared_ptr<CurlTransfer> t = it->second;
+        long redirects = 0, connectCode = 0;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        if (t->rehop && nextHop(*t, redirects))
+            continue;
+        redirects += t->earlierRedirects;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        char *effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        {
+            std::lock_guard lock(t->mutex);
+            if (!t->headReady && t->currentStatus > 0) {
+                t->headReady = true;
+                t->status = t->currentStatus;
+                t->reason = t->currentReason;
+                t->headers = t->currentHeaders;
+            }
+            if (effective)
+                t->effectiveUrl = effective;
+            t->ended = true;
+            t->result = t->rehopRefused ? t->result : result;
+            t->redirectCount = redirects;
+            t->connectCode = connectCode;
+            t->errorText = QString::fromUtf8(t->errorBuffer);
+            if (t->errorText.isEmpty() && result != CURLE_OK)
+                t->errorText = QString::fromUtf8(curl_easy_strerror(result));
+            t->notifyLocked();
         }
+        remove(*t);
     }
-    // Slots may abort, delete or start any reply, or post again: take the list as it stands.
-    const QList<QPointer<CurlReply>> posted = std::exchange(m_posted, {});
-    for (const QPointer<CurlReply> &reply : posted) {
-        if (reply) {
-            reply->m_queued = false;
-            reply->dispatch();
+}
+
+bool CurlEngine::nextHop(CurlTransfer &t, long redirects)
+{
+    const CurlTransfer::Hop hop = *std::exchange(t.rehop, std::nullopt);
+    CurlTransfer::Setup &s = t.setup;
+    const long used = t.earlierRedirects + redirects + 1;
+    const QString scheme = hop.to.scheme().toLower();
+    CURLcode refused = CURLE_OK;
+    if (used > s.maxRedirects)
+        refused = CURLE_TOO_MANY_REDIRECTS;
+    else if (!s.redirectProtocols.split(',').contains(scheme.toLatin1()))
+        refused = CURLE_UNSUPPORTED_PROTOCOL;
+    if (refused != CURLE_OK) {
+        // Ended as libcurl would have ended it on that hop.
+        std::lock_guard lock(t.mutex);
+        t.result = refused;
+        qstrncpy(t.errorBuffer, curl_easy_strerror(refused), sizeof t.errorBuffer);
+        t.rehopRefused = true;
+        return false;
+    }
+    const QString fromHost = QUrl::fromEncoded(s.url).host();
+    remove(t);
+    // libcurl's rules for the method: 303 asks for a GET, and so do 301 and 302 after a POST.
+    if ((hop.status == 303 && s.op != QNetworkAccessManager::HeadOperation) ||
+        ((hop.status == 301 || hop.status == 302) && s.verb == "POST")) {
+        s.op = QNetworkAccessManager::GetOperation;
+        s.verb = "GET";
+        s.body.clear();
+    }
+    // Credentials the caller set go to the host it named only.
+    if (hop.to.host().compare(fromHost, Qt::CaseInsensitive) != 0) {
+        s.headers.removeIf([](const QByteArray &line) {
+            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+            return name == "authorization" || name == "cookie";
+        });
+    }
+    s.url = hop.to.toEncoded();
+    s.proxy = hop.proxy;
+    s.proxyUser = hop.user;
+    s.proxyPassword = hop.password;
+    t.earlierRedirects = used;
+    t.currentStatus = 0;
+    t.currentHeaders.clear();
+    t.currentComplete = false;
+    {
+        std::lock_guard lock(t.mutex);
+        t.redirects.append(hop.to);
+        t.notifyLocked();
+    }
+    std::shared_ptr<CurlTransfer> keep = t.shared_from_this();
+    begin(keep);
+    return true;
+}
+
+size_t CurlEngine::onBodyOf(char *data, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const size_t n = size * count;
+    if (t->cancelled)
+        return 0;
+    std::lock_guard lock(t->mutex);
+    if (!t->headReady)
+        publishHeadLocked(*t);
+    // A reply that holds its read buffer pauses the transfer: libcurl keeps these bytes and reads
+    // nothing more from the socket until the reader makes room.
+    if (!t->hasRoom()) {
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t->body.append(data, qsizetype(n));
+    t->notifyLocked();
+    return n;
+}
+
+void CurlEngine::publishHeadLocked(CurlTransfer &t)
+{
+    t.headReady = true;
+    t.status = t.currentStatus;
+    t.reason = t.currentReason;
+    t.headers = t.currentHeaders;
+    char *effective = nullptr;
+    if (t.easy && curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        t.effectiveUrl = effective;
+    t.notifyLocked();
+}
+
+size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const size_t n = size * count;
+    QByteArray line(data, qsizetype(n));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response: an interim one, one of a redirect, or the final one.
+        t->currentHeaders.clear();
+        t->currentComplete = false;
+        const QList<QByteArray> parts = line.split(' ');
+        t->currentStatus = parts.value(1).toInt();
+        t->currentReason = parts.size() > 2 ? line.mid(parts.at(0).size() + parts.at(1).size() + 2) : QByteArray();
+    } else if (line.isEmpty()) {
+        t->currentComplete = true;
+        const int s = t->currentStatus;
+        const bool interim = s >= 100 && s < 200;
+        QByteArray location;
+        for (const auto &h : t->currentHeaders) {
+            if (h.first.compare("Location", Qt::CaseInsensitive) == 0)
+                location = h.second;
         }
+        const bool redirect = t->setup.follows && !location.isEmpty() &&
+                              (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
+        if (redirect) {
+            char *effective = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            const QUrl from = QUrl::fromEncoded(effective ? QByteArray(effective) : t->setup.url);
+            const QUrl to = from.resolved(QUrl::fromEncoded(location));
+            // The proxy is chosen for each hop, as Qt's stack chooses it: a hop whose proxy differs
+            // ends this transfer here and the engine starts the next one itself.
+            QByteArray user, password;
+            const QByteArray proxy = proxyFor(to, &user, &password);
+            if (proxy != t->setup.proxy || user != t->setup.proxyUser || password != t->setup.proxyPassword) {
+                t->rehop = {to, proxy, user, password, s};
+                return 0;
+            }
+            // Signalled when libcurl will follow it (a scheme it may take, within the count).
+            long followed = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &followed);
+            if (t->earlierRedirects + followed + 1 <= t->setup.maxRedirects &&
+                t->setup.redirectProtocols.split(',').contains(to.scheme().toLower().toLatin1())) {
+                std::lock_guard lock(t->mutex);
+                t->redirects.append(to);
+                t->notifyLocked();
+            }
+            return n;
+        }
+        std::lock_guard lock(t->mutex);
+        if (!interim && !t->headReady) {
+            // The final response's headers are known before its body: a length past a cap shows now.
+            publishHeadLocked(*t);
+        }
+    } else if (!t->currentComplete) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            t->currentHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
+    return n;
 }
 
 int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
@@ -298,9 +633,73 @@ int CurlEngine::onTimer(CURLM *, long ms, void *self)
     return 0;
 }
 
+int CurlEngine::onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t ulNow)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    CurlEngine &engine = shared();
+    if (t->cancelled || engine.m_quitting)
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (engine.m_inCall && now - engine.m_callSince > kHoldLimit) {
+        // The transfers the same call serves after this one start their count afresh.
+        engine.m_callSince = now;
+        std::lock_guard lock(t->mutex);
+        t->hogged = true;
+        return 1;
+    }
+    if (dlNow != t->lastDown || ulNow != t->lastUp) {
+        t->lastDown = dlNow;
+        t->lastUp = ulNow;
+        t->lastActivity = now;
+        std::lock_guard lock(t->mutex);
+        t->received = qint64(dlNow);
+        t->total = dlTotal > 0 ? qint64(dlTotal) : -1;
+        t->notifyLocked();
+    } else if (t->setup.timeoutMs > 0 && now - t->lastActivity > std::chrono::milliseconds(t->setup.timeoutMs)) {
+        std::lock_guard lock(t->mutex);
+        t->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+x509_store_st *CurlEngine::store(const QByteArray &extra)
+{
+    if (m_store && extra == m_storeExtra)
+        return m_store;
+    // The system's store (SSL_CERT_FILE and SSL_CERT_DIR honoured), then what the process trusts
+    // beyond it. Connections already set up keep the store they took.
+    X509_STORE *fresh = X509_STORE_new();
+    X509_STORE_set_default_paths(fresh);
+    if (!extra.isEmpty()) {
+        BIO *bio = BIO_new_mem_buf(extra.constData(), int(extra.size()));
+        while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(fresh, cert);
+            X509_free(cert);
+        }
+        ERR_clear_error();
+        BIO_free(bio);
+    }
+    if (m_store)
+        X509_STORE_free(m_store);
+    m_store = fresh;
+    m_storeExtra = extra;
+    return m_store;
+}
+
+CURLcode CurlEngine::onSslContext(CURL *, void *sslContext, void *self)
+{
+    // The store as it stands now (the one set up with this transfer may have been replaced since).
+    X509_STORE *s = static_cast<CurlEngine *>(self)->m_store;
+    X509_STORE_up_ref(s);
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX *>(sslContext), s);
+    return CURLE_OK;
+}
+
 QByteArray CurlEngine::extraCertificates()
 {
     const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+    QMutexLocker lock(&m_trustMutex);
     if (trusted != m_trusted) {
         m_trusted = trusted;
         m_extraPem.clear();
@@ -315,207 +714,151 @@ QByteArray CurlEngine::extraCertificates()
 
 // ---- CurlReply
 
-CurlReply::CurlReply(CurlEngine *engine, QNetworkAccessManager::Operation op, const QNetworkRequest &request,
-                     const QByteArray &verb, QByteArray body, QObject *parent)
-    : QNetworkReply(parent), m_engine(engine), m_body(std::move(body)), m_errorText(CURL_ERROR_SIZE + 1, '\0')
+CurlReply::CurlReply(CurlEngine &engine, QNetworkAccessManager::Operation op, const QNetworkRequest &request,
+                     const QByteArray &verb, QByteArray body, qint64 timeoutMs, QObject *parent)
+    : QNetworkReply(parent), m_engine(engine), m_t(std::make_shared<CurlTransfer>())
 {
     setRequest(request);
     setUrl(request.url());
     setOperation(op);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_easy = curl_easy_init();
-    if (!m_easy || !prepare(op, verb) || !m_engine->start(this)) {
-        if (m_easy)
-            curl_easy_cleanup(std::exchange(m_easy, nullptr));
-        setError(UnknownNetworkError, QStringLiteral("无法开始传输。"));
-        m_endPending = true;
-        m_engine->post(this);
-    }
-}
 
-CurlReply::~CurlReply()
-{
-    if (m_engine)
-        m_engine->stop(this);
-    else if (m_easy)
-        curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_headerList);
-}
-
-bool CurlReply::prepare(QNetworkAccessManager::Operation op, const QByteArray &verb)
-{
-    const QNetworkRequest req = request();
-    const QUrl target = url();
-    bool ok = true;
-    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(m_easy, option, value) == CURLE_OK; };
-    set(CURLOPT_URL, target.toEncoded().constData());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PRIVATE, this);
-    set(CURLOPT_ERRORBUFFER, m_errorText.data());
-    set(CURLOPT_WRITEFUNCTION, &CurlReply::onBody);
-    set(CURLOPT_WRITEDATA, this);
-    set(CURLOPT_HEADERFUNCTION, &CurlReply::onHeader);
-    set(CURLOPT_HEADERDATA, this);
-    // Cookies live in the share handle's jar, for this run of the client only.
-    set(CURLOPT_COOKIEFILE, "");
-    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // HTTP/1.1 only: this libcurl opens an HTTP/2 stream with a 32 MB window, which a peer may fill
-    // while the stream is paused, and the bound above would no longer hold.
-    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-
+    CurlTransfer::Setup &s = m_t->setup;
+    const QUrl target = request.url();
+    s.url = target.toEncoded();
+    s.verb = verb;
+    s.body = std::move(body);
+    s.op = op;
+    s.timeoutMs = long(std::max<qint64>(0, timeoutMs));
     // Redirects as Qt's default: followed, never from https to http.
     const auto policy = QNetworkRequest::RedirectPolicy(
-        req.attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy).toInt());
-    m_follows = policy != QNetworkRequest::ManualRedirectPolicy;
-    set(CURLOPT_FOLLOWLOCATION, m_follows ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, long(req.maximumRedirectsAllowed()));
+        request.attribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy).toInt());
+    s.follows = policy != QNetworkRequest::ManualRedirectPolicy;
+    s.maxRedirects = long(request.maximumRedirectsAllowed());
     const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    const char *onward = "http,https";
+    s.redirectProtocols = "http,https";
     if (policy == QNetworkRequest::SameOriginRedirectPolicy)
-        onward = secure ? "https" : "http";
+        s.redirectProtocols = secure ? "https" : "http";
     else if (secure)
-        onward = "https";
-    set(CURLOPT_REDIR_PROTOCOLS_STR, onward);
-
-    QByteArray user, password;
-    const QByteArray proxy = proxyFor(target, &user, &password);
-    set(CURLOPT_PROXY, proxy.constData());
-    if (!user.isEmpty()) {
-        set(CURLOPT_PROXYUSERNAME, user.constData());
-        set(CURLOPT_PROXYPASSWORD, password.constData());
-    }
+        s.redirectProtocols = "https";
+    s.proxy = proxyFor(target, &s.proxyUser, &s.proxyPassword);
+    m_usesProxy = !s.proxy.isEmpty();
+    s.extraCertificates = m_engine.extraCertificates();
 
     // The request's own headers, as given (AccessManager has refused values that would split them).
     // No "Expect: 100-continue": a server that ignores it would hold a post for a second.
     bool asksEncoding = false;
-    for (const QByteArray &name : req.rawHeaderList()) {
+    for (const QByteArray &name : request.rawHeaderList()) {
         asksEncoding = asksEncoding || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
-        const QByteArray value = req.rawHeader(name);
-        const QByteArray line = value.isEmpty() ? name + ";" : name + ": " + value;
-        m_headerList = curl_slist_append(m_headerList, line.constData());
+        const QByteArray value = request.rawHeader(name);
+        s.headers.append(value.isEmpty() ? name + ";" : name + ": " + value);
     }
-    m_headerList = curl_slist_append(m_headerList, "Expect:");
+    s.headers.append("Expect:");
     // Asked for and decoded here unless the caller asked for an encoding of its own, whose bytes it
     // then gets as sent (as with Qt's stack). Not by libcurl: it decodes a whole socket read at once
     // whatever the reader has taken, a thousandfold for a deflate bomb.
     m_decodes = !asksEncoding;
     if (m_decodes)
-        m_headerList = curl_slist_append(m_headerList, "Accept-Encoding: gzip, deflate");
-    set(CURLOPT_HTTPHEADER, m_headerList);
+        s.headers.append("Accept-Encoding: gzip, deflate");
 
-    switch (op) {
-    case QNetworkAccessManager::HeadOperation:
-        set(CURLOPT_NOBODY, 1L);
-        break;
-    case QNetworkAccessManager::GetOperation:
-        set(CURLOPT_HTTPGET, 1L);
-        break;
-    default:
-        if (op != QNetworkAccessManager::DeleteOperation || !m_body.isEmpty()) {
-            set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
-            set(CURLOPT_POSTFIELDS, m_body.constData());
-        }
-        if (verb != "POST")
-            set(CURLOPT_CUSTOMREQUEST, verb.constData());
-        break;
-    }
-    return ok;
+    m_t->reply = this;
+    // Started from this thread's loop, once the caller has set the read buffer and connected.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_aborted && !isFinished())
+                m_engine.start(m_t);
+        },
+        Qt::QueuedConnection);
 }
 
-size_t CurlReply::onBody(char *data, size_t size, size_t count, void *self)
+CurlReply::~CurlReply()
 {
-    auto *reply = static_cast<CurlReply *>(self);
-    const size_t n = size * count;
-    if (!reply->m_headersTaken)
-        reply->applyHeaders();
-    if (reply->m_inflater) {
-        if (reply->rawHeld() >= reply->bound()) {
-            reply->m_paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        reply->m_raw.append(data, qsizetype(n));
-        reply->m_rawTotal += qint64(n);
-        // Anything but n ends the transfer with a write error, read in ended().
-        return reply->inflateMore() ? n : 0;
+    {
+        std::lock_guard lock(m_t->mutex);
+        m_t->reply = nullptr;
     }
-    // A full read buffer pauses the transfer: libcurl keeps these bytes and reads nothing more from
-    // the socket until a read makes room.
-    if (reply->m_readBuffer > 0 && reply->held() >= reply->m_readBuffer) {
-        reply->m_paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
-    reply->m_buffer.append(data, qsizetype(n));
-    reply->m_dataPending = true;
-    if (reply->m_engine)
-        reply->m_engine->post(reply);
-    return n;
+    m_engine.cancel(m_t);
 }
 
-size_t CurlReply::onHeader(char *data, size_t size, size_t count, void *self)
+void CurlReply::setReadBufferSize(qint64 size)
 {
-    auto *reply = static_cast<CurlReply *>(self);
-    const size_t n = size * count;
-    QByteArray line(data, qsizetype(n));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    if (line.startsWith("HTTP/")) {
-        // A new response: an interim one, one of a redirect, or the final one.
-        reply->m_headers.clear();
-        reply->m_headersComplete = false;
-        const QList<QByteArray> parts = line.split(' ');
-        reply->m_status = parts.value(1).toInt();
-        reply->m_reason = parts.size() > 2 ? line.mid(parts.at(0).size() + parts.at(1).size() + 2) : QByteArray();
-    } else if (line.isEmpty()) {
-        reply->m_headersComplete = true;
-        const bool interim = reply->m_status >= 100 && reply->m_status < 200;
-        bool redirect = false;
-        if (reply->m_follows) {
-            const int s = reply->m_status;
-            const bool hasLocation =
-                std::any_of(reply->m_headers.begin(), reply->m_headers.end(), [](const auto &h) {
-                    return h.first.compare("Location", Qt::CaseInsensitive) == 0;
-                });
-            redirect = hasLocation && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
-        }
-        // The final response's headers are known before its body: a length past a cap shows now.
-        if (!interim && !redirect && !reply->m_headersTaken)
-            reply->applyHeaders();
-    } else if (!reply->m_headersComplete) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            reply->m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    QNetworkReply::setReadBufferSize(size);
+    m_readBuffer = std::max<qint64>(0, size);
+    {
+        std::lock_guard lock(m_t->mutex);
+        m_t->bound = bound();
     }
-    return n;
+    schedulePull();
 }
 
-void CurlReply::applyHeaders()
+void CurlReply::schedulePull()
+{
+    if (isFinished())
+        return;
+    std::lock_guard lock(m_t->mutex);
+    m_t->notifyLocked();
+}
+
+bool CurlReply::takeBytes()
+{
+    const qint64 before = held();
+    bool ended = false;
+    {
+        std::lock_guard lock(m_t->mutex);
+        const qint64 kept = m_decoder ? m_decoder->pending() : held();
+        const qsizetype n = qsizetype(std::clamp<qint64>(bound() - kept, 0, m_t->body.size()));
+        if (n > 0) {
+            if (m_decoder)
+                m_decoder->feed(QByteArrayView(m_t->body).first(n));
+            else
+                m_buffer.append(m_t->body.constData(), n);
+            if (n == m_t->body.size())
+                m_t->body.resize(0);
+            else
+                m_t->body.remove(0, n);
+        }
+        ended = m_t->ended && m_t->body.isEmpty();
+    }
+    m_inputEnded = ended;
+    if (m_decoder && !m_decodeFailed) {
+        const qint64 room = bound() - held();
+        const qsizetype was = m_buffer.size();
+        m_decodeFailed = !m_decoder->decode(m_buffer, room, ended);
+        // A full buffer may leave decoded bytes behind: the end waits for the reader.
+        m_decodeLimited = room <= 0 || m_buffer.size() - was >= room;
+    }
+    bool resume = false;
+    {
+        std::lock_guard lock(m_t->mutex);
+        m_t->callerHeld = m_decoder ? m_decoder->pending() : held();
+        resume = m_t->paused && m_t->hasRoom();
+    }
+    if (resume)
+        m_engine.resume(m_t);
+    return held() > before;
+}
+
+void CurlReply::applyHeaders(int status, const QByteArray &reason, const QList<QPair<QByteArray, QByteArray>> &headers,
+                             const QByteArray &effectiveUrl)
 {
     m_headersTaken = true;
-    char *effective = nullptr;
-    if (m_easy && curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        setUrl(QUrl::fromEncoded(effective));
-    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, m_status);
-    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, m_reason);
+    if (!effectiveUrl.isEmpty())
+        setUrl(QUrl::fromEncoded(effectiveUrl));
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
     QByteArray encoding;
-    for (const auto &h : m_headers) {
+    for (const auto &h : headers) {
         if (h.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
             encoding = h.second.trimmed().toLower();
     }
     const bool encoded = m_decodes && (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate");
-    if (encoded && !m_inflater) {
-        m_inflater = {new z_stream{}, [](z_stream_s *z) {
-                          inflateEnd(z);
-                          delete z;
-                      }};
-        // 15 + 32: a gzip or a zlib stream, told apart by its first bytes.
-        if (inflateInit2(m_inflater.get(), 15 + 32) != Z_OK)
-            m_decodeFailed = true;
-    }
+    if (encoded)
+        m_decoder = std::make_unique<BodyDecoder>();
     // Headers named twice are joined as Qt joins them (cookies one a line).
     QList<QByteArray> names;
     QMap<QByteArray, QByteArray> values;
-    for (const auto &[name, value] : m_headers) {
+    for (const auto &[name, value] : headers) {
         // A decoded body is longer than the length of the encoded one.
         if (encoded && name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             continue;
@@ -529,153 +872,123 @@ void CurlReply::applyHeaders()
     }
     for (const QByteArray &name : names)
         setRawHeader(name, values.value(name.toLower()));
-    m_metaPending = true;
-    if (m_engine)
-        m_engine->post(this);
 }
 
-void CurlReply::ended(int result)
+void CurlReply::pull()
 {
-    const auto code = CURLcode(result);
-    if (!m_headersTaken && m_status > 0)
-        applyHeaders();
-    long redirects = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (m_decodeFailed) {
-        setError(ProtocolFailure, QStringLiteral("内容解码失败。"));
-    } else if (code != CURLE_OK) {
-        QString text = QString::fromUtf8(m_errorText.constData());
-        if (text.isEmpty())
-            text = QString::fromUtf8(curl_easy_strerror(code));
-        setError(errorOf(code, redirects > 0), text);
-    } else {
-        if (const NetworkError e = errorOfStatus(m_status); e != NoError)
-            setError(e, QStringLiteral("Error transferring %1 - server replied: %2")
-                            .arg(url().toString(), QString::fromLatin1(m_reason)));
-        if (m_inflater && !m_inflateDone && m_rawTotal > 0) {
-            // Bytes still to decode: the reply ends once the reader has taken them.
-            m_endDeferred = true;
-            finishDeferred();
-            return;
-        }
-    }
-    m_endPending = true;
-    if (m_engine)
-        m_engine->post(this);
-}
-
-void CurlReply::dispatch()
-{
-    if (m_aborted)
+    if (m_aborted || isFinished())
         return;
     QPointer<CurlReply> self(this);
-    if (std::exchange(m_metaPending, false)) {
+    QList<QUrl> redirects;
+    bool newHead = false;
+    int status = 0;
+    QByteArray reason, effectiveUrl;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 received = 0, total = -1;
+    {
+        std::lock_guard lock(m_t->mutex);
+        m_t->notifyQueued = false;
+        redirects = std::exchange(m_t->redirects, {});
+        if (m_t->headReady && !m_headersTaken) {
+            newHead = true;
+            status = m_t->status;
+            reason = m_t->reason;
+            headers = m_t->headers;
+            effectiveUrl = m_t->effectiveUrl;
+        }
+        received = m_t->received;
+        total = m_t->total;
+    }
+    for (const QUrl &to : redirects) {
+        emit redirected(to);
+        if (!self || m_aborted)
+            return;
+    }
+    if (newHead)
+        applyHeaders(status, reason, headers, effectiveUrl);
+    const bool more = takeBytes();
+    if (newHead) {
         emit metaDataChanged();
         if (!self || m_aborted)
             return;
     }
-    if (std::exchange(m_dataPending, false) && held() > 0) {
+    if (more) {
         emit readyRead();
         if (!self || m_aborted)
             return;
     }
-    if (std::exchange(m_endPending, false) && !isFinished()) {
-        setFinished(true);
-        if (error() != NoError) {
-            emit errorOccurred(error());
-            if (!self)
-                return;
-        }
-        emit finished();
+    if (received != m_reported) {
+        m_reported = received;
+        // A decoded body's length is known only at its end.
+        emit downloadProgress(received, m_decoder ? -1 : total);
+        if (!self || m_aborted)
+            return;
     }
-}
-
-bool CurlReply::inflateMore()
-{
-    if (m_decodeFailed)
-        return false;
-    z_stream &z = *m_inflater;
-    qint64 room = bound() - held();
-    bool produced = false;
-    while (room > 0 && rawHeld() > 0 && !m_inflateDone) {
-        const qsizetype chunk = qsizetype(std::min<qint64>(room, 64 * 1024));
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + chunk);
-        z.next_in = reinterpret_cast<Bytef *>(m_raw.data() + m_rawRead);
-        z.avail_in = uInt(std::min<qint64>(rawHeld(), std::numeric_limits<uInt>::max()));
-        z.next_out = reinterpret_cast<Bytef *>(m_buffer.data() + at);
-        z.avail_out = uInt(chunk);
-        const uInt inBefore = z.avail_in;
-        int rc = inflate(&z, Z_NO_FLUSH);
-        // "deflate" without its zlib wrapper: the same bytes again as raw deflate.
-        if (rc == Z_DATA_ERROR && !m_rawDeflate && z.total_out == 0 && m_rawRead == 0) {
-            m_buffer.resize(at);
-            m_rawDeflate = true;
-            if (inflateReset2(&z, -15) != Z_OK)
-                return false;
-            continue;
-        }
-        const qsizetype consumed = qsizetype(inBefore - z.avail_in);
-        const qsizetype out = chunk - qsizetype(z.avail_out);
-        m_rawRead += consumed;
-        m_buffer.resize(at + out);
-        room -= out;
-        produced = produced || out > 0;
-        if (rc == Z_STREAM_END) {
-            // A gzip body may hold several members; anything else after the end is ignored.
-            if (!m_rawDeflate && rawHeld() >= 2 && quint8(m_raw.at(m_rawRead)) == 0x1f &&
-                quint8(m_raw.at(m_rawRead + 1)) == 0x8b && inflateReset(&z) == Z_OK)
-                continue;
-            m_inflateDone = true;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            m_decodeFailed = true;
-            return false;
-        }
-        if (consumed == 0 && out == 0)
-            break;
-    }
-    if (m_inflateDone || m_rawRead == m_raw.size()) {
-        m_raw.resize(0);
-        m_rawRead = 0;
-    } else if (m_rawRead > 64 * 1024 && m_rawRead > m_raw.size() / 2) {
-        m_raw.remove(0, m_rawRead);
-        m_rawRead = 0;
-    }
-    if (produced) {
-        m_dataPending = true;
-        if (m_engine)
-            m_engine->post(this);
-    }
-    return true;
-}
-
-void CurlReply::afterInflate(bool ok)
-{
-    if (!ok && !isFinished() && !m_endPending) {
-        // Outside libcurl's calls: the transfer can be taken out here.
-        if (m_engine)
-            m_engine->stop(this);
-        m_endDeferred = false;
-        setError(ProtocolFailure, QStringLiteral("内容解码失败。"));
-        m_endPending = true;
-        if (m_engine)
-            m_engine->post(this);
+    if (m_decodeFailed) {
+        m_engine.cancel(m_t);
+        endWith(ProtocolFailure, QStringLiteral("内容解码失败。"));
         return;
     }
-    finishDeferred();
+    CURLcode result = CURLE_OK;
+    QString text;
+    long redirectCount = 0, connectCode = 0;
+    bool timedOut = false, hogged = false;
+    {
+        std::lock_guard lock(m_t->mutex);
+        // The end is sent once every byte is taken, and decoded as far as the reader has made room
+        // (an end that came after takeBytes() sends another pull).
+        if (!m_inputEnded || (m_decoder && !m_decoder->done() && m_decodeLimited))
+            return;
+        result = m_t->result;
+        text = m_t->errorText;
+        redirectCount = m_t->redirectCount;
+        connectCode = m_t->connectCode;
+        timedOut = m_t->timedOut;
+        hogged = m_t->hogged;
+    }
+    if (hogged) {
+        endWith(m_usesProxy ? ProxyConnectionClosedError : RemoteHostClosedError,
+                QStringLiteral("对方的回应没有尽头，传输已停止。"));
+    } else if (timedOut) {
+        endWith(TimeoutError, QStringLiteral("传输超时。"));
+    } else if (result != CURLE_OK) {
+        NetworkError e = errorOf(result, redirectCount > 0);
+        if (result == CURLE_RECV_ERROR && text.startsWith(QLatin1String("Too large response headers")))
+            e = ProtocolFailure;
+        else if (connectCode == 407)
+            e = ProxyAuthenticationRequiredError;
+        else if (m_usesProxy && connectCode >= 300)
+            e = ProxyConnectionRefusedError;
+        else if (m_usesProxy && result == CURLE_COULDNT_CONNECT)
+            e = ProxyConnectionRefusedError;
+        endWith(e, text);
+    } else {
+        const int code = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (m_decoder && !m_decoder->complete()) {
+            // All that came is decoded; a stream that stops short of its end was cut.
+            endWith(RemoteHostClosedError, QStringLiteral("压缩的内容不完整。"));
+        } else if (const NetworkError e = errorOfStatus(code); e != NoError) {
+            endWith(e, QStringLiteral("Error transferring %1 - server replied: %2")
+                           .arg(url().toString(),
+                                QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())));
+        } else {
+            endWith(NoError, QString());
+        }
+    }
 }
 
-void CurlReply::finishDeferred()
+void CurlReply::endWith(NetworkError error, const QString &text)
 {
-    if (!m_endDeferred || (rawHeld() > 0 && !m_inflateDone))
-        return;
-    m_endDeferred = false;
-    // All that came is decoded; a stream that stops short of its end was cut.
-    if (!m_inflateDone)
-        setError(RemoteHostClosedError, QStringLiteral("压缩的内容不完整。"));
-    m_endPending = true;
-    if (m_engine)
-        m_engine->post(this);
+    if (error != NoError)
+        setError(error, text);
+    setFinished(true);
+    QPointer<CurlReply> self(this);
+    if (error != NoError) {
+        emit errorOccurred(error);
+        if (!self)
+            return;
+    }
+    emit finished();
 }
 
 qint64 CurlReply::bytesAvailable() const { return held() + QNetworkReply::bytesAvailable(); }
@@ -695,28 +1008,13 @@ qint64 CurlReply::readData(char *data, qint64 maxSize)
         m_buffer.remove(0, m_read);
         m_read = 0;
     }
-    if (m_inflater && !isFinished())
-        afterInflate(inflateMore());
-    resumeIfRoom();
+    // Room made: what waits comes on the next turn of the loop (never inside a read).
+    if (!isFinished()) {
+        std::lock_guard lock(m_t->mutex);
+        if (m_t->paused || !m_t->body.isEmpty() || m_t->ended || m_decoder)
+            m_t->notifyLocked();
+    }
     return n;
-}
-
-void CurlReply::setReadBufferSize(qint64 size)
-{
-    QNetworkReply::setReadBufferSize(size);
-    m_readBuffer = std::max<qint64>(0, size);
-    if (m_inflater && !isFinished())
-        afterInflate(inflateMore());
-    resumeIfRoom();
-}
-
-void CurlReply::resumeIfRoom()
-{
-    if (!m_paused || !m_easy || (m_inflater ? rawHeld() : held()) >= bound())
-        return;
-    m_paused = false;
-    // libcurl may hand over the bytes it kept right inside this call; they are sent from the loop.
-    curl_easy_pause(m_easy, CURLPAUSE_CONT);
 }
 
 void CurlReply::abort()
@@ -724,8 +1022,7 @@ void CurlReply::abort()
     if (m_aborted || isFinished())
         return;
     m_aborted = true;
-    if (m_engine)
-        m_engine->stop(this);
+    m_engine.cancel(m_t);
     m_buffer.clear();
     m_read = 0;
     setError(OperationCanceledError, QStringLiteral("Operation canceled"));

@@ -11,6 +11,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QSslConfiguration>
 #include <QImage>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -150,6 +157,34 @@ TEST_F(PeerTransfer, ApiOverHttpAndImagesOverHttpsGoThroughAProxy)
     }
 }
 
+// The proxy is chosen for each hop: loopback goes direct, and its redirect to a name only the proxy
+// knows goes through the proxy (a POST followed as a GET, as after a 302).
+TEST_F(PeerTransfer, EachRedirectHopTakesItsOwnProxy)
+{
+    LoopbackWebServer target([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
+    ASSERT_TRUE(target.isListening());
+    const QByteArray onward = QStringLiteral("http://api.velmora.test:%1/landed.html").arg(target.port()).toLatin1();
+    LoopbackWebServer local([onward](const LoopbackWebServer::Request &) {
+        LoopbackWebServer::Response r;
+        r.status = 302;
+        r.headers.append({QByteArray("Location"), onward});
+        return r;
+    });
+    ASSERT_TRUE(local.isListening());
+    LoopbackProxy proxy({});
+    ASSERT_TRUE(proxy.isListening());
+    testsupport::ScopedEnv env({{"http_proxy", proxy.url().toLatin1()}, {"https_proxy", QByteArray()},
+                                {"no_proxy", QByteArray()}, {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()},
+                                {"NO_PROXY", QByteArray()}, {"all_proxy", QByteArray()}});
+    const auto o = post(local.url(QStringLiteral("/start.html")), {{QStringLiteral("id"), 7}});
+    ASSERT_EQ(o->successes, 1) << o->error.message.toStdString();
+    EXPECT_EQ(local.requests(), 1);
+    EXPECT_EQ(proxy.forwarded(), 1);
+    ASSERT_EQ(target.received().size(), 1);
+    EXPECT_EQ(target.received().at(0).method, QByteArray("GET"));
+    EXPECT_EQ(target.received().at(0).target, QByteArray("/landed.html"));
+}
+
 // A grid of 200 images from one host never holds more than six connections, the connections are
 // kept for the next images (one TLS handshake per connection, not per image), and a thousand
 // transfers leave no descriptor behind.
@@ -180,7 +215,9 @@ TEST_F(PeerTransfer, ImagesFromOneHostShareSixConnections)
     for (int round = 0; round < 5; ++round)
         EXPECT_EQ(loadImages(batch(1000 + round * 200, 200)), 200);
     EXPECT_LE(images.peakConnections(), net::ImageCache::kMaxPerHost);
-    EXPECT_LE(testsupport::openDescriptors(), descriptors + 2);
+    // Connections close on the network thread after their transfers end: waited for, not guessed.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::openDescriptors() <= descriptors + 2; }))
+        << testsupport::openDescriptors() << " descriptors open against " << descriptors << " before";
     EXPECT_EQ(net::ImageCache::shared().pendingCount(), 0);
 }
 
@@ -384,6 +421,144 @@ TEST_F(PeerTransfer, AReplyDeletedInItsFinishedSlotIsSafe)
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(after.url())));
     ASSERT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->readAll(), QByteArray("{\"ok\":1}"));
+    delete reply;
+}
+
+} // namespace
+
+namespace {
+
+struct WatchedReply {
+    QList<QUrl> redirects;
+    QByteArray body;
+    qint64 received = -1, total = 0;
+    int progress = 0;
+    bool finished = false;
+};
+
+// Runs `reply` to its end, keeping what it signalled.
+std::shared_ptr<WatchedReply> watchToEnd(QNetworkReply *reply)
+{
+    auto w = std::make_shared<WatchedReply>();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [w](const QUrl &to) { w->redirects << to; });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [w](qint64 received, qint64 total) {
+        ++w->progress;
+        w->received = received;
+        w->total = total;
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [w, reply] { w->body += reply->readAll(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [w, reply] {
+        w->body += reply->readAll();
+        w->finished = true;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return w->finished; }, 30000));
+    return w;
+}
+
+// A redirect is signalled and followed, progress is reported to the last byte; oversized headers
+// are a protocol failure, not a closed connection; a request's own TLS settings are refused rather
+// than ignored; its transfer time-out ends a transfer that stops moving.
+TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
+{
+    const QByteArray big(600 * 1024, 'p');
+    LoopbackWebServer server([&](const LoopbackWebServer::Request &r) {
+        LoopbackWebServer::Response out;
+        if (r.target == "/start") {
+            out.status = 302;
+            out.headers.append({QByteArray("Location"), QByteArray("/final")});
+            return out;
+        }
+        out.body = big;
+        return out;
+    });
+    ASSERT_TRUE(server.isListening());
+    net::AccessManager manager;
+    {
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/start")))));
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(w->redirects, QList<QUrl>{QUrl(server.url(QStringLiteral("/final")))});
+        EXPECT_EQ(reply->url(), QUrl(server.url(QStringLiteral("/final"))));
+        EXPECT_EQ(w->body, big);
+        EXPECT_GT(w->progress, 0);
+        EXPECT_EQ(w->received, big.size());
+        EXPECT_EQ(w->total, big.size());
+        delete reply;
+    }
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        for (int i = 0; head.size() < 400 * 1024; ++i)
+            head += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(100, 'f') + "\r\n";
+        RawServer bloated(head + "\r\nok");
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(bloated.url())));
+        watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::ProtocolFailure) << reply->errorString().toStdString();
+        delete reply;
+    }
+    {
+        LoopbackWebServer secure([](const LoopbackWebServer::Request &) { return jsonReply("{}"); }, ca.get());
+        QNetworkRequest request(QUrl(secure.url(QStringLiteral("/own-tls"))));
+        QSslConfiguration own = QSslConfiguration::defaultConfiguration();
+        own.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(own);
+        QNetworkReply *reply = manager.get(request);
+        watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::ProtocolInvalidOperationError);
+        EXPECT_EQ(secure.requests(), 0);
+        delete reply;
+    }
+    {
+        QTcpServer silent; // takes the connection, never answers
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+        request.setTransferTimeout(200);
+        QNetworkReply *reply = manager.get(request);
+        watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::TimeoutError) << reply->errorString().toStdString();
+        delete reply;
+    }
+}
+
+// In a process of its own (below): an application proxy set before the first manager is used,
+// and SSLKEYLOGFILE gets no TLS secret.
+TEST_F(PeerTransfer, AFreshProcessKeepsTheApplicationsProxyAndItsTlsSecrets)
+{
+    const QString keyLog = QDir::tempPath() + QStringLiteral("/velmora-keys-%1.log").arg(QCoreApplication::applicationPid());
+    QFile::remove(keyLog);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSLKEYLOGFILE"), keyLog);
+    env.insert(QStringLiteral("VELMORA_FRESH_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FreshProcessChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_TRUE(!QFile::exists(keyLog) || QFileInfo(keyLog).size() == 0);
+    QFile::remove(keyLog);
+}
+
+TEST(FreshProcessChild, TheApplicationsProxyAndNoKeyLog)
+{
+    if (qEnvironmentVariableIsEmpty("VELMORA_FRESH_CHILD"))
+        GTEST_SKIP() << "runs only as the child of PeerTransfer.AFreshProcessKeepsTheApplicationsProxyAndItsTlsSecrets";
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    LoopbackWebServer secure([](const LoopbackWebServer::Request &) { return jsonReply("{\"tls\":1}"); }, &ca);
+    LoopbackProxy proxy({secure.port()});
+    ASSERT_TRUE(secure.isListening() && proxy.isListening());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                     quint16(QUrl(proxy.url()).port())));
+    net::AccessManager manager;
+    QNetworkReply *reply = manager.get(
+        QNetworkRequest(QUrl(QStringLiteral("https://secure.velmora.test:%1/").arg(secure.port()))));
+    const auto w = watchToEnd(reply);
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(w->body, QByteArray("{\"tls\":1}"));
+    EXPECT_EQ(proxy.tunnels(), 1);
     delete reply;
 }
 

@@ -1,0 +1,183 @@
+// Peers that hold a transfer inside libcurl: a name server that never answers and a proxy whose
+// refusal never ends. The window's loop goes on, the transfer fails as its caller expects, and the
+// transfers after it are not held.
+#include "platform/net/AccessManager.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ImageCache.h"
+
+#include "platform/core/Scheduler.h"
+#include "tests/support/LoopbackWeb.h"
+#include "tests/support/StuckPeers.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using net::Error;
+using net::HttpClient;
+using net::HttpResponse;
+using testsupport::LoopbackWebServer;
+
+struct StuckOutcome {
+    int successes = 0;
+    int failures = 0;
+    Error error;
+    bool done() const { return successes + failures > 0; }
+};
+
+std::shared_ptr<StuckOutcome> startGet(const QString &url, double timeout = 8.0)
+{
+    auto o = std::make_shared<StuckOutcome>();
+    HttpClient::shared().get(
+        url, {}, timeout, {QStringLiteral("text/html")}, nullptr, [o](const HttpResponse &) { ++o->successes; },
+        [o](const Error &e) {
+            ++o->failures;
+            o->error = e;
+        });
+    return o;
+}
+
+LoopbackWebServer::Response okPage()
+{
+    LoopbackWebServer::Response r;
+    r.contentType = "text/html";
+    r.body = "{\"status\":1}";
+    return r;
+}
+
+std::map<QByteArray, QByteArray> httpsProxyOnly(const QString &httpsProxy)
+{
+    return {{"http_proxy", QByteArray()},  {"https_proxy", httpsProxy.toLatin1()}, {"no_proxy", QByteArray()},
+            {"HTTP_PROXY", QByteArray()},  {"HTTPS_PROXY", QByteArray()},          {"NO_PROXY", QByteArray()},
+            {"all_proxy", QByteArray()}};
+}
+
+// A proxy answering CONNECT with 407 and a body without end, faster than libcurl skips it (a byte
+// at a time, inside one call): the window's loop turns while the bytes pour in, the request fails
+// as a proxy failure, another request runs meanwhile, and a later one through a good proxy works.
+TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfers)
+{
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    testsupport::EndlessRefusingProxy endless;
+    ASSERT_TRUE(endless.isListening());
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); }, &ca);
+    ASSERT_TRUE(server.isListening());
+    const QString target = QStringLiteral("https://api.velmora.test:%1/x.html").arg(server.port());
+    {
+        testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+        const auto stuck = startGet(target);
+        // Turns of the loop while the refusal pours in and the request is still held.
+        int turnsWhileHeld = 0;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            if (endless.sent() > 0 && !stuck->done())
+                ++turnsWhileHeld;
+        });
+        turns.start(0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return endless.sent() > 0; }));
+        // Loopback is never proxied: this one runs beside the stuck one.
+        const auto beside = startGet(server.url(QStringLiteral("/beside.html")));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return beside->done() && stuck->done(); }, 60000));
+        turns.stop();
+        EXPECT_GT(turnsWhileHeld, 100);
+        EXPECT_EQ(beside->successes, 1) << beside->error.message.toStdString();
+        EXPECT_EQ(stuck->failures, 1);
+        EXPECT_NE(stuck->error.code, Error::TimedOut) << "failed by the engine, not only by the caller's clock";
+    }
+    testsupport::LoopbackProxy good({server.port()});
+    testsupport::ScopedEnv env(httpsProxyOnly(good.url()));
+    const auto after = startGet(target);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return after->done(); }));
+    EXPECT_EQ(after->successes, 1) << after->error.message.toStdString();
+    EXPECT_EQ(good.tunnels(), 1);
+}
+
+// Where root may make a network namespace: the children below run in one whose only name server
+// takes every query and answers none.
+TEST(PeerSilentNameServer, TransfersStillResolvingEndAtOnce)
+{
+    testsupport::SilentNamespace silent;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << silent.error().toStdString();
+    ASSERT_TRUE(silent.isValid()) << silent.error().toStdString();
+    QByteArray out;
+    const int code = silent.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SilentNameServerChild.*")},
+                                QStringLiteral("VELMORA_SILENT_DNS_CHILD"), 180000, &out);
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+}
+
+class SilentNameServerChild : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("VELMORA_SILENT_DNS_CHILD"))
+            GTEST_SKIP() << "runs only as the child of PeerSilentNameServer.TransfersStillResolvingEndAtOnce";
+        ASSERT_TRUE(names && names->isListening()) << "127.0.0.1:53 taken";
+    }
+    // Waits for the first query; answers how many came.
+    int firstQuery()
+    {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return names->queries() > 0; }, 30000));
+        return names->queries();
+    }
+    std::unique_ptr<testsupport::SilentNameServer> names =
+        qEnvironmentVariableIsEmpty("VELMORA_SILENT_DNS_CHILD") ? nullptr : std::make_unique<testsupport::SilentNameServer>();
+};
+
+// An API request aborted at its time-out, before its name resolves: the failure comes as the clock
+// says, and the abort did not wait for the resolver (no second round of queries by then).
+TEST_F(SilentNameServerChild, AnApiRequestTimesOutWhileItsNameResolves)
+{
+    const auto o = startGet(QStringLiteral("http://api.silent.test/mobile/x.html"));
+    firstQuery();
+    core::Scheduler::shared().advance(8.0);
+    ASSERT_TRUE(o->done());
+    EXPECT_EQ(o->error.code, Error::TimedOut);
+    EXPECT_LE(names->queries(), 2);
+}
+
+// A cover's reply deleted while its name resolves (its screen closed): the deletion does not wait
+// for the name server, and a transfer after it runs at once.
+TEST_F(SilentNameServerChild, ADeletedReplyLeavesItsResolverBehind)
+{
+    net::AccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://images.silent.test/cover.png"))));
+    firstQuery();
+    delete reply;
+    EXPECT_LE(names->queries(), 2);
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); });
+    ASSERT_TRUE(server.isListening());
+    const auto next = startGet(server.url(QStringLiteral("/next.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return next->done(); }));
+    EXPECT_EQ(next->successes, 1) << next->error.message.toStdString();
+    EXPECT_LE(names->queries(), 2);
+}
+
+// The image cache's own time-out aborts a cover still resolving.
+TEST_F(SilentNameServerChild, ACoverTimesOutWhileItsNameResolves)
+{
+    bool done = false;
+    std::optional<Error> error;
+    net::ImageCache::shared().load(QUrl(QStringLiteral("http://covers.silent.test/1.png")), nullptr,
+                                   [&](const QImage &, const std::optional<Error> &e, net::ImageCacheType, const QUrl &) {
+                                       done = true;
+                                       error = e;
+                                   });
+    firstQuery();
+    core::Scheduler::shared().advance(60.0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_LE(names->queries(), 2);
+    EXPECT_EQ(net::ImageCache::shared().pendingCount(), 0);
+}
+
+} // namespace

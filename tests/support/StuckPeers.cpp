@@ -1,0 +1,189 @@
+#include "tests/support/StuckPeers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+// Waits up to 100 ms for `fd` to be readable, so a loop sees its stop flag.
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 100) > 0;
+}
+
+} // namespace
+
+EndlessRefusingProxy::EndlessRefusingProxy()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] {
+        std::vector<std::thread> clients;
+        while (!m_stop) {
+            if (!readable(m_listener))
+                continue;
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client >= 0)
+                clients.emplace_back([this, client] { serve(client); });
+        }
+        for (std::thread &t : clients)
+            t.join();
+    });
+}
+
+EndlessRefusingProxy::~EndlessRefusingProxy()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+QString EndlessRefusingProxy::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+void EndlessRefusingProxy::serve(int client)
+{
+    QByteArray request;
+    char buf[4096];
+    while (!m_stop && !request.contains("\r\n\r\n")) {
+        if (!readable(client))
+            continue;
+        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        request.append(buf, n);
+    }
+    QByteArray out = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                     "Proxy-Authenticate: Basic realm=\"velmora\"\r\n"
+                     "Content-Length: 1000000000000000\r\n\r\n";
+    out += QByteArray(256 * 1024 - out.size(), 'x');
+    const QByteArray filler(256 * 1024, 'x');
+    while (!m_stop) {
+        pollfd p{client, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::send(client, out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN)
+            break;
+        if (n > 0) {
+            m_sent += n;
+            out = n == out.size() ? filler : out.mid(n);
+        }
+    }
+    ::close(client);
+}
+
+SilentNameServer::SilentNameServer()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(s);
+        return;
+    }
+    m_socket = s;
+    m_thread = std::thread([this] {
+        char buf[2048];
+        while (!m_stop) {
+            if (readable(m_socket) && ::recv(m_socket, buf, sizeof buf, 0) > 0)
+                ++m_queries;
+        }
+    });
+}
+
+SilentNameServer::~SilentNameServer()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+namespace {
+
+// `ip` with `args`; true when it ran and succeeded.
+bool ip(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+SilentNamespace::SilentNamespace()
+    : m_name(QStringLiteral("velmora-dns-%1").arg(QCoreApplication::applicationPid())),
+      m_etc(QStringLiteral("/etc/netns/") + m_name)
+{
+    if (::geteuid() != 0) {
+        m_error = QStringLiteral("a network namespace needs root");
+        return;
+    }
+    // `ip netns exec` puts this file over /etc/resolv.conf inside.
+    QDir().mkpath(m_etc);
+    QFile conf(m_etc + QStringLiteral("/resolv.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") < 0) {
+        m_error = QStringLiteral("cannot write ") + conf.fileName();
+        return;
+    }
+    conf.close();
+    m_made = ip({QStringLiteral("netns"), QStringLiteral("add"), m_name});
+    if (!m_made || !ip({QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip"), QStringLiteral("link"),
+                        QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}))
+        m_error = QStringLiteral("ip netns failed");
+}
+
+SilentNamespace::~SilentNamespace()
+{
+    if (m_made)
+        ip({QStringLiteral("netns"), QStringLiteral("del"), m_name});
+    QDir(m_etc).removeRecursively();
+}
+
+int SilentNamespace::run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
+                         QByteArray *output)
+{
+    QProcess child;
+    if (output)
+        child.setProcessChannelMode(QProcess::MergedChannels);
+    else
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(marker, QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, program} + args);
+    const bool ended = child.waitForFinished(timeoutMs);
+    if (output)
+        *output = child.readAll();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+} // namespace testsupport

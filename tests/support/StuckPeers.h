@@ -1,0 +1,72 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <thread>
+
+namespace testsupport {
+
+// An HTTP proxy that answers every request (CONNECT included) with 407 and a body that never ends,
+// written as fast as the peer reads it, on a thread of its own.
+class EndlessRefusingProxy {
+public:
+    EndlessRefusingProxy();
+    ~EndlessRefusingProxy();
+    EndlessRefusingProxy(const EndlessRefusingProxy &) = delete;
+    EndlessRefusingProxy &operator=(const EndlessRefusingProxy &) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    QString url() const; // "http://127.0.0.1:PORT"
+    qint64 sent() const { return m_sent; }
+
+private:
+    void serve(int client);
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
+// A name server on 127.0.0.1:53 (inside a network namespace of its own) that takes every query and
+// answers none, counting them.
+class SilentNameServer {
+public:
+    SilentNameServer();
+    ~SilentNameServer();
+    SilentNameServer(const SilentNameServer &) = delete;
+    SilentNameServer &operator=(const SilentNameServer &) = delete;
+
+    bool isListening() const { return m_socket >= 0; }
+    int queries() const { return m_queries; }
+
+private:
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_queries{0};
+    std::thread m_thread;
+};
+
+// A network namespace of its own (made with `ip netns`, as root) whose resolv.conf names only
+// 127.0.0.1, with two tries of five seconds, its loopback up; removed with the object.
+class SilentNamespace {
+public:
+    SilentNamespace();
+    ~SilentNamespace();
+    SilentNamespace(const SilentNamespace &) = delete;
+    SilentNamespace &operator=(const SilentNamespace &) = delete;
+
+    bool isValid() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    // Runs `program` inside with `args` and the variable `marker` set to 1; answers its exit code
+    // (-1 when it did not end within `timeoutMs`). Its output goes to `output`, or to ours when null.
+    int run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
+            QByteArray *output = nullptr);
+
+private:
+    QString m_name, m_etc, m_error;
+    bool m_made = false;
+};
+
+} // namespace testsupport
