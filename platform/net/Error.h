@@ -1,5 +1,6 @@
 #pragma once
 #include <QMetaType>
+#include <QNetworkReply>
 #include <QString>
 
 namespace net {
@@ -31,6 +32,13 @@ struct Error {
     bool isHttp() const { return domain == kDomain; }
     bool operator==(const Error &o) const = default;
 };
+
+// The client's error for a transfer that failed below HTTP (no status to judge), for the API
+// client and the image loader alike: refused, unresolved or proxy-refused reads as "cannot
+// connect", a dropped connection as "connection lost", a time-out as "timed out", an abort as
+// "cancelled"; anything else keeps the reply's own text (`detail`).
+Error transportError(QNetworkReply::NetworkError error, const QString &detail);
+inline Error transportError(const QNetworkReply &reply) { return transportError(reply.error(), reply.errorString()); }
 
 } // namespace net
 

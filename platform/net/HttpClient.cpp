@@ -70,25 +70,6 @@ Error tooLarge(qint64 limit)
                        QStringLiteral("服务器返回的数据过大（超过 %1 字节），已中止。").arg(limit));
 }
 
-Error transportError(const QNetworkReply &reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return Error::http(Error::CannotConnect, QStringLiteral("未能连接到服务器。"));
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。"));
-    case QNetworkReply::TimeoutError:
-        return Error::http(Error::TimedOut, QStringLiteral("请求超时。"));
-    case QNetworkReply::OperationCanceledError:
-        return Error::http(Error::Cancelled, QStringLiteral("请求已取消。"));
-    default:
-        return Error::http(Error::Unknown, QStringLiteral("网络错误：") + reply.errorString());
-    }
-}
-
 } // namespace
 
 void HttpClient::splitContentType(const QString &header, QString *mediaType, QString *charset)

@@ -23,10 +23,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,23 +95,6 @@ ImageCache::Decoded decode(const QByteArray &bytes, QSize shown)
 }
 
 Error imageError(int code, const QString &message) { return Error{ImageCache::kDomain, code, message}; }
-
-
-Error transportError(const QNetworkReply &reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return Error::http(Error::CannotConnect, QStringLiteral("未能连接到服务器。"));
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return Error::http(Error::ConnectionLost, QStringLiteral("网络连接已中断。"));
-    case QNetworkReply::OperationCanceledError:
-        return Error::http(Error::Cancelled, QStringLiteral("请求已取消。"));
-    default:
-        return Error::http(Error::Unknown, QStringLiteral("网络错误：") + reply.errorString());
-    }
-}
 
 qint64 folderBytes(const QString &root, int *count)
 {
@@ -208,6 +193,12 @@ void ImageCache::watch(const QObject *target)
             else
                 ++it;
         }
+        // A view that goes away takes its loads with it, unless another view waits for them too.
+        QStringList keys;
+        for (const auto &[key, fetch] : m_fetches)
+            keys << key;
+        for (const QString &key : keys)
+            dropUnawaited(key, target);
     }));
 }
 
@@ -220,13 +211,18 @@ bool ImageCache::isCurrent(const Waiter &w) const
     if (!w.bySlot)
         return true; // a plain load with a receiver
     auto it = m_current.find(SlotKey(w.owner.data(), w.slot));
-    return it != m_current.end() && it->second == w.token;
+    return it != m_current.end() && it->second.token == w.token;
 }
 
 void ImageCache::cancel(const QObject *target, const QString &slot)
 {
-    if (target)
-        m_current.erase(SlotKey(target, slot));
+    auto it = target ? m_current.find(SlotKey(target, slot)) : m_current.end();
+    if (it == m_current.end())
+        return;
+    const QString fetch = it->second.fetch;
+    m_current.erase(it);
+    if (!fetch.isEmpty())
+        dropUnawaited(fetch);
 }
 
 void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder,
@@ -238,7 +234,14 @@ void ImageCache::setImage(const QObject *target, const QString &slot, const QUrl
         return;
     watch(target);
     const quint64 token = m_nextToken++;
-    m_current[SlotKey(target, slot)] = token;
+    Current &current = m_current[SlotKey(target, slot)];
+    // The load the slot waited on until now; dropped below when nobody else waits for it.
+    const QString superseded = std::exchange(current.fetch, keyFor(url));
+    current.token = token;
+    const auto dropSuperseded = qScopeGuard([this, superseded] {
+        if (!superseded.isEmpty())
+            dropUnawaited(superseded);
+    });
 
     const QSize shown = shownSizeOf(target);
     const Cached *entry = m_memory.object(keyFor(url));
@@ -274,6 +277,8 @@ void ImageCache::load(const QUrl &url, const QObject *receiver, Completion compl
     w.owner = receiver;
     w.hasOwner = receiver != nullptr;
     w.completion = std::move(completed);
+    if (receiver)
+        watch(receiver);
     if (!cached.isNull()) {
         // A plain load always answers later, like a network reply.
         QMetaObject::invokeMethod(
@@ -298,9 +303,54 @@ void ImageCache::enqueue(const QUrl &url, Waiter waiter)
     }
     Fetch f;
     f.url = url;
+    f.serial = m_nextSerial++;
     f.waiters.push_back(std::move(waiter));
+    const quint64 serial = f.serial;
     m_fetches.emplace(key, std::move(f));
-    startFetch(key);
+    // Started on the next turn of the loop, in the order asked: a list flung past many covers
+    // within one turn has dropped those its cells no longer show before any of them touched the
+    // disk cache or the network.
+    QMetaObject::invokeMethod(
+        this,
+        [this, key, serial] {
+            if (fetchOf(key, serial))
+                startFetch(key);
+        },
+        Qt::QueuedConnection);
+}
+
+ImageCache::Fetch *ImageCache::fetchOf(const QString &key, quint64 serial)
+{
+    auto it = m_fetches.find(key);
+    return it != m_fetches.end() && it->second.serial == serial ? &it->second : nullptr;
+}
+
+void ImageCache::dropUnawaited(const QString &key, const QObject *gone)
+{
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end())
+        return;
+    for (const Waiter &w : it->second.waiters) {
+        if (isCurrent(w) && !(gone && w.hasOwner && w.owner.data() == gone))
+            return;
+    }
+    Fetch f = std::move(it->second);
+    m_fetches.erase(it);
+    f.dropped->store(true);
+    if (f.timer)
+        core::Scheduler::shared().cancel(f.timer);
+    if (QNetworkReply *r = f.reply) {
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    if (auto waiting = m_waiting.find(hostKey(f.url)); waiting != m_waiting.end()) {
+        std::deque<QString> &line = waiting->second;
+        line.erase(std::remove(line.begin(), line.end(), key), line.end());
+        if (line.empty())
+            m_waiting.erase(waiting);
+    }
+    releaseHostSlot(f);
 }
 
 void ImageCache::startFetch(const QString &key)
@@ -312,7 +362,9 @@ void ImageCache::startFetch(const QString &key)
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
         const QSize shown = shownSize(f);
-        QThreadPool::globalInstance()->start([this, key, path, shown] {
+        QThreadPool::globalInstance()->start([this, key, serial = f.serial, dropped = f.dropped, path, shown] {
+            if (*dropped)
+                return;
             QFile file(path);
             std::optional<QByteArray> bytes;
             if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxImageBytes)
@@ -320,7 +372,9 @@ void ImageCache::startFetch(const QString &key)
             const Decoded decoded = bytes ? decode(*bytes, shown) : Decoded();
             QMetaObject::invokeMethod(
                 this,
-                [this, key, decoded, readable = bytes.has_value()] {
+                [this, key, serial, decoded, readable = bytes.has_value()] {
+                    if (!fetchOf(key, serial))
+                        return;
                     if (!readable)
                         finish(key, Decoded(), imageError(FileUnreadable, QStringLiteral("无法读取图片文件")),
                                ImageCacheType::None);
@@ -336,8 +390,13 @@ void ImageCache::startFetch(const QString &key)
 
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         const Error e = Error::http(Error::BadUrl, QStringLiteral("无效的地址：") + url.toString());
-        QMetaObject::invokeMethod(this, [this, key, e] { finish(key, Decoded(), e, ImageCacheType::None); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, serial = f.serial, e] {
+                if (fetchOf(key, serial))
+                    finish(key, Decoded(), e, ImageCacheType::None);
+            },
+            Qt::QueuedConnection);
         return;
     }
 
@@ -378,13 +437,22 @@ void ImageCache::startDownload(const QString &key)
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply *reply = manager().get(req);
     f.reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, key] { onReplyFinished(key); });
+    const quint64 serial = f.serial;
+    connect(reply, &QNetworkReply::finished, this, [this, key, serial] {
+        if (fetchOf(key, serial))
+            onReplyFinished(key);
+    });
     // A reply larger than any picture we show (or one that never ends) is cut off, not buffered.
-    BoundedBody::attach(reply, kMaxImageBytes,
-                        [this, key] { abortFetch(key, imageError(TooLarge, QStringLiteral("图片过大")), true); });
+    BoundedBody::attach(reply, kMaxImageBytes, [this, key, serial] {
+        if (fetchOf(key, serial))
+            abortFetch(key, imageError(TooLarge, QStringLiteral("图片过大")), true);
+    });
     f.timer = core::Scheduler::shared().after(
         m_timeout,
-        [this, key] { abortFetch(key, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), false); },
+        [this, key, serial] {
+            if (fetchOf(key, serial))
+                abortFetch(key, Error::http(Error::TimedOut, QStringLiteral("请求超时。")), false);
+        },
         this);
 }
 
@@ -471,26 +539,30 @@ void ImageCache::onReplyFinished(const QString &key)
 
 void ImageCache::decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store)
 {
-    auto at = m_fetches.find(key);
-    const QSize shown = at != m_fetches.end() ? shownSize(at->second) : QSize();
-    QThreadPool::globalInstance()->start([this, key, bytes, type, store, shown] {
-        const Decoded decoded = decode(bytes, shown);
-        QMetaObject::invokeMethod(
-            this,
-            [this, key, decoded, bytes, type, store] {
-                auto it = m_fetches.find(key);
-                if (decoded.image.isNull()) {
-                    if (type == ImageCacheType::Disk && it != m_fetches.end())
-                        m_disk->remove(it->second.url); // a damaged file is fetched again next time
-                    finish(key, Decoded(), decodeError(decoded), type);
-                    return;
-                }
-                if (store && it != m_fetches.end() && keepsOnDisk(it->second.url))
-                    storeOnDisk(it->second.url, bytes);
-                finish(key, decoded, std::nullopt, type);
-            },
-            Qt::QueuedConnection);
-    });
+    const Fetch &f = m_fetches.at(key);
+    QThreadPool::globalInstance()->start(
+        [this, key, serial = f.serial, dropped = f.dropped, bytes, type, store, shown = shownSize(f)] {
+            if (*dropped)
+                return;
+            const Decoded decoded = decode(bytes, shown);
+            QMetaObject::invokeMethod(
+                this,
+                [this, key, serial, decoded, bytes, type, store] {
+                    const Fetch *f = fetchOf(key, serial);
+                    if (!f)
+                        return;
+                    if (decoded.image.isNull()) {
+                        if (type == ImageCacheType::Disk)
+                            m_disk->remove(f->url); // a damaged file is fetched again next time
+                        finish(key, Decoded(), decodeError(decoded), type);
+                        return;
+                    }
+                    if (store && keepsOnDisk(f->url))
+                        storeOnDisk(f->url, bytes);
+                    finish(key, decoded, std::nullopt, type);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QSize ImageCache::shownSize(const Fetch &f)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QPointer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,9 +29,11 @@ enum class ImageCacheType { None, Disk, Memory };
 // The remote image loader: loads http, https and file URLs, decodes off the main thread and keeps
 // the images in a memory cache and the downloaded bytes in a disk cache (QNetworkDiskCache in
 // core::Paths::caches()/images). Views are not known here: a caller names a target object and a
-// slot ("image", "background:0"), and only the latest load of a slot may set it, so a late reply
-// for a view that has since been given another URL is dropped. Main thread only, except
-// diskSize(), which only reads file sizes.
+// slot ("image", "background:0"), and only the latest load of a slot may set it. A load nobody
+// waits for any more (its view given another URL, cancelled or destroyed, its receiver gone)
+// leaves the queue at once and its transfer is aborted, so a list flung past many covers fetches
+// and decodes only those its cells show. Main thread only, except diskSize(), which only reads
+// file sizes.
 class ImageCache : public QObject {
     Q_OBJECT
 public:
@@ -57,14 +60,16 @@ public:
     static ImageCache &shared();
 
     // Shows `placeholder` (when not null) through `apply` at once, then loads `url` and hands the
-    // image to `apply`, decoded to cover the target's size when the target is a view with one. Any earlier load of the same target and slot is superseded. A memory hit
-    // is applied and completed before this returns; every other outcome arrives later. Nothing
-    // runs once the target is destroyed. A failure leaves the placeholder.
+    // image to `apply`, decoded to cover the target's size when the target is a view with one.
+    // Any earlier load of the same target and slot is superseded. A memory hit is applied and
+    // completed before this returns; every other outcome arrives later. Nothing runs once the
+    // target is destroyed. A failure leaves the placeholder.
     void setImage(const QObject *target, const QString &slot, const QUrl &url, const QImage &placeholder, Apply apply,
                   Completion completed = {});
     // Drops the pending load of the slot: a late image will not be applied.
     void cancel(const QObject *target, const QString &slot);
-    // A load with no view: `completed` runs when it ends (not after `receiver` is gone).
+    // A load with no view: `completed` runs when it ends (not after `receiver` is gone; a null
+    // receiver waits to the end).
     void load(const QUrl &url, const QObject *receiver, Completion completed);
 
     // The decoded image when it is in memory, else null.
@@ -99,7 +104,7 @@ public:
     void setMaxAge(double seconds) { m_maxAge = seconds; }
     // Loads now running or waiting (tests).
     int pendingCount() const { return int(m_fetches.size()); }
-    // Downloads asked of one host at a time (Qt's own limit a host); the rest wait their turn in
+    // Downloads asked of one host at a time (a browser's limit a host); the rest wait their turn in
     // the order asked, so a grid of images neither opens a connection each nor starts the time-out
     // of a download still waiting.
     static constexpr int kMaxPerHost = 6;
@@ -117,12 +122,19 @@ private:
     };
     struct Fetch {
         QUrl url;
+        quint64 serial = 0; // tells a fetch from a later one of the same URL
         QPointer<QNetworkReply> reply;
         bool holdsHostSlot = false; // counted in m_running of its host
         core::TimerHandle timer = 0;
         std::vector<Waiter> waiters;
+        // Set when nobody waits any more: a decode not yet begun is skipped.
+        std::shared_ptr<std::atomic_bool> dropped = std::make_shared<std::atomic_bool>(false);
     };
     using SlotKey = std::pair<const QObject *, QString>;
+    struct Current {
+        quint64 token = 0;
+        QString fetch; // the key of the fetch the slot waits on; empty when none
+    };
     struct Cached {
         QImage image;
         bool reduced = false;
@@ -146,6 +158,11 @@ private:
     void abortFetch(const QString &key, const Error &error, bool tooLarge);
     void decodeAsync(const QString &key, const QByteArray &bytes, ImageCacheType type, bool store);
     void finish(const QString &key, const Decoded &decoded, const std::optional<Error> &error, ImageCacheType type);
+    // The fetch of `key` when it is still the one numbered `serial`.
+    Fetch *fetchOf(const QString &key, quint64 serial);
+    // Ends the fetch of `key` when none of its waiters is current (`gone` is being destroyed):
+    // out of the queue, its transfer aborted, its decode skipped.
+    void dropUnawaited(const QString &key, const QObject *gone = nullptr);
     static QSize shownSize(const Fetch &f);
     bool keepsOnDisk(const QUrl &url) const;
     bool isCurrent(const Waiter &w) const;
@@ -164,9 +181,10 @@ private:
     std::map<QString, Fetch> m_fetches;
     std::map<QString, int> m_running;               // downloads running, by host
     std::map<QString, std::deque<QString>> m_waiting; // fetch keys waiting for a slot, by host
-    std::map<SlotKey, quint64> m_current;
+    std::map<SlotKey, Current> m_current;
     QHash<const QObject *, QMetaObject::Connection> m_watched;
     quint64 m_nextToken = 1;
+    quint64 m_nextSerial = 1;
     double m_timeout = 30;
     double m_maxAge = 7 * 24 * 3600;
 };

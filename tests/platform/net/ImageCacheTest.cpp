@@ -3,9 +3,12 @@
 #include "platform/net/ImageCache.h"
 
 #include "platform/core/Scheduler.h"
+#include "tests/support/EndlessHttpServer.h"
+#include "tests/support/LoopbackWeb.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -14,6 +17,7 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -43,17 +47,22 @@ QImage placeholder()
     return p;
 }
 
+// Empties both caches and waits for the worker to delete the old folders, or a test that looks
+// for leftovers would find this clear's.
+void clearCaches()
+{
+    ImageCache::shared().clearMemory();
+    auto cleared = std::make_shared<bool>(false);
+    ImageCache::shared().clearDisk([cleared] { *cleared = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return *cleared; }));
+}
+
 class PeerImageCache : public testsupport::ServiceSuite<> {
 protected:
     void SetUp() override
     {
         ServiceSuite::SetUp();
-        cache().clearMemory();
-        // Waits for the worker to delete the old folders, or a test that looks for leftovers
-        // would find this clear's.
-        auto cleared = std::make_shared<bool>(false);
-        cache().clearDisk([cleared] { *cleared = true; });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return *cleared; }));
+        clearCaches();
     }
 
     static ImageCache &cache() { return ImageCache::shared(); }
@@ -409,6 +418,115 @@ TEST(ImageCacheFiles, KeyFilesStayInTheirFolder)
         EXPECT_EQ(f.absolutePath(), QDir(c.diskCachePath() + QStringLiteral("/files")).absolutePath());
         EXPECT_EQ(f.fileName().size(), 32);
     }
+}
+
+// Six cells reused down a list of 200 covers, as a fast fling does: only the six covers the cells
+// show at the end are fetched and decoded; every other load leaves the queue, its transfer
+// aborted, and nothing of it reaches the memory or the disk cache.
+TEST(PeerImageQueue, CellsReusedDownALongListFetchOnlyWhatTheyShow)
+{
+    clearCaches();
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    testsupport::LoopbackWebServer server([jpeg](const testsupport::LoopbackWebServer::Request &) {
+        testsupport::LoopbackWebServer::Response r;
+        r.contentType = "image/jpeg";
+        r.body = jpeg;
+        return r;
+    });
+    ASSERT_TRUE(server.isListening());
+
+    constexpr int kCovers = 200, kCells = 6;
+    std::vector<std::unique_ptr<Sink>> cells;
+    for (int i = 0; i < kCells; ++i)
+        cells.push_back(std::make_unique<Sink>());
+    QList<QUrl> urls;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < kCovers; ++i) {
+        urls << QUrl(server.url(QStringLiteral("/cover/%1.jpg").arg(i)));
+        outcomes.push_back(setSized(*cells[size_t(i % kCells)], urls.last(), QSize(172, 97)));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ImageCache::shared().pendingCount() == 0; }, 60000));
+
+    QSet<QByteArray> asked;
+    for (const auto &r : server.received())
+        asked.insert(r.target);
+    QList<int> shown, answered, decoded, stored, fetched;
+    for (int i = 0; i < kCovers; ++i) {
+        if (i >= kCovers - kCells)
+            shown << i;
+        if (outcomes[size_t(i)]->calls)
+            answered << i;
+        if (!ImageCache::shared().imageFromMemoryCache(urls[i]).isNull())
+            decoded << i;
+        if (ImageCache::shared().isInDiskCache(urls[i]))
+            stored << i;
+        if (asked.contains(urls[i].path().toLatin1()))
+            fetched << i;
+    }
+    EXPECT_EQ(answered, shown);
+    EXPECT_EQ(decoded, shown);
+    EXPECT_EQ(stored, shown);
+    for (int i : shown) {
+        EXPECT_TRUE(fetched.contains(i)) << i;
+        EXPECT_FALSE(outcomes[size_t(i)]->error.has_value()) << i;
+        EXPECT_EQ(cells[size_t(i % kCells)]->image().width(), 172) << i; // decoded at the cell's size
+    }
+    // Nothing went out for a cover the cells had moved past within the same turn of the loop.
+    EXPECT_EQ(server.requests(), kCells);
+}
+
+// A load nobody waits for any more leaves at once, running or queued, whichever way its waiter
+// went: a view destroyed, a view given another URL, a cancelled slot, a receiver gone. A load that
+// another view still waits for goes on, and the slots freed go to the loads waiting in line.
+TEST(PeerImageQueue, ALoadNobodyWaitsForLeavesAtOnce)
+{
+    clearCaches();
+    testsupport::EndlessHttpServer endless("image/jpeg"); // every load runs to the image cap
+    ASSERT_TRUE(endless.isListening());
+    ImageCache &cache = ImageCache::shared();
+    const auto at = [&](const char *path) { return QUrl(endless.url(QString::fromLatin1(path))); };
+
+    auto gone = std::make_unique<Sink>();
+    auto receiver = std::make_unique<QObject>();
+    Sink reused, sharing1, sharing2, cancelled, waiting1, waiting2;
+    auto goneOutcome = setSized(*gone, at("/gone.jpg"), {});
+    auto first = setSized(reused, at("/first.jpg"), {});
+    auto shared1 = setSized(sharing1, at("/shared.jpg"), {});
+    auto shared2 = setSized(sharing2, at("/shared.jpg"), {});
+    auto cancelledOutcome = setSized(cancelled, at("/cancelled.jpg"), {});
+    int loaded = 0;
+    cache.load(at("/loaded.jpg"), receiver.get(), [&loaded](const QImage &, const std::optional<Error> &, ImageCacheType,
+                                                            const QUrl &) { ++loaded; });
+    // Six running (the host's limit); the seventh waits for a slot.
+    auto w1 = setSized(waiting1, at("/w1.jpg"), {});
+    auto w2 = setSized(waiting2, at("/w2.jpg"), {});
+    ASSERT_EQ(cache.pendingCount(), 7);
+
+    gone.reset();
+    EXPECT_EQ(cache.pendingCount(), 6);
+    auto again = setSized(reused, at("/w2.jpg"), {}); // joins a queued load
+    EXPECT_EQ(cache.pendingCount(), 5);
+    cache.cancel(&cancelled, QStringLiteral("image"));
+    EXPECT_EQ(cache.pendingCount(), 4);
+    receiver.reset();
+    EXPECT_EQ(cache.pendingCount(), 3);
+    auto moved = setSized(sharing1, at("/w1.jpg"), {}); // the shared load goes on for sharing2
+    EXPECT_EQ(cache.pendingCount(), 3);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cache.pendingCount() == 0; }, 60000));
+    for (const auto &o : {shared2, w1, w2, again, moved}) {
+        ASSERT_EQ(o->calls, 1);
+        ASSERT_TRUE(o->error.has_value());
+        EXPECT_EQ(o->error->code, ImageCache::TooLarge); // each ran, to the cap
+    }
+    for (const auto &o : {goneOutcome, first, shared1, cancelledOutcome})
+        EXPECT_EQ(o->calls, 0);
+    EXPECT_EQ(loaded, 0);
 }
 
 } // namespace
