@@ -357,6 +357,8 @@ void anchorCertificateTableViewController::buildRows()
         auto *b = new ui::Button(QRectF(15 + i * (w + 15), 10, w, kPhotoRowHeight - 20), photos->contentView());
         b->setTag(photoSlots[i].tag);
         b->setBackgroundImage(ui::Image::named(photoSlots[i].image));
+        // A photo keeps its shape inside the frame, whatever its own proportions.
+        b->setBackgroundContentMode(ui::ContentMode::AspectFit);
         b->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control *sender) {
             if (weak)
                 weak->didActionUploadIDPic(qobject_cast<ui::Button *>(sender));

@@ -166,10 +166,10 @@ void SetTableViewController::tableViewDidSelectRowAtIndexPath(ui::TableView *tab
     } else if (ip.section == 1 && ip.row == 1) {
         UIViewControllerActionCategory::pushViewControllerWithIdentifier(this, kAboutScene);
     } else if (ip.section == 1 && ip.row == 2) {
+        // Only web addresses open; one that no browser takes is said on the screen.
         const QUrl url = appStoreURL();
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-            ui::Application::shared().openURL(url);
+        if (ui::Application::shared().canOpenURL(url) && !ui::Application::shared().openURL(url))
+            QRVUIViewControllerCategory::showTips(this, kNoBrowserText);
     } else if (ip.section == 1 && ip.row == 3) {
         UIViewControllerActionCategory::pushViewControllerWithIdentifier(this, kFeedbackScene);
     }

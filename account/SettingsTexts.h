@@ -25,6 +25,8 @@ inline const QString kPushRow = QStringLiteral("消息推送");
 inline const QString kClearCacheRow = QStringLiteral("清理缓存");
 inline const QString kAboutRow = QStringLiteral("关于我们");
 inline const QString kStoreRow = QStringLiteral("给我们评分");
+// The store page could not be handed to a browser (none is registered for web addresses).
+inline const QString kNoBrowserText = QStringLiteral("没有可用的浏览器，无法打开评分页面");
 inline const QString kFeedbackRow = QStringLiteral("意见反馈");
 inline const QString kReading = QStringLiteral("读取中...");
 inline const QString kZeroSize = QStringLiteral("0 M");

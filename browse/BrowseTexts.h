@@ -17,6 +17,10 @@ inline const QString kGamesScene = QStringLiteral("GamesViewController");
 inline const QString kRoomScene = QStringLiteral("MarlinBroadcastRoomController");
 inline const QString kWebViewScene = QStringLiteral("WebViewController");
 
+// Screen titles.
+inline const QString kHistoryTitle = QStringLiteral("观看历史");
+inline const QString kSubscriptionTitle = QStringLiteral("我的订阅");
+
 // Page reuse identifiers.
 inline const QString kHomeSuggestReuseIdentifier = QStringLiteral("HomeSuggestViewControllerReuseIdentifier");
 inline const QString kGameRoomsReuseIdentifier = QStringLiteral("GameRoomsViewControllerReuseIdentifier");

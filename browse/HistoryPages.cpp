@@ -24,6 +24,8 @@ HistoricalRecordViewController::HistoricalRecordViewController(QObject *parent)
 void HistoricalRecordViewController::viewDidLoad()
 {
     BaseRefreshListTableViewController::viewDidLoad();
+    setTitle(browse::kHistoryTitle);
+    navigationItem()->setTitle(browse::kHistoryTitle);
     tableView()->setBackgroundColor(Qt::white);
     tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     browse::registerCell<LiveRoomTableViewCell>(tableView(), browse::kLiveRoomTableViewCell);
@@ -81,6 +83,8 @@ MySubscriptionViewController::MySubscriptionViewController(QObject *parent) : Hi
 void MySubscriptionViewController::viewDidLoad()
 {
     HistoricalRecordViewController::viewDidLoad();
+    setTitle(browse::kSubscriptionTitle);
+    navigationItem()->setTitle(browse::kSubscriptionTitle);
     tableView()->setBackgroundColor(Qt::white);
 }
 

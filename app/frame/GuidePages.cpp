@@ -18,15 +18,16 @@ double appHeight() { return ui::Screen::main().applicationFrame().height(); }
 const QColor kGuideBlue = ui::Color::rgb(59, 162, 239);
 constexpr double kDotSpacing = 18, kDotRadius = 4;
 
-// The three page dots, the page's own in blue. A view of their own above the page's picture, so
-// no picture covers them.
+// The page dots, the page's own in blue. A view of their own above the page's picture, so no
+// picture covers them.
 class GuideDots : public ui::View {
 public:
-    GuideDots(int page, ui::View *superview) : ui::View(superview), m_page(page)
+    GuideDots(int page, int count, ui::View *superview) : ui::View(superview), m_page(page), m_count(count)
     {
         setBackgroundColor(ui::Color::clear());
         setUserInteractionEnabled(false);
     }
+    QSizeF naturalSize() const { return QSizeF((m_count - 1) * kDotSpacing + 2 * (kDotRadius + 1), 2 * (kDotRadius + 1)); }
 
 protected:
     void draw(QPainter &painter) override
@@ -34,7 +35,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         const double y = frame().height() / 2;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < m_count; ++i) {
             painter.setBrush(i == m_page ? kGuideBlue : ui::Color::rgb(204, 204, 204));
             painter.drawEllipse(QPointF(kDotRadius + 1 + i * kDotSpacing, y), kDotRadius, kDotRadius);
         }
@@ -42,13 +43,39 @@ protected:
 
 private:
     int m_page;
+    int m_count;
 };
 } // namespace
 
 QRV_REGISTER_NIB(GuidePage)
-QRV_REGISTER_NIB(FirstPageView)
-QRV_REGISTER_NIB(SecondPageView)
-QRV_REGISTER_NIB(ThreePageView)
+
+namespace guide {
+const QList<PageSpec> &pages()
+{
+    using L = Length;
+    static const QList<PageSpec> table{
+        {"FirstPageView", "guide_page1", "海量手游直播", "王者、吃鸡、手游竞技，高手实时对决",
+         {{"pageBottomConstraints", L::PageBottom, 250}, {"textTopConstraint", L::TextTop, 130},
+          {"contentTopConstraints", L::ContentTop, 394}, {"contentHeightConstraints", L::ContentHeight, 641}}},
+        {"SecondPageView", "guide_page2", "弹幕聊天 礼物互动", "全屏弹幕，和主播、水友一起嗨",
+         {{"pageBottomContraints", L::PageBottom, 250}, {"textTopConstraints", L::TextTop, 130},
+          {"contentTopConstraints", L::ContentTop, 418}, {"contentHeightConstraints", L::ContentHeight, 694}}},
+        {"ThreePageView", "guide_page3", "宝箱领虾米 观看送Q币", "每天来看直播，好礼领不停",
+         {{"textTopConstraints", L::TextTop, 130}, {"btnButtomConstraints", L::ButtonBottom, 180},
+          {"contentHeightConstraints", L::ContentHeight, 573}, {"contentWidthConstraints", L::ContentWidth, 606}}},
+    };
+    return table;
+}
+} // namespace guide
+
+namespace {
+// Each page is registered under its own layout name.
+const bool guidePagesRegistered = [] {
+    for (int i = 0; i < guide::pages().size(); ++i)
+        ui::Nib::registerView(QString::fromLatin1(guide::pages().at(i).nib), [i] { return new GuidePanelView(i); });
+    return true;
+}();
+} // namespace
 
 BaseGuldePageViewController::BaseGuldePageViewController(QObject *parent) : BaseViewController(parent) {}
 
@@ -63,135 +90,117 @@ void BaseGuldePageViewController::viewDidLoad()
     view()->addSubview(page);
 }
 
-GuidePageBase::GuidePageBase(const QString &image, const QString &title, const QString &text, int page)
+GuidePanelView::GuidePanelView(int page) : m_page(page)
 {
+    const guide::PageSpec &spec = guide::pages().at(page);
     setBackgroundColor(ui::Color::white(1));
     m_image = new ui::ImageView(this);
     m_image->setContentMode(ui::ContentMode::AspectFit);
-    m_image->setImageNamed(image);
+    m_image->setImageNamed(QString::fromLatin1(spec.image));
     m_title = new ui::Label(this);
     m_title->setFont(ui::Font::bold(22));
     m_title->setTextColor(kGuideBlue);
     m_title->setTextAlignment(Qt::AlignHCenter);
-    m_title->setText(title);
+    m_title->setText(QString::fromUtf8(spec.title));
     m_text = new ui::Label(this);
     m_text->setFont(ui::Font::system(14));
     m_text->setTextColor(ui::Color::rgb(141, 151, 158));
     m_text->setTextAlignment(Qt::AlignHCenter);
-    m_text->setText(text);
-    m_dots = new GuideDots(page, this);
+    m_text->setText(QString::fromUtf8(spec.text));
+    m_dots = new GuideDots(page, int(guide::pages().size()), this);
+    if (has(guide::Length::ButtonBottom)) {
+        m_button = new ui::Button(this);
+        m_button->setTitle(QStringLiteral("立即体验"));
+        m_button->setTitleColor(ui::Color::white(1));
+        m_button->setTitleFont(ui::Font::bold(16));
+        m_button->setBackgroundColor(kGuideBlue);
+        m_button->setCornerRadius(20);
+        QPointer<GuidePanelView> self(this);
+        m_button->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control *) {
+            if (self)
+                self->skip();
+        }, this);
+    }
+    applyScale(appWidth());
 }
 
-void GuidePageBase::layoutPage(double textTop, double contentTop, double contentWidth, double contentHeight,
-                               double dotsBottom)
+void GuidePanelView::applyScale(double width)
 {
-    const double w = frame().width();
+    m_constants.clear();
+    for (const guide::Constraint &c : guide::pages().at(m_page).constraints)
+        m_constants << guide::scaled(c.designValue, width);
+    setNeedsLayout();
+}
+
+double GuidePanelView::constant(const QString &name) const
+{
+    const QList<guide::Constraint> &constraints = guide::pages().at(m_page).constraints;
+    for (int i = 0; i < constraints.size(); ++i) {
+        if (name == QLatin1String(constraints.at(i).name))
+            return m_constants.value(i);
+    }
+    return 0;
+}
+
+bool GuidePanelView::has(guide::Length role) const
+{
+    for (const guide::Constraint &c : guide::pages().at(m_page).constraints) {
+        if (c.role == role)
+            return true;
+    }
+    return false;
+}
+
+double GuidePanelView::length(guide::Length role) const
+{
+    const QList<guide::Constraint> &constraints = guide::pages().at(m_page).constraints;
+    for (int i = 0; i < constraints.size(); ++i) {
+        if (constraints.at(i).role == role)
+            return m_constants.value(i);
+    }
+    return 0;
+}
+
+void GuidePanelView::layoutSubviews()
+{
+    using L = guide::Length;
+    const double w = frame().width(), h = frame().height();
+    const double textTop = length(L::TextTop);
+    const double contentHeight = length(L::ContentHeight);
+    const double contentWidth = has(L::ContentWidth) ? length(L::ContentWidth) : contentHeight;
+    double contentTop = length(L::ContentTop);
+    double dotsBottom = length(L::PageBottom);
+    if (m_button) {
+        const double buttonTop = h - length(L::ButtonBottom) - 40;
+        m_button->setFrame(QRectF((w - 160) / 2, buttonTop, 160, 40));
+        // The picture sits in the middle of the room between the text and the button, the dots
+        // halfway between the button and the bottom edge.
+        const double textBottom = textTop + 56;
+        contentTop = textBottom + std::max(0.0, (buttonTop - textBottom - contentHeight) / 2);
+        dotsBottom = length(L::ButtonBottom) / 2;
+    }
     m_title->setFrame(QRectF(0, textTop, w, 30));
     m_text->setFrame(QRectF(0, textTop + 36, w, 20));
     m_image->setFrame(QRectF((w - contentWidth) / 2, contentTop, contentWidth, contentHeight));
     // Centred on the line `dotsBottom` above the page's bottom edge, over everything else.
-    const double dotsWidth = 2 * kDotSpacing + 2 * (kDotRadius + 1);
-    const double dotsHeight = 2 * (kDotRadius + 1);
-    m_dots->setFrame(QRectF((w - dotsWidth) / 2, frame().height() - dotsBottom - dotsHeight / 2, dotsWidth, dotsHeight));
+    const QSizeF dots = static_cast<GuideDots *>(m_dots)->naturalSize();
+    m_dots->setFrame(QRectF((w - dots.width()) / 2, h - dotsBottom - dots.height() / 2, dots.width(), dots.height()));
     m_dots->raise();
 }
 
-FirstPageView::FirstPageView()
-    : GuidePageBase(QStringLiteral("guide_page1"), QStringLiteral("海量手游直播"),
-                    QStringLiteral("王者、吃鸡、手游竞技，高手实时对决"), 0)
-{
-    applyScale(appWidth());
-}
-
-void FirstPageView::applyScale(double width)
-{
-    pageBottomConstraints = guide::scaled(250, width);
-    textTopConstraint = guide::scaled(130, width);
-    contentTopConstraints = guide::scaled(394, width);
-    contentHeightConstraints = guide::scaled(641, width);
-    setNeedsLayout();
-}
-
-void FirstPageView::layoutSubviews()
-{
-    layoutPage(textTopConstraint, contentTopConstraints, contentHeightConstraints, contentHeightConstraints,
-               pageBottomConstraints);
-}
-
-SecondPageView::SecondPageView()
-    : GuidePageBase(QStringLiteral("guide_page2"), QStringLiteral("弹幕聊天 礼物互动"),
-                    QStringLiteral("全屏弹幕，和主播、水友一起嗨"), 1)
-{
-    applyScale(appWidth());
-}
-
-void SecondPageView::applyScale(double width)
-{
-    pageBottomContraints = guide::scaled(250, width);
-    textTopConstraints = guide::scaled(130, width);
-    contentTopConstraints = guide::scaled(418, width);
-    contentHeightConstraints = guide::scaled(694, width);
-    setNeedsLayout();
-}
-
-void SecondPageView::layoutSubviews()
-{
-    layoutPage(textTopConstraints, contentTopConstraints, contentHeightConstraints, contentHeightConstraints,
-               pageBottomContraints);
-}
-
-ThreePageView::ThreePageView()
-    : GuidePageBase(QStringLiteral("guide_page3"), QStringLiteral("宝箱领虾米 观看送Q币"),
-                    QStringLiteral("每天来看直播，好礼领不停"), 2)
-{
-    m_button = new ui::Button(this);
-    m_button->setTitle(QStringLiteral("立即体验"));
-    m_button->setTitleColor(ui::Color::white(1));
-    m_button->setTitleFont(ui::Font::bold(16));
-    m_button->setBackgroundColor(kGuideBlue);
-    m_button->setCornerRadius(20);
-    QPointer<ThreePageView> self(this);
-    m_button->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control *) {
-        if (self)
-            self->skip();
-    }, this);
-    applyScale(appWidth());
-}
-
-void ThreePageView::applyScale(double width)
-{
-    textTopConstraints = guide::scaled(130, width);
-    btnButtomConstraints = guide::scaled(180, width);
-    contentHeightConstraints = guide::scaled(573, width);
-    contentWidthConstraints = guide::scaled(606, width);
-    setNeedsLayout();
-}
-
-void ThreePageView::layoutSubviews()
-{
-    const double h = frame().height();
-    const double buttonTop = h - btnButtomConstraints - 40;
-    // The picture sits in the middle of the room between the text and the button.
-    const double textBottom = textTopConstraints + 56;
-    const double contentTop = textBottom + std::max(0.0, (buttonTop - textBottom - contentHeightConstraints) / 2);
-    // The dots halfway between the button and the bottom edge.
-    layoutPage(textTopConstraints, contentTop, contentWidthConstraints, contentHeightConstraints, btnButtomConstraints / 2);
-    m_button->setFrame(QRectF((frame().width() - 160) / 2, buttonTop, 160, 40));
-}
-
-void ThreePageView::skip()
+void GuidePanelView::skip()
 {
     ui::View *scroller = superview();
     if (!scroller)
         return;
-    QPointer<ThreePageView> self(this);
+    QPointer<GuidePanelView> self(this);
     ui::View::animate(kFadeDuration, [scroller] { scroller->setAlpha(0); }, [self](bool) {
         if (self)
             self->stopAnimation();
     });
 }
 
-void ThreePageView::stopAnimation()
+void GuidePanelView::stopAnimation()
 {
     ui::View *scroller = superview();
     ui::View *guidePage = scroller ? scroller->superview() : nullptr;
@@ -216,36 +225,33 @@ void GuidePage::customGuidePage()
     const QRectF b = ui::Screen::main().bounds();
     m_scrollView = new ui::ScrollView(b, this);
     m_scrollView->setBackgroundColor(ui::Color::clear());
-    m_scrollView->setContentSize(QSizeF(3 * appWidth(), appHeight()));
+    m_scrollView->setContentSize(QSizeF(guide::pages().size() * appWidth(), appHeight()));
     m_scrollView->setPagingEnabled(true);
     m_scrollView->setBounces(false);
     m_scrollView->setShowsHorizontalScrollIndicator(false);
     m_scrollView->setShowsVerticalScrollIndicator(false);
-    for (GuidePageBase *page : imageViews())
+    for (GuidePanelView *page : imageViews())
         m_scrollView->addSubview(page);
 }
 
-QList<GuidePageBase *> GuidePage::imageViews()
+QList<GuidePanelView *> GuidePage::imageViews()
 {
     const double w = appWidth();
     const double h = ui::Screen::main().bounds().height();
-    auto *first = QRVNibView::loadFromNib<FirstPageView>();
-    auto *second = QRVNibView::loadFromNib<SecondPageView>();
-    auto *third = QRVNibView::loadFromNib<ThreePageView>();
-    QList<GuidePageBase *> pages;
-    if (first) {
-        first->setFrame(QRectF(0, 0, w, h));
-        pages << first;
+    QList<GuidePanelView *> pages;
+    m_three = nullptr;
+    for (int i = 0; i < guide::pages().size(); ++i) {
+        ui::View *view = QRVNibView::loadFromNib(QString::fromLatin1(guide::pages().at(i).nib));
+        auto *page = qobject_cast<GuidePanelView *>(view);
+        if (!page) {
+            delete view;
+            continue;
+        }
+        page->setFrame(QRectF(i * w, 0, w, h));
+        pages << page;
+        if (i == guide::pages().size() - 1)
+            m_three = page;
     }
-    if (second) {
-        second->setFrame(QRectF(w, 0, w, h));
-        pages << second;
-    }
-    if (third) {
-        third->setFrame(QRectF(2 * w, 0, w, h));
-        pages << third;
-    }
-    m_three = third;
     return pages;
 }
 

@@ -166,6 +166,12 @@ void Button::setBackgroundImage(const QImage &image, ControlState state)
     update();
 }
 
+void Button::setBackgroundContentMode(ContentMode mode)
+{
+    m_backgroundMode = mode;
+    update();
+}
+
 QImage Button::backgroundImage(ControlState state) const { return m_backgrounds.value(unsigned(state)); }
 
 template <typename T>
@@ -231,7 +237,7 @@ void Button::draw(QPainter &p)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QImage bg = currentBackgroundImage();
     if (!bg.isNull())
-        p.drawImage(r, bg);
+        p.drawImage(ImageView::imageRect(Image::size(bg), r, m_backgroundMode), bg);
     const QImage img = currentImage();
     const QString title = currentTitle();
     const QFontMetricsF fm(m_font);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
@@ -103,6 +104,10 @@ public:
     QColor currentTitleColor() const;
     QImage currentImage() const;
     QImage currentBackgroundImage() const;
+    // How the background image fills the button: stretched to it (the default) or, for a photo,
+    // scaled to fit keeping its shape.
+    ContentMode backgroundContentMode() const { return m_backgroundMode; }
+    void setBackgroundContentMode(ContentMode mode);
 
     QFont titleFont() const { return m_font; }
     void setTitleFont(const QFont &font);
@@ -130,6 +135,7 @@ private:
     QMarginsF m_imageInsets;
     QMarginsF m_titleInsets;
     bool m_adjustImage = true;
+    ContentMode m_backgroundMode = ContentMode::ScaleToFill;
 };
 
 } // namespace ui

@@ -163,6 +163,16 @@ TEST_F(UiSettings, StoreRowOpensOnlyWebAddresses)
     vc->tableView()->tapRowAtIndexPath({1, 2});
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened.last(), QUrl(QStringLiteral("http://store.example/app")));
+    EXPECT_EQ(tipOf(vc), QString());
+
+    // No browser takes the address: the user is told, not only the console.
+    ui::Application::shared().setURLOpener([this](const QUrl &url) {
+        opened << url;
+        return false;
+    });
+    vc->tableView()->tapRowAtIndexPath({1, 2});
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(tipOf(vc), QStringLiteral("没有可用的浏览器，无法打开评分页面"));
 }
 
 TEST_F(UiSettings, FeedbackRefusesEmptyTextAndEndsEditingOnLineBreak)

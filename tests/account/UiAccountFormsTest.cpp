@@ -2,7 +2,10 @@
 // limits and focus moves, the checks and their messages, and the agreement tick.
 #include "tests/account/FormTestSupport.h"
 
+#include "account/AnchorCertificateTableViewController.h"
 #include "platform/core/Scheduler.h"
+
+#include <QPainter>
 
 using namespace formtest;
 
@@ -198,6 +201,51 @@ TEST_F(UiAccountForms, AgreementTickEnablesTheRegisterButton)
     EXPECT_TRUE(reg->registerB()->isEnabled());
     EXPECT_EQ(reg->registerB()->backgroundImage(), blue);
     EXPECT_EQ(reg->agreementB()->image(), ui::Image::named(QStringLiteral("agreement_select_icon")));
+}
+
+// The anchor application's photos fit their frames keeping their shape: a round picture shows
+// round on each of the three buttons, as wide as it is high and as high as the frame.
+TEST_F(UiAccountForms, AnchorPhotosKeepTheirShape)
+{
+    QImage round(200, 200, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 0, 0));
+        p.drawEllipse(QRectF(0, 0, 200, 200));
+    }
+    anchorCertificateTableViewController form;
+    form.view()->layoutIfNeeded();
+    const std::pair<int, ui::Button *> photos[] = {{anchorCertificateTableViewController::kFrontTag, form.IDFrontB()},
+                                                    {anchorCertificateTableViewController::kBackTag, form.IDBackB()},
+                                                    {anchorCertificateTableViewController::kPersonTag, form.IDPersonB()}};
+    for (const auto &[tag, button] : photos) {
+        ASSERT_TRUE(button);
+        ASSERT_NE(button->frame().width(), button->frame().height()) << "a frame of another shape than the photo";
+        form.currentSelectPic = tag;
+        form.updateIDView(round);
+        const QImage shot = button->grab().toImage();
+        int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(right, left) << "tag " << tag << ": the photo shows";
+        const int width = right - left + 1, height = bottom - top + 1;
+        EXPECT_NEAR(width, height, 2 * shot.devicePixelRatio()) << "tag " << tag;
+        EXPECT_NEAR(std::min(width, height), std::min(shot.width(), shot.height()), 3 * shot.devicePixelRatio())
+            << "tag " << tag << ": fits the frame";
+    }
+    EXPECT_TRUE(form.isPic1 && form.isPic2 && form.isPic3);
 }
 
 } // namespace

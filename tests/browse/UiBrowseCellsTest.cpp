@@ -7,6 +7,7 @@
 #include "app/models/LiveModels.h"
 #include "app/models/UserModels.h"
 #include "app/web/WebViewController.h"
+#include "browse/HistoryPages.h"
 #include "browse/HomeCells.h"
 #include "browse/HomePages.h"
 #include "browse/ListPages.h"
@@ -359,6 +360,20 @@ TEST_F(UiBrowseCells, EachTabPagerHasASearchButtonThatOpensSearch)
         EXPECT_TRUE(!field || field->superview() != nav->navigationBar()) << name.toStdString();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(field) << name.toStdString();
+    }
+}
+
+// The watch history and the subscriptions name themselves in the navigation bar.
+TEST_F(UiBrowseCells, HistoryAndSubscriptionsShowTheirTitles)
+{
+    const QList<std::pair<ui::ViewController *, QString>> screens{
+        {new HistoricalRecordViewController, QStringLiteral("观看历史")},
+        {new MySubscriptionViewController, QStringLiteral("我的订阅")}};
+    for (const auto &[screen, title] : screens) {
+        auto *nav = new AppNavigationController(screen);
+        ui::Application::shared().setRootViewController(nav);
+        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+        EXPECT_EQ(nav->navigationBar()->titleText(), title);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <memory>
 #include <QEvent>
 #include <gtest/gtest.h>
 
@@ -15,17 +16,35 @@ namespace {
 
 TEST(UiGuide, LengthsScaleWithTheScreenWidth)
 {
-    FirstPageView first;
+    GuidePanelView first(0);
     first.applyScale(320);
-    EXPECT_NEAR(first.contentTopConstraints, 168.1, 0.05);
+    EXPECT_NEAR(first.constant("contentTopConstraints"), 168.1, 0.05);
     first.applyScale(414);
-    EXPECT_NEAR(first.contentTopConstraints, 217.5, 0.05);
+    EXPECT_NEAR(first.constant("contentTopConstraints"), 217.5, 0.05);
     first.applyScale(375);
-    EXPECT_DOUBLE_EQ(first.pageBottomConstraints, 125);
-    ThreePageView three;
+    EXPECT_DOUBLE_EQ(first.constant("pageBottomConstraints"), 125);
+    GuidePanelView second(1);
+    second.applyScale(375);
+    EXPECT_DOUBLE_EQ(second.constant("pageBottomContraints"), 125);
+    EXPECT_DOUBLE_EQ(second.constant("contentHeightConstraints"), 347);
+    GuidePanelView three(2);
     three.applyScale(375);
-    EXPECT_DOUBLE_EQ(three.contentWidthConstraints, 303);
-    EXPECT_DOUBLE_EQ(three.btnButtomConstraints, 90);
+    EXPECT_DOUBLE_EQ(three.constant("contentWidthConstraints"), 303);
+    EXPECT_DOUBLE_EQ(three.constant("btnButtomConstraints"), 90);
+    EXPECT_EQ(three.constant("pageBottomConstraints"), 0) << "not a length of the third page";
+}
+
+// Each page loads by its own layout name; only the last carries the button.
+TEST(UiGuide, EachPageLoadsByItsName)
+{
+    const QStringList names{"FirstPageView", "SecondPageView", "ThreePageView"};
+    for (int i = 0; i < names.size(); ++i) {
+        std::unique_ptr<ui::View> view(QRVNibView::loadFromNib(names.at(i)));
+        auto *page = qobject_cast<GuidePanelView *>(view.get());
+        ASSERT_TRUE(page) << names.at(i).toStdString();
+        EXPECT_EQ(page->page(), i);
+        EXPECT_EQ(page->button() != nullptr, i == 2) << names.at(i).toStdString();
+    }
 }
 
 TEST(UiGuide, ThreePagesOnAPagingScrollerThenTheTabBar)
@@ -59,39 +78,59 @@ TEST(UiGuide, ThreePagesOnAPagingScrollerThenTheTabBar)
     ui::Application::shared().reset();
 }
 
-// On every page the three dots show, the page's own in blue, above the picture and clear of the
-// third page's button: read from the page as drawn.
-TEST(UiGuide, EveryPageShowsItsDots)
+// The dots as the page draws them: along the line through the dots, the runs of dot colour on
+// the page's picture. Each run is "b" (blue: the page shown) or "g" (grey).
+QString drawnDots(GuidePanelView *page)
 {
-    const double w = ui::Screen::main().applicationFrame().width();
-    const double h = ui::Screen::main().bounds().height();
-    FirstPageView first;
-    SecondPageView second;
-    ThreePageView third;
-    const QList<GuidePageBase *> pages{&first, &second, &third};
+    const QImage shot = page->grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    const QRectF dots = page->pageDots()->frame();
     const QColor blue(59, 162, 239), grey(204, 204, 204);
     auto near = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
     };
-    for (int page = 0; page < 3; ++page) {
-        GuidePageBase *view = pages.at(page);
-        view->setFrame(QRectF(0, 0, w, h));
-        view->layoutSubviews();
-        const QRectF dots = view->pageDots()->frame();
-        ASSERT_FALSE(view->pageDots()->isHidden());
+    QString runs;
+    QChar last;
+    int length = 0;
+    const int y = int(dots.center().y() * ratio);
+    // From the page's left edge to its right: nothing else on that line may look like a dot.
+    for (int x = 0; x <= shot.width(); ++x) {
+        QChar kind;
+        if (x < shot.width()) {
+            const QColor seen = shot.pixelColor(x, y);
+            kind = near(seen, blue) ? QChar('b') : near(seen, grey) ? QChar('g') : QChar();
+        }
+        if (kind == last) {
+            ++length;
+            continue;
+        }
+        if (!last.isNull() && length >= 2)
+            runs += last;
+        last = kind;
+        length = 1;
+    }
+    return runs;
+}
+
+// On every page of the guide as built the three dots show, the page's own marked, inside the page
+// and clear of the third page's button.
+TEST(UiGuide, EveryPageShowsItsDots)
+{
+    GuidePage guide;
+    const QList<ui::View *> pages = guide.scrollView()->subviews();
+    ASSERT_EQ(pages.size(), 3);
+    const QStringList expected{"bgg", "gbg", "ggb"};
+    for (int i = 0; i < 3; ++i) {
+        auto *page = qobject_cast<GuidePanelView *>(pages.at(i));
+        ASSERT_TRUE(page);
+        page->layoutSubviews();
+        const QRectF dots = page->pageDots()->frame();
         EXPECT_GE(dots.top(), 0);
-        EXPECT_LE(dots.bottom(), h);
-        if (page == 2) {
-            EXPECT_FALSE(dots.intersects(third.button()->frame())) << "clear of the button";
+        EXPECT_LE(dots.bottom(), page->frame().height());
+        if (page->button()) {
+            EXPECT_FALSE(dots.intersects(page->button()->frame())) << "clear of the button";
         }
-        const QImage shot = view->grab().toImage();
-        const double ratio = shot.devicePixelRatio();
-        for (int dot = 0; dot < 3; ++dot) {
-            const QPointF centre(dots.left() + 5 + dot * 18, dots.center().y());
-            const QColor seen = shot.pixelColor((centre * ratio).toPoint());
-            EXPECT_TRUE(near(seen, dot == page ? blue : grey))
-                << "page " << page + 1 << " dot " << dot + 1 << " shows " << seen.name().toStdString();
-        }
+        EXPECT_EQ(drawnDots(page).toStdString(), expected.at(i).toStdString()) << "page " << i + 1;
     }
 }
 

@@ -299,10 +299,11 @@ TEST_F(UiStartup, LaunchPayloadAndURLWaitForTheMainScreen)
 
     auto *guide = qobject_cast<BaseGuldePageViewController *>(d.window()->rootViewController());
     ASSERT_TRUE(guide);
-    auto *page = guide->view()->findChild<ThreePageView *>();
-    ASSERT_TRUE(page);
+    auto *guidePage = guide->view()->findChild<GuidePage *>();
+    ASSERT_TRUE(guidePage && guidePage->three());
+    GuidePanelView *page = guidePage->three();
     page->button()->sendActions(ui::ControlEvent::TouchUpInside);
-    core::Scheduler::shared().advance(ThreePageView::kFadeDuration);
+    core::Scheduler::shared().advance(GuidePanelView::kFadeDuration);
     EXPECT_TRUE(qobject_cast<MainTabBarController *>(d.window()->rootViewController()));
     EXPECT_EQ(opened.rooms, (QStringList{kRoom, kRoom})); // the push, then the URL
     EXPECT_FALSE(d.hasPendingLaunch());
