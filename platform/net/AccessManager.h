@@ -21,7 +21,7 @@ class AccessManager : public QNetworkAccessManager {
 public:
     explicit AccessManager(QObject *parent = nullptr);
 
-    // What Qt's stack may read ahead of the reader of a reply, in bytes.
+    // What a transfer may read ahead of the reader of its reply, in bytes.
     static constexpr qint64 kReadAhead = 256 * 1024;
 
     // Whether `value` may go out as a header value (no CR, LF or NUL: Qt writes them as they are,
