@@ -132,5 +132,9 @@ int main(int argc, char **argv)
         if (s == Qt::ApplicationActive)
             delegate.applicationDidBecomeActive();
     });
-    return app.exec();
+    const int status = app.exec();
+    // The window's web pages go now, before the web engine shuts down with the application.
+    ui::Application::shared().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

@@ -394,10 +394,16 @@ TEST_F(UiWebView, CookiesAreKeptOnDiskAcrossProfiles)
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->isOffTheRecord());
     EXPECT_TRUE(first->persistentStoragePath().startsWith(core::Paths::documents()));
+    const QString folder = first->persistentStoragePath();
     web.reset();
-    // The profile went with its last page.
+    // The profile went with its last page, and its cookie reaches the disk (the engine writes it
+    // from a thread of its own).
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(WebView::profile(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QFile cookies(folder + QStringLiteral("/Cookies"));
+        return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("visit");
+    }));
 
     web = std::make_unique<WebView>(QRectF(0, 0, 375, 600));
     web->setDelegate(&r);
