@@ -155,6 +155,7 @@ void WebView::ensurePage()
     m_view = new QWebEngineView(this);
     // The engine's input widget comes and goes with the renderer: each one is watched for the user.
     m_view->installEventFilter(this);
+    m_viewObject = m_view;
     m_page = new WebPage(this, m_view);
     QWebEngineSettings *s = m_page->settings();
     // A failed load keeps the page shown, not an error page of the engine's.
@@ -205,12 +206,6 @@ QWebEngineView *WebView::engineView() const { return m_view; }
 
 QWebEngineProfile *WebView::profile() { return holder().profile; }
 
-void WebView::startEngine()
-{
-    // A page of the profile starts the engine; the engine stays once started.
-    delete new WebPage(nullptr, nullptr);
-}
-
 void WebView::prepareWindow(QWidget *window)
 {
     // The engine draws its pages as textures: a window holding one is composed through OpenGL, and
@@ -224,10 +219,11 @@ void WebView::prepareWindow(QWidget *window)
 
 bool WebView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view && event->type() == QEvent::ChildAdded) {
+    // Compared as an object: the engine's view may be half destroyed when its children report.
+    if (watched == m_viewObject && event->type() == QEvent::ChildAdded) {
         if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
             child->installEventFilter(this);
-    } else if (watched != m_view && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress ||
+    } else if (watched != m_viewObject && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress ||
                                      event->type() == QEvent::TouchEnd)) {
         // What the user did in the page lets the one navigation it starts count as a tap or a sent form.
         m_userGesture = true;

@@ -47,7 +47,7 @@ public:
 
 // A web page on Qt WebEngine: a browser engine that lays pages out and runs their scripts in a
 // process of its own, so no page can hold the window's thread. The engine starts with the first
-// page, or earlier with startEngine; pages keep cookies and storage in one disk profile under the
+// page; pages keep cookies and storage in one disk profile under the
 // app's data folder ("web"), deleted after its last page.
 // Only http and https addresses load in the page; any other is refused with kUnsupportedURL (the
 // delegate still sees a tapped link first). A load that does not finish within its request's
@@ -70,9 +70,6 @@ public:
     // A press or key in the page lets one link or form navigation within this time count as the user's.
     static constexpr double kUserGestureTime = 1.0;
 
-    // Starts the browser engine now (it takes the window's thread for a while), so the first page
-    // opens at once.
-    static void startEngine();
     // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
     // page does not make the window anew.
     static void prepareWindow(QWidget *window);
@@ -160,6 +157,7 @@ private:
     void bindToEngine();
 
     QPointer<QWebEngineView> m_view;
+    QObject *m_viewObject = nullptr; // m_view, for comparisons only
     WebPage *m_page = nullptr; // owned by m_view
     View *m_gone = nullptr;    // shown in place of a page whose renderer is gone
     Label *m_goneLabel = nullptr;
