@@ -282,6 +282,7 @@ void WebView::onVisibleChanged(bool visible)
     }
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_discarded = false;
 }
 
 // A load handed to the engine before it has seen the end of a renderer we ended would go to that

@@ -456,6 +456,11 @@ TEST_F(UiWebView, AHiddenPageHoldsNoRendererAndLoadsAgainWhenShown)
     ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/spin.html")) > hits && web->renderProcessPid() > 0; }, 30000));
     EXPECT_NE(web->renderProcessPid(), pid);
     EXPECT_FALSE(web->isPageGone());
+    // The new renderer's end is reported again.
+    ::kill(pid_t(web->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }));
+    EXPECT_EQ(r.lastError.code, WebView::kPageGone);
+    EXPECT_TRUE(web->isPageGone());
 }
 
 // The local service's own pages.
