@@ -11,6 +11,7 @@
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/WebEngineSetup.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "room/RoomScenes.h"
 
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
     options.remoteNotification = request.push;
     options.url = request.url;
     delegate.applicationDidFinishLaunchingWithOptions(options);
+    // Made ready for the web engine's drawing before it exists, so no page makes it anew.
+    ui::WebView::prepareWindow(delegate.window());
     {
         const NoBusAutolaunch noBus;
         delegate.window()->makeKeyAndVisible();
@@ -129,5 +132,9 @@ int main(int argc, char **argv)
         if (s == Qt::ApplicationActive)
             delegate.applicationDidBecomeActive();
     });
-    return app.exec();
+    const int status = app.exec();
+    // The window's web pages go now, before the web engine shuts down with the application.
+    ui::Application::shared().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

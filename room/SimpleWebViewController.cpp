@@ -55,11 +55,15 @@ void SimpleWebViewController::didFinishWebScan()
 bool SimpleWebViewController::webViewShouldStartLoadWithRequest(ui::WebView *, const ui::URLRequest &request,
                                                                 ui::WebViewNavigationType type)
 {
+    // Only what the user tapped or sent opens a page (the web view reports a page's own navigations
+    // as Other), and only web addresses (the web view would refuse any other anyway).
     const bool followed = type == ui::WebViewNavigationType::LinkClicked || type == ui::WebViewNavigationType::FormSubmitted;
-    // Only web addresses open a page (the web view would refuse any other anyway).
     if (followed && isWebAddress(request.url)) {
-        if (ui::NavigationController *nav = navigationController())
+        if (ui::NavigationController *nav = navigationController()) {
             nav->pushViewController(new SimpleWebViewController(request.url), true);
+            // The pushed page shows it; this one stays as it was, so back returns to it.
+            return false;
+        }
     }
     return true;
 }

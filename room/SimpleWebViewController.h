@@ -6,7 +6,8 @@
 #include <QUrl>
 
 // A plain web page titled "系统公告" with a "关闭" button that closes its navigation stack; a
-// link tapped or a form sent in the page opens as a new page pushed on that stack.
+// link tapped or a form sent in the page opens as a new page pushed on that stack, and this page
+// stays as it was beneath it. What the page does by itself loads in place.
 class SimpleWebViewController : public ui::ViewController, public ui::WebViewDelegate {
     Q_OBJECT
 public:

@@ -2,8 +2,9 @@
 // browser engine, from a loopback server, at the phone's width) while a 5 ms tick on the window's
 // thread measures how late the loop turns. The reference is the same tick while a plain page
 // loads. Laid out in our own process, `<b>` nested 40,000 deep held the window 33 s and 160 huge
-// images never finished. Target: no gap over 100 ms on any page (the engine's one-time start
-// excluded); an endless script is stopped at its time-out and its renderer ended.
+// images never finished. Target: no gap over 100 ms on any page; an endless script is stopped at its
+// time-out and its renderer ended. The engine's one-time start with the first page is measured on
+// its own (target 800 ms).
 #include "platform/core/Scheduler.h"
 #include "platform/ui/WebEngineSetup.h"
 #include "platform/ui/WebView.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr double kTargetMs = 100;
+// The engine's own start on the window's thread (its context and first renderer), once per run.
+constexpr double kEngineStartTargetMs = 800;
 constexpr int kRuns = 3;
 
 // Serves each path's page once per request; Connection: close.
@@ -149,11 +152,16 @@ int main(int argc, char **argv)
     web.show();
     Ends ends;
     web.setDelegate(&ends);
-    // The engine starts once, with the first page; that is not a page's doing.
-    load(web, ends, plain);
-
-    bool ok = true;
+    // The engine starts once, with the first page: the window's longest gap while it starts, beside
+    // the same page once the engine runs.
+    const Result first = load(web, ends, plain);
+    const double warm = load(web, ends, plain).worstGapMs;
+    bool ok = first.worstGapMs <= kEngineStartTargetMs;
     std::printf("%-26s %14s %14s %8s %10s\n", "page", "plain (ms)", "page (ms)", "ratio", "target");
+    std::printf("%-26s %14.1f %14.1f %7.1fx %7.0f ms%s\n", "first page (engine start)", warm, first.worstGapMs,
+                first.worstGapMs / std::max(warm, 1.0), kEngineStartTargetMs, ok ? "" : "  OVER");
+
+
     const auto report = [&](const QString &name, const QUrl &url, double timeout) {
         std::vector<double> ours, reference;
         bool failed = false;

@@ -2,6 +2,7 @@
 // What the web engine needs before the QApplication exists, shared by the client, the test
 // programs and the benchmarks. Header only: a program that never shows a page links no engine.
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <unistd.h>
 #include <vector>
@@ -19,12 +20,25 @@ inline const QStringList &flags()
     return f;
 }
 
+// The engine tells of its start (GL, sandbox, flags) in lines at info: they show only when that
+// category's debug lines are asked for ("qt.webenginecontext.debug=true").
+inline QLoggingCategory::CategoryFilter previousLogFilter = nullptr;
+inline void engineLogFilter(QLoggingCategory *category)
+{
+    if (previousLogFilter)
+        previousLogFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0)
+        category->setEnabled(QtInfoMsg, category->isDebugEnabled());
+}
+
 // Call before the QApplication: the engine draws through shared OpenGL contexts, and as root it
 // aborts at start unless its sandbox is off (it cannot run one as root). Answers whether it turned
 // the sandbox off, so the caller can say so.
 inline bool prepare()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!previousLogFilter)
+        previousLogFilter = QLoggingCategory::installFilter(engineLogFilter);
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         return true;

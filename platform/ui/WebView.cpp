@@ -7,7 +7,9 @@
 #include "platform/ui/Style.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -41,29 +43,55 @@ bool isWebScheme(const QUrl &url)
     return (s == QLatin1String("http") || s == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-// The one profile of every page: the engine's default one, which the engine itself shuts down
-// (writing its cookies out), kept in the app's own folders.
-QWebEngineProfile *webProfile()
+// The profile of every page: a named one (the engine's default profile keeps nothing on disk),
+// in the app's own folders. Pages hold it; it goes after the last of them, so the engine writes its
+// cookies out and never sees a profile deleted under a page.
+struct ProfileHolder {
+    QWebEngineProfile *profile = nullptr;
+    int pages = 0;
+};
+ProfileHolder &holder()
 {
-    static QWebEngineProfile *p = [] {
-        QWebEngineProfile *d = QWebEngineProfile::defaultProfile();
-        d->setPersistentStoragePath(core::Paths::documents() + QStringLiteral("/web"));
-        d->setCachePath(core::Paths::caches() + QStringLiteral("/web"));
-        d->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-        d->setHttpAcceptLanguage(net::HttpClient::acceptLanguage());
-        return d;
-    }();
-    return p;
+    static ProfileHolder h;
+    return h;
 }
 
-// Two URLs name the same load when they differ only in how the engine wrote them.
-bool sameAddress(const QUrl &a, const QUrl &b)
+QWebEngineProfile *takeProfile()
 {
-    const auto norm = [](const QUrl &u) {
-        return u.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::NormalizePathSegments)
-            .toString(QUrl::FullyEncoded);
-    };
-    return norm(a) == norm(b);
+    ProfileHolder &h = holder();
+    if (!h.profile) {
+        auto *p = new QWebEngineProfile(QStringLiteral("velmora"));
+        p->setPersistentStoragePath(core::Paths::documents() + QStringLiteral("/web"));
+        p->setCachePath(core::Paths::caches() + QStringLiteral("/web"));
+        p->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        p->setHttpAcceptLanguage(net::HttpClient::acceptLanguage());
+        h.profile = p;
+    }
+    ++h.pages;
+    return h.profile;
+}
+
+// Called once the page using it is destroyed.
+void releaseProfile()
+{
+    ProfileHolder &h = holder();
+    if (--h.pages == 0) {
+        delete h.profile;
+        h.profile = nullptr;
+    }
+}
+
+// Resident bytes of a process (0 when it cannot be read).
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
 }
 
 } // namespace
@@ -71,7 +99,11 @@ bool sameAddress(const QUrl &a, const QUrl &b)
 // The engine's page: navigations go to the view's rules; script dialogs never open a nested loop.
 class WebPage : public QWebEnginePage {
 public:
-    WebPage(WebView *owner, QObject *parent) : QWebEnginePage(webProfile(), parent), m_owner(owner) {}
+    WebPage(WebView *owner, QObject *parent) : QWebEnginePage(takeProfile(), parent), m_owner(owner)
+    {
+        // After the engine's page is gone, not with this part of it.
+        connect(this, &QObject::destroyed, [] { releaseProfile(); });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -102,8 +134,7 @@ WebView::WebView(const QRectF &frame, View *superview) : View(frame, superview) 
 WebView::~WebView()
 {
     drop();
-    if (m_answerTimer)
-        core::Scheduler::shared().cancel(m_answerTimer);
+    core::Scheduler::shared().cancelAll(this);
     if (QWebEngineView *view = m_view) {
         // Deleting the page ends its renderer. From inside one of the page's own calls it has to wait
         // for the event loop.
@@ -122,6 +153,9 @@ void WebView::ensurePage()
     if (m_view)
         return;
     m_view = new QWebEngineView(this);
+    // The engine's input widget comes and goes with the renderer: each one is watched for the user.
+    m_view->installEventFilter(this);
+    m_viewObject = m_view;
     m_page = new WebPage(this, m_view);
     QWebEngineSettings *s = m_page->settings();
     // A failed load keeps the page shown, not an error page of the engine's.
@@ -135,7 +169,11 @@ void WebView::ensurePage()
     m_view->setGeometry(rect());
     m_view->show();
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::visibleChanged, this, &WebView::onVisibleChanged);
+    m_checkTimer = core::Scheduler::shared().every(kRendererCheckInterval, [this] { checkRenderer(); }, this);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (m_discarded)
+            return; // put aside by us while hidden
         const bool ours = m_ending;
         m_ending = false;
         onRendererGone(ours);
@@ -165,6 +203,87 @@ void WebView::ensurePage()
 }
 
 QWebEngineView *WebView::engineView() const { return m_view; }
+
+QWebEngineProfile *WebView::profile() { return holder().profile; }
+
+void WebView::prepareWindow(QWidget *window)
+{
+    // The engine draws its pages as textures: a window holding one is composed through OpenGL, and
+    // Qt makes a window anew when its first such child comes. One hidden from the start makes the
+    // window that way when it is first created.
+    auto *gl = new QOpenGLWidget(window);
+    gl->setObjectName(QStringLiteral("engineReady"));
+    gl->setGeometry(0, 0, 1, 1);
+    gl->hide();
+}
+
+bool WebView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Compared as an object: the engine's view may be half destroyed when its children report.
+    if (watched == m_viewObject && event->type() == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            child->installEventFilter(this);
+    } else if (watched != m_viewObject && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress ||
+                                     event->type() == QEvent::TouchEnd)) {
+        // What the user did in the page lets the one navigation it starts count as a tap or a sent form.
+        m_userGesture = true;
+        core::Scheduler::shared().cancel(m_gestureTimer);
+        m_gestureTimer = core::Scheduler::shared().after(kUserGestureTime, [this] { m_userGesture = false; }, this);
+    }
+    return View::eventFilter(watched, event);
+}
+
+bool WebView::takeUserGesture()
+{
+    const bool had = m_userGesture;
+    m_userGesture = false;
+    core::Scheduler::shared().cancel(m_gestureTimer);
+    m_gestureTimer = 0;
+    return had;
+}
+
+// A renderer past its bound is ended; the page shows that it is gone, with its reload.
+void WebView::checkRenderer()
+{
+    const qint64 pid = renderProcessPid();
+    if (pid <= 0 || m_ending)
+        return;
+    const qint64 bytes = residentBytes(pid);
+    if (bytes <= kMaxRendererBytes)
+        return;
+    qWarning("web page: its renderer holds %lld MB, over %lld MB: ended", static_cast<long long>(bytes >> 20),
+             static_cast<long long>(kMaxRendererBytes >> 20));
+    endRenderer();
+    drop();
+    fail(net::Error::http(kPageGone, kGoneText));
+}
+
+void WebView::endRenderer()
+{
+    if (const qint64 pid = m_page->renderProcessPid(); pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0) {
+        m_ending = true;
+        m_endedAfter = m_nextId;
+        showGone(true);
+    }
+}
+
+// A page not shown runs nothing and holds no renderer; it loads again when it shows.
+void WebView::onVisibleChanged(bool visible)
+{
+    if (!m_page)
+        return;
+    if (!visible) {
+        if (m_pageGone || m_page->url().isEmpty() || m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded)
+            return;
+        drop();
+        m_discarded = true;
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        return;
+    }
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_discarded = false;
+}
 
 // A load handed to the engine before it has seen the end of a renderer we ended would go to that
 // renderer and fail: it waits for the end.
@@ -417,12 +536,21 @@ bool WebView::acceptNavigation(const QUrl &url, int engineType, bool mainFrame)
     if (m_ownNavigation && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeBackForward ||
                             type == QWebEnginePage::NavigationTypeReload || url.scheme() == QLatin1String("data"))) {
         m_ownNavigation = false;
+        bindToEngine();
         return true;
     }
     WebViewNavigationType ours = WebViewNavigationType::Other;
+    // The engine reports a script's click() as a link and its submit() as a form: only one the user
+    // started counts as such.
     switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked: ours = WebViewNavigationType::LinkClicked; break;
-    case QWebEnginePage::NavigationTypeFormSubmitted: ours = WebViewNavigationType::FormSubmitted; break;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        if (takeUserGesture())
+            ours = WebViewNavigationType::LinkClicked;
+        break;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        if (takeUserGesture())
+            ours = WebViewNavigationType::FormSubmitted;
+        break;
     case QWebEnginePage::NavigationTypeBackForward: ours = WebViewNavigationType::BackForward; break;
     case QWebEnginePage::NavigationTypeReload: ours = WebViewNavigationType::Reload; break;
     default: break;
@@ -435,12 +563,22 @@ bool WebView::acceptNavigation(const QUrl &url, int engineType, bool mainFrame)
         failLater(net::Error::http(kUnsupportedURL, QStringLiteral("不支持的地址：") + url.toString()));
         return false;
     }
-    if (type == QWebEnginePage::NavigationTypeRedirect && m_load.active) {
-        m_load.url = url; // the same load, somewhere else
+    // A redirect while the load runs is the same load, somewhere else; one after the engine ended it
+    // (a refresh of the loaded page) is a load of its own.
+    if (type == QWebEnginePage::NavigationTypeRedirect && m_load.active && m_engineLoading) {
+        m_load.url = url;
         return true;
     }
     begin(url, ours, URLRequest().timeoutInterval, false);
+    bindToEngine();
     return true;
+}
+
+// The engine has taken the navigation of the load in progress.
+void WebView::bindToEngine()
+{
+    if (m_engineLoading)
+        m_load.engineLoad = m_engineLoads;
 }
 
 void WebView::openNewWindowLink(const QUrl &url)
@@ -460,13 +598,19 @@ void WebView::openNewWindowLink(const QUrl &url)
 
 void WebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (!m_load.active || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+    // The engine reports loading as spans: a start, then one end. A navigation it takes while a span
+    // runs continues that span, and the one it replaces ends as aborted (that end is not ours: our
+    // own loads are dropped before they are stopped). Ours is the span running when the engine
+    // accepted our navigation, or the next one it starts.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        ++m_engineLoads;
+        m_engineLoading = true;
+        if (m_load.active)
+            m_load.engineLoad = m_engineLoads;
         return;
-    // Only the end of the load in progress counts: an abandoned one may still report after it.
-    const QUrl url = info.url();
-    const bool ours = m_load.html ? (url.scheme() == QLatin1String("data") || sameAddress(url, m_load.url))
-                                  : sameAddress(url, m_load.url);
-    if (!ours)
+    }
+    m_engineLoading = false;
+    if (!m_load.active || m_load.engineLoad == 0 || m_load.engineLoad != m_engineLoads || info.errorCode() == kErrAborted)
         return;
     // An HTTP error page is still a page, shown as the server sent it (as a browser does).
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
@@ -532,11 +676,7 @@ void WebView::onTimeout(quint64 id)
             if (m_ping != id)
                 return;
             m_ping = 0;
-            if (const qint64 pid = m_page->renderProcessPid(); pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0) {
-                m_ending = true;
-                m_endedAfter = m_nextId;
-                showGone(true);
-            }
+            endRenderer();
             fail(timedOut);
         },
         this);

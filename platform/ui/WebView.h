@@ -12,6 +12,7 @@
 
 class QWebEngineView;
 class QWebEngineLoadingInfo;
+class QWebEngineProfile;
 
 namespace ui {
 
@@ -34,7 +35,9 @@ class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     // Asked before every load of the page: ours, links, forms, back/forward, reloads and redirects;
-    // false keeps the page as it is.
+    // false keeps the page as it is. LinkClicked and FormSubmitted only for what the user did (a
+    // press or a key in the page just before); a page's script clicking, submitting, setting its
+    // location or refreshing itself is Other.
     virtual bool webViewShouldStartLoadWithRequest(WebView *, const URLRequest &, WebViewNavigationType) { return true; }
     virtual void webViewDidStartLoad(WebView *) {}
     virtual void webViewDidFinishLoad(WebView *) {}
@@ -44,12 +47,16 @@ public:
 
 // A web page on Qt WebEngine: a browser engine that lays pages out and runs their scripts in a
 // process of its own, so no page can hold the window's thread. The engine starts with the first
-// page (not with the program); pages keep cookies and storage in the app's data folder.
+// page; pages keep cookies and storage in one disk profile under the
+// app's data folder ("web"), deleted after its last page.
 // Only http and https addresses load in the page; any other is refused with kUnsupportedURL (the
 // delegate still sees a tapped link first). A load that does not finish within its request's
-// time-out is stopped and reported failed; when the page's renderer does not answer then either (an
-// endless script), the renderer is ended. A renderer that crashes or is ended is a failed load
-// (kPageGone), and the view shows "重新加载" in place of the page.
+// time-out is stopped and reported failed (TimedOut); when the page's renderer does not answer then
+// either (an endless script), the renderer is ended as well. A renderer that crashes, or grows past
+// kMaxRendererBytes and is ended for it, is a failed load (kPageGone). Whenever the renderer is
+// gone the view shows "重新加载" in place of the page.
+// A page that is not shown (a screen beneath another) is discarded: its renderer ends, and the page
+// loads again when it shows.
 class WebView : public View {
     Q_OBJECT
 public:
@@ -57,6 +64,17 @@ public:
     static constexpr int kPageGone = -1200;
     // Seconds a renderer has to answer after a time-out before it is ended.
     static constexpr double kRendererAnswerTime = 2.0;
+    // A renderer's resident memory past this is ended (checked every kRendererCheckInterval).
+    static constexpr qint64 kMaxRendererBytes = qint64(384) << 20;
+    static constexpr double kRendererCheckInterval = 0.5;
+    // A press or key in the page lets one link or form navigation within this time count as the user's.
+    static constexpr double kUserGestureTime = 1.0;
+
+    // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
+    // page does not make the window anew.
+    static void prepareWindow(QWidget *window);
+    // The profile every page uses while any exists (created with the first page).
+    static QWebEngineProfile *profile();
 
     explicit WebView(View *superview = nullptr);
     explicit WebView(const QRectF &frame, View *superview = nullptr);
@@ -105,6 +123,9 @@ public:
 
     void layoutSubviews() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class WebPage;
     struct Load {
@@ -112,6 +133,7 @@ private:
         QUrl url;      // as asked, then as redirected
         bool html = false;
         bool active = false;
+        quint64 engineLoad = 0; // the engine's load that is this one (0: not started yet)
     };
     void ensurePage();
     void begin(const QUrl &url, WebViewNavigationType type, double timeout, bool html);
@@ -128,8 +150,14 @@ private:
     void failLater(const net::Error &error);
     void fitToWidth();
     void showGone(bool gone);
+    void endRenderer();
+    void checkRenderer();
+    void onVisibleChanged(bool visible);
+    bool takeUserGesture();
+    void bindToEngine();
 
     QPointer<QWebEngineView> m_view;
+    QObject *m_viewObject = nullptr; // m_view, for comparisons only
     WebPage *m_page = nullptr; // owned by m_view
     View *m_gone = nullptr;    // shown in place of a page whose renderer is gone
     Label *m_goneLabel = nullptr;
@@ -150,6 +178,12 @@ private:
     quint64 m_ping = 0; // the load whose renderer is asked to answer after its time-out
     quint64 m_endedAfter = 0; // m_nextId when we ended the renderer
     std::vector<std::function<void()>> m_afterEnd; // engine calls waiting for that end
+    quint64 m_engineLoads = 0;  // loading spans the engine has started in this page
+    bool m_engineLoading = false;
+    bool m_userGesture = false;     // a press or key in the page, not yet taken by a navigation
+    core::TimerHandle m_gestureTimer = 0;
+    core::TimerHandle m_checkTimer = 0;
+    bool m_discarded = false;       // put aside while hidden; loads again when shown
 };
 
 } // namespace ui

@@ -99,7 +99,8 @@ public:
     // Ends editing anywhere (hides the keyboard).
     void endEditing();
 
-    // Tests: deletes the window and its controllers, and resets the values.
+    // Deletes the window and its controllers, and resets the values: between tests, and at the
+    // client's exit (its web pages go before the engine).
     void reset();
 
 private:

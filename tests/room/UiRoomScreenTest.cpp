@@ -323,7 +323,7 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     EXPECT_EQ(page->navigationController()->presentingViewController(), room);
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->webView()->pageTitle() == u("公告"); }, 30000));
 
-    // A tapped link opens a second page on the same stack, and the first page follows it too.
+    // A tapped link opens a second page on the same stack; the first page stays as it was.
     bool tapped = false;
     page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return shownWebPage() != page; }, 30000));
@@ -331,13 +331,24 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     SimpleWebViewController *second = shownWebPage();
     EXPECT_EQ(second->url(), QUrl(server.url(QStringLiteral("/next.html"))));
     EXPECT_EQ(page->navigationController()->viewControllers().size(), 2);
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return page->webView()->pageTitle() == u("下一页") && second->webView()->pageTitle() == u("下一页");
-    }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return second->webView()->pageTitle() == u("下一页"); }, 30000));
+    EXPECT_EQ(page->webView()->pageTitle(), u("公告"));
+    EXPECT_EQ(server.hits(QStringLiteral("/next.html")), 1);
     // Loads the page starts by itself are not links: nothing more is pushed.
     page->webViewShouldStartLoadWithRequest(page->webView(), ui::URLRequest{QUrl(QStringLiteral("http://127.0.0.1:9/x"))},
                                             ui::WebViewNavigationType::Other);
     EXPECT_EQ(page->navigationController()->viewControllers().size(), 2);
+
+    // Back shows the first page again.
+    page->navigationController()->popViewController(false);
+    EXPECT_EQ(shownWebPage(), page);
+    second = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading() && page->webView()->renderProcessPid() > 0; }, 30000));
+    EXPECT_EQ(page->webView()->request().url, QUrl(notice));
+    EXPECT_EQ(page->webView()->pageTitle(), u("公告"));
+    page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWebPage() != page; }, 30000));
+    second = shownWebPage();
 
     // "关闭" closes both; the room goes on.
     second->didFinishWebScan();
@@ -350,6 +361,37 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QString());
     MarlinBroadcastRoomController::pushWebViewControllerWithURLString(QStringLiteral("not an address"));
     EXPECT_EQ(room->presentedViewController(), nullptr);
+}
+
+// What a page does by itself loads in place: one screen, one renderer, however long it runs.
+TEST_F(UiWebPage, APageNavigatingByItselfNeverOpensScreens)
+{
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/landing.html"), "<title>landing</title><p>landed</p>");
+    MarlinBroadcastRoomController *room = open();
+    ASSERT_NE(room, nullptr);
+    const auto &pages = testsupport::selfNavigatingPages();
+    for (const auto &p : pages) {
+        const QString path = QStringLiteral("/self-%1.html").arg(&p - pages.data());
+        server.add(path, p.html);
+        MarlinBroadcastRoomController::pushWebViewControllerWithURLString(server.url(path));
+        SimpleWebViewController *page = shownWebPage();
+        ASSERT_NE(page, nullptr) << p.name;
+        const qint64 landed = server.hits(QStringLiteral("/landing.html"));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return server.hits(QStringLiteral("/landing.html")) > landed && page->webView()->pageTitle() == QStringLiteral("landing") &&
+                       !page->webView()->isLoading();
+            },
+            30000))
+            << p.name;
+        EXPECT_EQ(shownWebPage(), page) << p.name;
+        EXPECT_EQ(page->navigationController()->viewControllers().size(), 1) << p.name;
+        EXPECT_EQ(server.hits(QStringLiteral("/landing.html")), landed + 1) << p.name;
+        page->didFinishWebScan();
+        EXPECT_EQ(room->presentedViewController(), nullptr);
+    }
 }
 
 TEST_F(UiRoom, RoomEntryOfTheFrameReachesTheRoom)

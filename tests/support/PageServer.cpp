@@ -19,6 +19,7 @@ PageServer::PageServer()
                 const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
                 const QString path = QUrl(QString::fromLatin1(line.value(1))).path();
                 ++m_hits[path];
+                m_lastHead.insert(path, head.left(head.indexOf("\r\n\r\n")));
                 const auto it = m_pages.constFind(path);
                 if (it != m_pages.constEnd() && it->silent)
                     return;
@@ -27,7 +28,8 @@ PageServer::PageServer()
                 s->write((found ? QByteArray("HTTP/1.1 200 OK\r\n") : QByteArray("HTTP/1.1 404 Not Found\r\n")) +
                          "Content-Type: " + (found ? it->contentType : QByteArray("text/html")) +
                          "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+                         "\r\nCache-Control: no-store\r\nConnection: close\r\n" + (found ? it->extraHeaders : QByteArray()) +
+                         "\r\n" + body);
                 s->disconnectFromHost();
             });
         }
@@ -39,11 +41,33 @@ QString PageServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
-void PageServer::add(const QString &path, const QByteArray &body, const QByteArray &contentType)
+void PageServer::add(const QString &path, const QByteArray &body, const QByteArray &contentType,
+                     const QByteArray &extraHeaders)
 {
-    m_pages.insert(path, Page{body, contentType, false});
+    m_pages.insert(path, Page{body, contentType, extraHeaders, false});
 }
 
-void PageServer::addSilent(const QString &path) { m_pages.insert(path, Page{{}, {}, true}); }
+void PageServer::addSilent(const QString &path) { m_pages.insert(path, Page{{}, {}, {}, true}); }
+
+QByteArray PageServer::lastHeader(const QString &path, const QByteArray &name) const
+{
+    for (const QByteArray &line : m_lastHead.value(path).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+const std::vector<SelfNavigatingPage> &selfNavigatingPages()
+{
+    static const std::vector<SelfNavigatingPage> pages = {
+        {"click()", "<a id=a href=\"/landing.html\">x</a><script>onload = () => document.getElementById('a').click()</script>"},
+        {"submit()", "<form action=\"/landing.html\"><input name=q value=1></form><script>onload = () => document.forms[0].submit()</script>"},
+        {"location", "<script>setTimeout(() => { location.href = '/landing.html' }, 300)</script>"},
+        {"meta refresh", "<meta http-equiv=refresh content=\"0;url=/landing.html\"><p>soon</p>"},
+    };
+    return pages;
+}
 
 } // namespace testsupport

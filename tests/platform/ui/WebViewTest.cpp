@@ -4,6 +4,7 @@
 // crash, hang or close.
 #include "platform/ui/WebView.h"
 
+#include "platform/core/Paths.h"
 #include "platform/core/Scheduler.h"
 #include "tests/support/PageServer.h"
 #include "tests/support/ServiceSuite.h"
@@ -13,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -338,6 +341,126 @@ TEST_F(UiWebView, ClosingThePageEndsItsRenderer)
     EXPECT_FALSE(processGone(pid));
     web.reset();
     EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(pid); }));
+}
+
+// A page's own script clicking a link, submitting a form, setting its location or refreshing itself
+// is not the user's doing: the delegate hears Other, never a tapped link or a sent form.
+TEST_F(UiWebView, ScriptNavigationsAreNeverTapsOrSentForms)
+{
+    server.add(QStringLiteral("/landing.html"), "<title>landing</title><p>landed</p>");
+    const auto &pages = testsupport::selfNavigatingPages();
+    for (const auto &p : pages) {
+        const QString path = QStringLiteral("/script-%1.html").arg(&p - pages.data());
+        server.add(path, p.html);
+        r.asked.clear();
+        web->loadRequest(url(path));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("landing") && !web->isLoading(); }, 30000))
+            << p.name;
+        ASSERT_GE(r.asked.size(), 2) << p.name;
+        for (const auto &asked : r.asked)
+            EXPECT_EQ(asked.second, WebViewNavigationType::Other) << p.name << " " << asked.first.toString().toStdString();
+    }
+    // A real tap after all that is still a tap, and only one navigation takes it.
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
+    r.asked.clear();
+    ASSERT_TRUE(click(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("活动") && !web->isLoading(); }, 30000));
+    ASSERT_EQ(r.asked.size(), 1);
+    EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
+}
+
+// The engine writes an address its own way ('%27' for a quote): the load still ends as itself.
+TEST_F(UiWebView, AnAddressTheEngineRewritesFinishesWithItsTitle)
+{
+    server.add(QStringLiteral("/query.html"), "<title>查询</title><p>q</p>");
+    QUrl u = url(QStringLiteral("/query.html"));
+    u.setQuery(QStringLiteral("name=it's a 测试&x='1'"));
+    web->setScalesPageToFit(true);
+    web->loadRequest(u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished + r.failed == 1; }, 30000));
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("查询"));
+}
+
+// Cookies and storage live in the disk profile: a cookie with Max-Age is sent again by a profile
+// made anew, as after a restart.
+TEST_F(UiWebView, CookiesAreKeptOnDiskAcrossProfiles)
+{
+    server.add(QStringLiteral("/set.html"), "<title>set</title><script>localStorage.setItem('k', 'kept')</script>",
+               "text/html; charset=utf-8", "Set-Cookie: visit=42; Max-Age=3600; Path=/\r\n");
+    server.add(QStringLiteral("/echo.html"), "<title>echo</title>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/set.html")));
+    QPointer<QWebEngineProfile> first = WebView::profile();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isOffTheRecord());
+    EXPECT_TRUE(first->persistentStoragePath().startsWith(core::Paths::documents()));
+    const QString folder = first->persistentStoragePath();
+    web.reset();
+    // The profile went with its last page, and its cookie reaches the disk (the engine writes it
+    // from a thread of its own).
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(WebView::profile(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QFile cookies(folder + QStringLiteral("/Cookies"));
+        return cookies.open(QIODevice::ReadOnly) && cookies.readAll().contains("visit");
+    }));
+
+    web = std::make_unique<WebView>(QRectF(0, 0, 375, 600));
+    web->setDelegate(&r);
+    web->show();
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/echo.html")));
+    EXPECT_EQ(server.lastHeader(QStringLiteral("/echo.html"), "Cookie"), QByteArray("visit=42"));
+    EXPECT_EQ(pageValue(QStringLiteral("localStorage.getItem('k')")), QStringLiteral("kept"));
+}
+
+// A page that grows its memory without end: its renderer is ended at the bound, a failed page
+// with its reload; the window's process stays as it was.
+TEST_F(UiWebView, ARendererPastItsMemoryBoundIsEnded)
+{
+    server.add(QStringLiteral("/grow.html"),
+               "<title>grow</title><script>const kept = []; setInterval(() => {"
+               " const a = new Uint8Array(32 << 20); a.fill(1); kept.push(a); }, 50)</script>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/grow.html")));
+    const qint64 pid = web->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    // The check runs on the scheduler: time moves on while the page grows.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            core::Scheduler::shared().advance(WebView::kRendererCheckInterval);
+            return r.failed == 1;
+        },
+        60000));
+    EXPECT_EQ(r.lastError.code, WebView::kPageGone);
+    EXPECT_TRUE(web->isPageGone());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(pid); }));
+    web->reload();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }, 30000));
+    EXPECT_FALSE(web->isPageGone());
+    EXPECT_NE(web->renderProcessPid(), pid);
+}
+
+// A page not shown runs nothing: a script spinning after load ends with its renderer when the view
+// hides, and the page loads again when it shows.
+TEST_F(UiWebView, AHiddenPageHoldsNoRendererAndLoadsAgainWhenShown)
+{
+    server.add(QStringLiteral("/spin.html"), "<title>spin</title><script>onload = () => setTimeout(() => { for (;;) {} }, 200)</script>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/spin.html")));
+    const qint64 pid = web->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    web->hide();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return processGone(pid); }, 30000));
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_FALSE(web->isPageGone());
+    const int hits = server.hits(QStringLiteral("/spin.html"));
+    web->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/spin.html")) > hits && web->renderProcessPid() > 0; }, 30000));
+    EXPECT_NE(web->renderProcessPid(), pid);
+    EXPECT_FALSE(web->isPageGone());
+    // The new renderer's end is reported again.
+    ::kill(pid_t(web->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.failed == 1; }));
+    EXPECT_EQ(r.lastError.code, WebView::kPageGone);
+    EXPECT_TRUE(web->isPageGone());
 }
 
 // The local service's own pages.
