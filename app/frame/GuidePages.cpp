@@ -50,10 +50,10 @@ private:
 QRV_REGISTER_NIB(GuidePage)
 
 namespace guide {
-const QList<PageSpec> &pages()
+const QList<PageContent> &pages()
 {
     using L = Length;
-    static const QList<PageSpec> table{
+    static const QList<PageContent> table{
         {"FirstPageView", "guide_page1", "海量手游直播", "王者、吃鸡、手游竞技，高手实时对决",
          {{"pageBottomConstraints", L::PageBottom, 250}, {"textTopConstraint", L::TextTop, 130},
           {"contentTopConstraints", L::ContentTop, 394}, {"contentHeightConstraints", L::ContentHeight, 641}}},
@@ -92,21 +92,21 @@ void BaseGuldePageViewController::viewDidLoad()
 
 GuidePanelView::GuidePanelView(int page) : m_page(page)
 {
-    const guide::PageSpec &spec = guide::pages().at(page);
+    const guide::PageContent &content = guide::pages().at(page);
     setBackgroundColor(ui::Color::white(1));
     m_image = new ui::ImageView(this);
     m_image->setContentMode(ui::ContentMode::AspectFit);
-    m_image->setImageNamed(QString::fromLatin1(spec.image));
+    m_image->setImageNamed(QString::fromLatin1(content.image));
     m_title = new ui::Label(this);
     m_title->setFont(ui::Font::bold(22));
     m_title->setTextColor(kGuideBlue);
     m_title->setTextAlignment(Qt::AlignHCenter);
-    m_title->setText(QString::fromUtf8(spec.title));
+    m_title->setText(QString::fromUtf8(content.title));
     m_text = new ui::Label(this);
     m_text->setFont(ui::Font::system(14));
     m_text->setTextColor(ui::Color::rgb(141, 151, 158));
     m_text->setTextAlignment(Qt::AlignHCenter);
-    m_text->setText(QString::fromUtf8(spec.text));
+    m_text->setText(QString::fromUtf8(content.text));
     m_dots = new GuideDots(page, int(guide::pages().size()), this);
     if (has(guide::Length::ButtonBottom)) {
         m_button = new ui::Button(this);

@@ -39,7 +39,7 @@ struct Constraint {
 
 // One page of the guide: the layout's name it is loaded by, what it shows, and its lengths. A page
 // with a ButtonBottom length carries the button that leaves the guide.
-struct PageSpec {
+struct PageContent {
     const char *nib;
     const char *image;
     const char *title;
@@ -48,7 +48,7 @@ struct PageSpec {
 };
 
 // The three pages, in order.
-const QList<PageSpec> &pages();
+const QList<PageContent> &pages();
 } // namespace guide
 
 // One guide page, built from its row of guide::pages(): a picture, a title, a line of text, the
