@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -380,12 +381,19 @@ void CurlEngine::remove(CurlTransfer &t)
     curl_slist_free_all(std::exchange(t.headerList, nullptr));
 }
 
+std::chrono::nanoseconds CurlEngine::threadCpuTime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 void CurlEngine::act(curl_socket_t socket, int events)
 {
     if (!m_multi)
         return;
     int running = 0;
-    m_callSince = std::chrono::steady_clock::now();
+    m_callSince = threadCpuTime();
     m_inCall = true;
     curl_multi_socket_action(m_multi, socket, events, &running);
     m_inCall = false;
@@ -640,9 +648,10 @@ int CurlEngine::onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, cur
     if (t->cancelled || engine.m_quitting)
         return 1;
     const auto now = std::chrono::steady_clock::now();
-    if (engine.m_inCall && now - engine.m_callSince > kHoldLimit) {
+    const auto cpu = engine.m_inCall ? threadCpuTime() : std::chrono::nanoseconds{};
+    if (engine.m_inCall && cpu - engine.m_callSince > kHoldLimit) {
         // The transfers the same call serves after this one start their count afresh.
-        engine.m_callSince = now;
+        engine.m_callSince = cpu;
         std::lock_guard lock(t->mutex);
         t->hogged = true;
         return 1;

@@ -110,9 +110,13 @@ public:
 
     static constexpr long kMaxPerHost = 6;
     static constexpr long kKeptConnections = 48;
-    // One libcurl call running longer than this is a peer feeding it without end (a proxy's
-    // endless answer to CONNECT, skipped a byte at a time): that transfer fails, the rest go on.
+    // One libcurl call using more of the network thread's CPU than this is a peer feeding it
+    // without end (a proxy's endless answer to CONNECT, skipped a byte at a time): that transfer
+    // fails, the rest go on. CPU time, not the clock: a thread the system leaves waiting on a busy
+    // machine has not been held by its peer.
     static constexpr std::chrono::milliseconds kHoldLimit{1000};
+    // The network thread's CPU time so far.
+    static std::chrono::nanoseconds threadCpuTime();
 
     // Any thread: the transfer starts, stops, or reads on once its reply has room again.
     void start(const std::shared_ptr<CurlTransfer> &t);
@@ -150,9 +154,9 @@ private:
 
     QThread *m_thread = nullptr;
     std::atomic<bool> m_quitting{false};
-    // The libcurl call running now and since when (network thread).
+    // The libcurl call running now and the thread's CPU time when it began (network thread).
     std::atomic<bool> m_inCall{false};
-    std::chrono::steady_clock::time_point m_callSince;
+    std::chrono::nanoseconds m_callSince{};
 
     CURLM *m_multi = nullptr;
     CURLSH *m_share = nullptr;
