@@ -47,6 +47,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions &
         if (ui::ViewController *root = ui::Storyboard(ui::Storyboard::kMain).instantiate(frame::kMainTabBarControllerScene))
             window()->setRootViewController(root);
     }
+    // The stored sign-in was read once at this start and stays for the next: the user hears why
+    // he is signed out, over the first screen.
+    if (CurrentUserHelper::shared().profileUnreadableForNow())
+        (new ui::AlertView(QString(), frame::kProfileUnreadableText, frame::kSignInNotKeptOk))->show();
     // The window is not shown yet: the payload and the URL wait for the main screen, never dropped.
     if (!options.remoteNotification.isEmpty())
         m_pendingPush = options.remoteNotification;

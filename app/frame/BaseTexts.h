@@ -22,6 +22,9 @@ inline const QString kNetworkErrorText = QStringLiteral("网络异常");
 // A sign-in whose token no keychain took (no Secret Service, a locked or hung one).
 inline const QString kSignInNotKeptText = QStringLiteral("登录状态无法保存，关闭客户端后需要重新登录");
 inline const QString kSignInNotKeptOk = QStringLiteral("知道了");
+// A stored sign-in the user may not read for now (the file's mode): kept for the next start.
+inline const QString kProfileUnreadableText =
+    QStringLiteral("无法读取已保存的登录信息（没有读取权限），本次需要重新登录");
 constexpr double kErrorTipsDuration = 2.0;
 // A room URL whose id no room can have (the service says the same of an unknown id).
 inline const QString kRoomNotFoundText = QStringLiteral("直播间不存在");

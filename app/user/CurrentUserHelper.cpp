@@ -56,7 +56,7 @@ void CurrentUserHelper::readUserInfo()
     m_filename = QDir(core::Paths::documents()).filePath(kProfileFile);
     // A missing, corrupt or foreign file leaves nobody signed in; one that cannot be read is moved
     // aside by the reader, so it cannot fail every later start.
-    const auto dict = core::PropertyList::readDictionary(m_filename);
+    const auto dict = core::PropertyList::readDictionary(m_filename, nullptr, &m_profileDenied);
     if (!dict)
         return;
     AppError error;

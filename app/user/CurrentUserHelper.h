@@ -70,6 +70,10 @@ public:
     QRVKeychainItemWrapper *keychain() const { return m_keychain.get(); }
     QRVSoftLockMutableArray *softMutableArray() const { return m_softMutableArray.get(); }
 
+    // Whether the stored profile stayed unread at this start because the user may not read it
+    // (its mode): it is kept for a later start, and this run begins signed out.
+    bool profileUnreadableForNow() const { return m_profileDenied; }
+
     // Tests: forget the instance's state and build it again from storage, as at a new start.
     static void resetForTests();
 
@@ -82,6 +86,7 @@ private:
     CurrentUserHelper();
     ~CurrentUserHelper() override;
     QString anchorTipKey() const;
+    bool m_profileDenied = false;
 
     QSharedPointer<CurrentUserInfo> m_currentUserInfo;
     QString m_pushToken;

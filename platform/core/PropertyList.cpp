@@ -479,8 +479,10 @@ private:
 
 } // namespace
 
-std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *error)
+std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *error, bool *denied)
 {
+    if (denied)
+        *denied = false;
     auto parse = [&](const QByteArray &bytes, QString &reason) -> std::optional<QVariantMap> {
         std::optional<QVariant> v = fromData(bytes, &reason);
         if (!v) {
@@ -554,6 +556,8 @@ std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QSt
         return dict;
     setError(error, reason);
     if (r.status == StoredFile::Status::Denied) {
+        if (denied)
+            *denied = true;
         // Not corrupt: the user may be able to read it again (its mode put back), so it stays.
         if (StoredFile::firstTellingOf(path))
             qWarning().noquote() << QStringLiteral("property list %1 cannot be read for now (%2); left in place for the next start")

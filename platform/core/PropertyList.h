@@ -21,7 +21,10 @@ public:
     // the parser, a kill) leaves the marker, and a file two reads died on is moved aside unread.
     // Whatever else stands at the lock's or the marker's name is cleared first, so nothing there
     // holds the read. The file itself never moves while it is read.
-    static std::optional<QVariantMap> readDictionary(const QString &path, QString *error = nullptr);
+    // `denied`, when given, tells whether the file stays unread because the user may not read it
+    // for now.
+    static std::optional<QVariantMap> readDictionary(const QString &path, QString *error = nullptr,
+                                                     bool *denied = nullptr);
     // Renames `path` to "<path>.unreadable" (or "-2", "-3"... beside older ones) with a log line; the new name,
     // or an empty text when it could not move (a resource, a read-only folder).
     static QString moveAside(const QString &path, const QString &reason);

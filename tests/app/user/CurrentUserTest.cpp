@@ -515,6 +515,9 @@ TEST_F(CurrentUser, AProfileTheUserMayNotReadForNowKeepsTheSignInForTheNextStart
         [&] {
             if (restart().isLogin())
                 return 1;
+            // The start knows why it is signed out, so the user can be told.
+            if (!helper().profileUnreadableForNow())
+                return 3;
             restart();
             int told = 0;
             for (const QString &line : testsupport::logged())
@@ -529,5 +532,6 @@ TEST_F(CurrentUser, AProfileTheUserMayNotReadForNowKeepsTheSignInForTheNextStart
     ASSERT_EQ(::chmod(name.constData(), 0600), 0);
     // The next start that may read it signs the user in again.
     EXPECT_TRUE(restart().isLogin());
+    EXPECT_FALSE(helper().profileUnreadableForNow());
     EXPECT_EQ(helper().uid(), "1001");
 }
