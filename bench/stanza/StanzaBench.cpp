@@ -167,9 +167,9 @@ int main(int argc, char **argv)
     std::printf("largest chat stanzas: window-thread CPU from the first byte to the line (or to the refusal), "
                 "median of %d rounds; our peak memory over it\n",
                 kRounds);
-    std::printf("  stream bounds: %lld bytes, %lld allocations, %lld bytes of text growth per stanza\n",
-                qlonglong(xmpp::Stream::kMaxStanzaBytes), qlonglong(xmpp::Stream::kMaxStanzaAllocations),
-                qlonglong(xmpp::Stream::kMaxStanzaTextGrowth));
+    std::printf("  stream bounds: %lld bytes, %lld elements, %lld attributes per stanza\n",
+                qlonglong(xmpp::Stream::kMaxStanzaBytes), qlonglong(xmpp::Stream::kMaxStanzaElements),
+                qlonglong(xmpp::Stream::kMaxStanzaAttributes));
     bool met = true;
     double worstMs = 0, worstMb = 0;
     for (const Shape &shape : shapes()) {
