@@ -310,9 +310,18 @@ Element Element::fromStanza(const Stanza &stanza)
         Stanza next; // the next child of this element still to copy
     };
     std::vector<Frame> stack;
-    auto start = [&stack](const Stanza &s, const QString &parentNs) {
-        const QString ns = s.ns();
-        Element e(s.name(), ns.isEmpty() ? parentNs : ns);
+    // Siblings mostly share their name and their parent's namespace: one string for each, shared.
+    QByteArray lastName;
+    QString lastNameText;
+    auto start = [&](const Stanza &s, const QString &parentNs) {
+        const char *name = s.nameUtf8();
+        if (lastNameText.isNull() || lastName != name) {
+            lastName = name;
+            lastNameText = QString::fromUtf8(name);
+        }
+        const char *ns = s.nsUtf8();
+        const bool inherited = !ns || QAnyStringView::equal(parentNs, QUtf8StringView(ns));
+        Element e(lastNameText, inherited ? parentNs : QString::fromUtf8(ns));
         for (int i = 0, n = s.attributeCount(); i < n; ++i) {
             const auto [name, value] = s.attributeAt(i);
             e.setAttribute(QString::fromUtf8(name), QString::fromUtf8(value));

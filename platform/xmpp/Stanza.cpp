@@ -68,6 +68,14 @@ bool Stanza::hasName(const char *name) const
     return m_tree && std::strcmp(m_tree->str(m_tree->nodes[m_node].name), name) == 0;
 }
 
+const char *Stanza::nameUtf8() const { return m_tree ? m_tree->str(m_tree->nodes[m_node].name) : nullptr; }
+
+const char *Stanza::nsUtf8() const
+{
+    const uint32_t ns = m_tree ? m_tree->nodes[m_node].ns : StanzaTree::kNone;
+    return ns == StanzaTree::kNone ? nullptr : m_tree->str(ns);
+}
+
 QString Stanza::ns() const
 {
     if (!m_tree)

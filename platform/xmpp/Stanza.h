@@ -44,6 +44,9 @@ public:
     // First child element, and the next element after this one (among its siblings).
     Stanza firstChild() const;
     Stanza nextSibling() const;
+    // Name and namespace as UTF-8 (the namespace null when in none).
+    const char *nameUtf8() const;
+    const char *nsUtf8() const;
     // Its attributes in order, as (name, value) UTF-8 pairs.
     int attributeCount() const;
     std::pair<const char *, const char *> attributeAt(int i) const;
