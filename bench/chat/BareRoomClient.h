@@ -67,6 +67,7 @@ public:
     BareRoomClient(const BareRoomClient &) = delete;
     BareRoomClient &operator=(const BareRoomClient &) = delete;
 
+    int presences() const { return m_presences; }
     bool join(int ms = 10000)
     {
         runUntil([this] { return m_joined; }, ms, 10);
@@ -98,6 +99,8 @@ private:
         const char *from = xmpp_stanza_get_from(st);
         if (from && b->m_room + "/" + b->m_nick == from)
             b->m_joined = true;
+        else
+            ++b->m_presences;
         return 1;
     }
     static int onMessage(xmpp_conn_t *, xmpp_stanza_t *st, void *data)
@@ -124,6 +127,7 @@ private:
     xmpp_conn_t *m_conn = nullptr;
     bool m_joined = false;
     int m_received = 0;
+    int m_presences = 0; // of others
 };
 
 } // namespace chatbench

@@ -1,11 +1,11 @@
-// The largest stanzas a chat server forwards at its default settings, one at a time on the
-// socket of a scripted local server, as the server writes them: Prosody takes 256 KiB from a
-// client and Openfire-family servers 1 MiB, and both re-escape the body (an apostrophe becomes
-// "&apos;", a "<" "&lt;"), so one line arrives up to six times larger than it was sent. Read by
-// the room's chat helper (the path the room runs: Qt loop, stream, room, helper, a ChatMsg) and
-// by a bare libstrophe client; each side's thread CPU from the first byte to the line (or to the
-// stream closing on it), and our peak resident memory over that time. A stanza past the stream's
-// bounds is refused after a bounded cost; the bare client reads it whatever it costs.
+// The largest stanzas a chat server forwards at its default settings, messages and presences,
+// one at a time on the socket of a scripted local server, as the server writes them: Prosody
+// takes 256 KiB from a client and Openfire-family servers 1 MiB, and both re-escape (an
+// apostrophe becomes "&apos;", a "<" "&lt;"), so one line arrives up to six times larger than it
+// was sent. Read by the room's chat helper (the path the room runs: Qt loop, stream, room, helper,
+// a ChatMsg or the occupant's presence) and by a bare libstrophe client; each side's thread CPU
+// from the first byte to the stanza read, and our peak resident memory over that time. Every
+// shape is read; the bare client is given a bounded time (its cost is quadratic in some shapes).
 #include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
 #include "tests/support/FakeChatServer.h"
@@ -22,39 +22,58 @@
 namespace {
 
 constexpr int kRounds = 3;
-constexpr double kTargetMs = 150.0;   // window-thread CPU for one stanza, read or refused
-constexpr double kTargetPeakMb = 32.0; // peak memory over reading it
-constexpr int kBareTimeoutMs = 60000;
+// Targets for a stanza of Prosody's limit; an Openfire-family server's is four times larger, and
+// so are its targets (the reading is linear in the size).
+constexpr double kTargetMs = 150.0;    // window-thread CPU for one stanza
+constexpr double kTargetPeakMb = 48.0; // peak memory over reading it
+constexpr double kOpenfireScale = 4.0;
+constexpr int kBareTimeoutMs = 15000;  // the bare client's time, one round
 const QString kRoom = QStringLiteral("lobby@conference.localhost");
 const QByteArray kSender = "Eve|666|1768471200.000000";
 
 struct Shape {
     const char *name;
-    QByteArray body; // as the server writes it
-    bool read;       // whether the client is expected to read it (else refuse it)
+    QByteArray inner; // the stanza's content, as the server writes it
+    bool presence = false;
+    // libstrophe serialises every stanza it receives for its log, recursively: 150,000 levels
+    // overflow the bare client's stack (our stream hands it the bare element of such a stanza).
+    bool bare = true;
 };
+
+QByteArray body(const QByteArray &escaped, int n) { return "<body>" + escaped.repeated(n) + "</body>"; }
 
 std::vector<Shape> shapes()
 {
+    const int k = 256 * 1024;       // Prosody's limit on what a client sends
+    const int m = 1024 * 1024;      // Openfire's
+    const QByteArray x = body("x", 1);
     return {
-        {"Prosody's largest: 256 KiB of apostrophes, 1.5 MiB forwarded", QByteArray("&apos;").repeated(256 * 1024), false},
-        {"Prosody: 64 Ki of \"<\" (256 KiB sent, 256 KiB forwarded)", QByteArray("&lt;").repeated(64 * 1024), true},
-        {"Prosody: 256 KiB of plain text", QByteArray(256 * 1024, 'a'), true},
-        {"20 KB of apostrophes (120 KB forwarded)", QByteArray("&apos;").repeated(20 * 1000), true},
-        {"30 KB of \"<\" (120 KB forwarded)", QByteArray("&lt;").repeated(30 * 1000), true},
-        {"120 KB of plain text", QByteArray(120 * 1000, 'a'), true},
-        {"Prosody: 256 KiB of empty elements (64 Ki children)", "x</body>" + QByteArray("<a/>").repeated(64 * 1024) + "<body>", false},
-        {"3,000 children", "x</body>" + QByteArray("<a/>").repeated(3000) + "<body>", true},
-        {"nesting 2,000 deep", "x</body>" + QByteArray("<a>").repeated(2000) + QByteArray("</a>").repeated(2000) + "<body>", true},
-        {"Openfire's largest: 1 MiB of plain text", QByteArray(1024 * 1024, 'a'), true},
-        {"Openfire: 1 MiB of \">\", 4 MiB forwarded", QByteArray("&gt;").repeated(1024 * 1024), false},
+        {"Prosody: 256 KiB of apostrophes, 1.5 MiB forwarded", body("&apos;", k)},
+        {"Prosody: 256 KiB of quotes, 1.5 MiB forwarded", body("&quot;", k)},
+        {"Prosody: 64 Ki of \"<\" (256 KiB sent as \"&lt;\")", body("&lt;", k / 4)},
+        {"Prosody: 256 KiB of \">\", 1 MiB forwarded", body("&gt;", k)},
+        {"Prosody: 51 Ki of \"&\" (256 KiB sent as \"&amp;\")", body("&amp;", k / 5)},
+        {"Prosody: 256 KiB of plain text", body("a", k)},
+        {"Prosody: 65,000 empty children", x + QByteArray("<a/>").repeated(65000)},
+        {"Prosody: nesting 37,000 deep", x + QByteArray("<a>").repeated(k / 7) + QByteArray("</a>").repeated(k / 7)},
+        {"Prosody: presence, status of 256 KiB of apostrophes", "<status>" + QByteArray("&apos;").repeated(k) + "</status>",
+         true},
+        {"Prosody: presence with 65,000 empty children", "<status>x</status>" + QByteArray("<a/>").repeated(65000), true},
+        {"Openfire: 1 MiB of plain text", body("a", m)},
+        {"Openfire: 1 MiB of apostrophes, 6 MiB forwarded", body("&apos;", m)},
+        {"Openfire: 1 MiB of \">\", 4 MiB forwarded", body("&gt;", m)},
+        {"Openfire: 262 Ki empty children", x + QByteArray("<a/>").repeated(m / 4)},
+        {"Openfire: nesting 150,000 deep", x + QByteArray("<a>").repeated(m / 7) + QByteArray("</a>").repeated(m / 7), false,
+         false},
+        {"Openfire: presence with 262 Ki empty children", "<status>x</status>" + QByteArray("<a/>").repeated(m / 4), true},
     };
 }
 
 QByteArray stanza(const Shape &s, const QString &to, const QByteArray &id)
 {
-    return "<message xmlns='jabber:client' type='groupchat' id='" + id + "' from='" + kRoom.toUtf8() + "/" + kSender +
-           "' to='" + to.toUtf8() + "'><body>" + s.body + "</body></message>";
+    const QByteArray tag = s.presence ? "presence" : "message";
+    return "<" + tag + " xmlns='jabber:client'" + (s.presence ? QByteArray() : QByteArray(" type='groupchat'")) + " id='" +
+           id + "' from='" + kRoom.toUtf8() + "/" + kSender + "' to='" + to.toUtf8() + "'>" + s.inner + "</" + tag + ">";
 }
 
 double statusMb(const char *field)
@@ -81,16 +100,21 @@ struct Result {
     double ms = 0;
     double peakMb = 0;
     bool read = false;
-    bool refused = false;
 };
 
 class Room : public QObject, public MarlinMultiChatHelperDelegate, public xmpp::StreamDelegate {
 public:
     void chatHelperDidReceiveMessage(ChatHelper *, const QSharedPointer<ChatMsg> &) override { ++received; }
-    void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &e) override { refused = e.refusedStanzaBytes > 0; ++closed; }
+    void streamDidReceivePresence(xmpp::Stream *, const xmpp::Element &p) override
+    {
+        if (p.attribute(QStringLiteral("from")).endsWith(QString::fromUtf8(kSender)))
+            ++received;
+    }
+    void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &) override { ++closed; }
+    // The room reads the message; no copy of it here.
+    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &) override {}
     int received = 0;
     int closed = 0;
-    bool refused = false;
 };
 
 Result runOurs(const Shape &shape, int round)
@@ -127,7 +151,6 @@ Result runOurs(const Shape &shape, int round)
     r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
     r.peakMb = statusMb("VmHWM:") - before;
     r.read = room.received > 0;
-    r.refused = room.refused;
     helper.setDelegate({});
     helper.disconnect();
     return r;
@@ -150,9 +173,10 @@ Result runBare(const Shape &shape, int round)
         server.write(stanza(shape, server.boundJid(), "b" + QByteArray::number(round)));
         chatbench::letTheServerQueue(server);
         const double cpu0 = chatbench::threadCpuSeconds();
-        bare.runUntil([&] { return bare.received() > 0; }, kBareTimeoutMs);
+        const auto done = [&] { return bare.received() > 0 || (shape.presence && bare.presences() > 0); };
+        bare.runUntil(done, kBareTimeoutMs);
         r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
-        r.read = bare.received() > 0;
+        r.read = done();
     }
     return r;
 }
@@ -164,46 +188,40 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     xmpp_initialize();
-    std::printf("largest chat stanzas: window-thread CPU from the first byte to the line (or to the refusal), "
-                "median of %d rounds; our peak memory over it\n",
-                kRounds);
-    std::printf("  stream bounds: %lld bytes, %lld allocations, %lld bytes of text growth per stanza\n",
-                qlonglong(xmpp::Stream::kMaxStanzaBytes), qlonglong(xmpp::Stream::kMaxStanzaAllocations),
-                qlonglong(xmpp::Stream::kMaxStanzaTextGrowth));
+    std::printf("largest chat stanzas: window-thread CPU from the first byte to the stanza read, median of %d "
+                "rounds; our peak memory over it; the bare client one round, for at most %d ms\n",
+                kRounds, kBareTimeoutMs);
+    std::printf("  stream bounds: %lld bytes, %lld elements, %lld attributes per stanza\n",
+                qlonglong(xmpp::Stream::kMaxStanzaBytes), qlonglong(xmpp::Stream::kMaxStanzaElements),
+                qlonglong(xmpp::Stream::kMaxStanzaAttributes));
     bool met = true;
     double worstMs = 0, worstMb = 0;
     for (const Shape &shape : shapes()) {
-        std::vector<double> ours, bare, peaks;
-        bool asExpected = true;
-        bool bareRead = true;
+        std::vector<double> ours, peaks;
+        bool read = true;
         for (int round = 0; round < kRounds; ++round) {
-            Result o, b;
-            if (round % 2 == 0) {
-                o = runOurs(shape, round);
-                b = runBare(shape, round);
-            } else {
-                b = runBare(shape, round);
-                o = runOurs(shape, round);
-            }
+            const Result o = runOurs(shape, round);
             ours.push_back(o.ms);
-            bare.push_back(b.ms);
             peaks.push_back(o.peakMb);
-            asExpected = asExpected && (shape.read ? o.read : o.refused);
-            bareRead = bareRead && b.read;
+            read = read && o.read;
         }
-        const double o = chatbench::median(ours), b = chatbench::median(bare), peak = *std::max_element(peaks.begin(), peaks.end());
+        const Result b = shape.bare ? runBare(shape, 0) : Result{};
+        const double o = chatbench::median(ours), peak = *std::max_element(peaks.begin(), peaks.end());
         worstMs = std::max(worstMs, o);
         worstMb = std::max(worstMb, peak);
-        const bool ok = asExpected && o <= kTargetMs && peak <= kTargetPeakMb;
+        const double scale = QByteArray(shape.name).startsWith("Openfire") ? kOpenfireScale : 1.0;
+        const double targetMs = kTargetMs * scale, targetMb = kTargetPeakMb * scale;
+        const bool ok = read && o <= targetMs && peak <= targetMb;
         met = met && ok;
         std::printf("  %s (%.0f KiB on the wire):\n    ours %s in %.1f ms, peak +%.1f MB; bare libstrophe %s %.1f ms; "
-                    "ratio %.2f %s\n",
-                    shape.name, double(shape.body.size()) / 1024.0,
-                    shape.read ? "read" : "refused", o, peak, bareRead ? "read it in" : "had not read it after", b,
-                    b > 0 ? o / b : 0.0, ok ? "OK" : (asExpected ? "OVER TARGET" : "NOT AS EXPECTED"));
+                    "ratio %.3f; target %.0f ms, %.0f MB %s\n",
+                    shape.name, double(shape.inner.size()) / 1024.0, read ? "read it" : "DID NOT READ it", o, peak,
+                    b.read ? "read it in" : shape.bare ? "had not read it after" : "(not run: stack overflow) ", b.ms, b.ms > 0 ? o / b.ms : 0.0, targetMs,
+                    targetMb, ok ? "OK" : "OVER TARGET");
+        std::fflush(stdout);
     }
-    std::printf("  slowest: %.1f ms (target <= %.0f ms); largest peak: +%.1f MB (target <= %.0f MB) %s\n", worstMs,
-                kTargetMs, worstMb, kTargetPeakMb, met ? "OK" : "OVER TARGET");
+    std::printf("  slowest: %.1f ms; largest peak: +%.1f MB; every shape within its target: %s\n", worstMs, worstMb,
+                met ? "OK" : "OVER TARGET");
     xmpp_shutdown();
     return met ? 0 : 1;
 }

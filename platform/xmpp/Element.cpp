@@ -1,9 +1,10 @@
 #include "platform/xmpp/Element.h"
 
+#include "platform/xmpp/Stanza.h"
+
 #include <QVarLengthArray>
 #include <QXmlStreamReader>
 #include <ostream>
-#include <strophe.h>
 #include <vector>
 
 namespace xmpp {
@@ -300,36 +301,38 @@ Element Element::fromXml(const QByteArray &xml)
     return root;
 }
 
-Element Element::fromStanza(_xmpp_stanza_t *stanza)
+Element Element::fromStanza(const Stanza &stanza)
 {
-    if (!stanza || !xmpp_stanza_is_tag(stanza))
+    if (stanza.isNull())
         return {};
     struct Frame {
         OpenElement open;
-        xmpp_stanza_t *next; // the next child of this element still to copy
+        Stanza next; // the next child of this element still to copy
     };
     std::vector<Frame> stack;
-    auto start = [&stack](xmpp_stanza_t *s, const QString &parentNs) {
-        const char *ns = xmpp_stanza_get_ns(s);
-        Element e(QString::fromUtf8(xmpp_stanza_get_name(s)), ns ? QString::fromUtf8(ns) : parentNs);
-        const int count = xmpp_stanza_get_attribute_count(s);
-        if (count > 0) {
-            QVarLengthArray<const char *, 16> attrs(count * 2);
-            const int n = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
-            for (int i = 0; i + 1 < n; i += 2) {
-                if (qstrcmp(attrs[i], "xmlns") == 0)
-                    continue;
-                e.setAttribute(QString::fromUtf8(attrs[i]), QString::fromUtf8(attrs[i + 1]));
-            }
+    // Siblings mostly share their name and their parent's namespace: one string for each, shared.
+    QByteArray lastName;
+    QString lastNameText;
+    auto start = [&](const Stanza &s, const QString &parentNs) {
+        const char *name = s.nameUtf8();
+        if (lastNameText.isNull() || lastName != name) {
+            lastName = name;
+            lastNameText = QString::fromUtf8(name);
         }
-        stack.push_back({{std::move(e), {}}, xmpp_stanza_get_children(s)});
+        const char *ns = s.nsUtf8();
+        const bool inherited = !ns || QAnyStringView::equal(parentNs, QUtf8StringView(ns));
+        Element e(lastNameText, inherited ? parentNs : QString::fromUtf8(ns));
+        for (int i = 0, n = s.attributeCount(); i < n; ++i) {
+            const auto [name, value] = s.attributeAt(i);
+            e.setAttribute(QString::fromUtf8(name), QString::fromUtf8(value));
+        }
+        stack.push_back({{std::move(e), s.text()}, s.firstChild()});
     };
     start(stanza, kClientNs);
     Element root;
     while (!stack.empty()) {
         Frame &top = stack.back();
-        xmpp_stanza_t *c = top.next;
-        if (!c) {
+        if (top.next.isNull()) {
             Frame done = std::move(stack.back());
             stack.pop_back();
             settleText(done.open.element, done.open.text);
@@ -339,16 +342,12 @@ Element Element::fromStanza(_xmpp_stanza_t *stanza)
                 stack.back().open.element.addChild(std::move(done.open.element));
             continue;
         }
-        top.next = xmpp_stanza_get_next(c);
-        if (xmpp_stanza_is_text(c)) {
-            if (const char *t = xmpp_stanza_get_text_ptr(c))
-                top.open.text += QString::fromUtf8(t);
-        } else if (xmpp_stanza_is_tag(c)) {
-            if (int(stack.size()) >= kMaxDepth)
-                return {};
-            const QString parentNs = top.open.element.xmlns();
-            start(c, parentNs);
-        }
+        const Stanza c = top.next;
+        top.next = c.nextSibling();
+        if (int(stack.size()) >= kMaxDepth)
+            return {};
+        const QString parentNs = top.open.element.xmlns();
+        start(c, parentNs);
     }
     return root;
 }

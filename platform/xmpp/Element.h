@@ -6,9 +6,10 @@
 #include <iosfwd>
 #include <optional>
 
-struct _xmpp_stanza_t;
 
 namespace xmpp {
+
+class Stanza;
 
 // Namespaces used by the layer and its users.
 inline const QString kClientNs = QStringLiteral("jabber:client");
@@ -65,8 +66,8 @@ public:
     static constexpr int kMaxDepth = 32;
     // Reads one element from XML text; null on malformed input or past kMaxDepth.
     static Element fromXml(const QByteArray &xml);
-    // Copies a libstrophe stanza (and its subtree); null past kMaxDepth.
-    static Element fromStanza(_xmpp_stanza_t *stanza);
+    // Copies a received stanza (and its subtree); null past kMaxDepth.
+    static Element fromStanza(const Stanza &stanza);
 
     bool operator==(const Element &o) const;
     bool operator!=(const Element &o) const { return !(*this == o); }

@@ -37,7 +37,7 @@ struct RoomMessage {
     std::optional<double> delay; // the room's own delayed-delivery stamp (its history), when it reads
     Stanza stanza;               // the whole stanza as received, for extension elements
     // The stanza copied into an element tree (null when nested too deep).
-    Element element() const { return Element::fromStanza(stanza.raw()); }
+    Element element() const { return Element::fromStanza(stanza); }
 };
 
 // Receiver of a room's notices (main thread).

@@ -2,6 +2,7 @@
 
 #include "platform/xmpp/Element.h"
 #include "platform/xmpp/Jid.h"
+#include "platform/xmpp/StanzaTree.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,160 +11,154 @@
 #include <QTimeZone>
 #include <cstring>
 #include <mutex>
-#include <strophe.h>
+#include <expat.h>
 
 namespace xmpp {
 
-Stanza::Stanza(xmpp_stanza_t *stanza, std::shared_ptr<void> context)
-    : m_stanza(stanza ? xmpp_stanza_clone(stanza) : nullptr), m_context(stanza ? std::move(context) : nullptr)
+Stanza::Stanza(std::shared_ptr<const StanzaTree> tree, uint32_t node)
+    : m_tree(tree && node < tree->nodes.size() ? std::move(tree) : nullptr), m_node(m_tree ? node : 0)
 {
-}
-
-Stanza::Stanza(const Stanza &o)
-    : m_stanza(o.m_stanza ? xmpp_stanza_clone(o.m_stanza) : nullptr), m_context(o.m_context)
-{
-}
-
-Stanza::Stanza(Stanza &&o) noexcept : m_stanza(o.m_stanza), m_context(std::move(o.m_context)) { o.m_stanza = nullptr; }
-
-Stanza &Stanza::operator=(Stanza o) noexcept
-{
-    std::swap(m_stanza, o.m_stanza);
-    std::swap(m_context, o.m_context);
-    return *this;
-}
-
-Stanza::~Stanza()
-{
-    // The stanza goes before the context that holds its memory.
-    if (m_stanza)
-        xmpp_stanza_release(m_stanza);
 }
 
 Stanza Stanza::fromXml(const QByteArray &xml)
 {
-    // One context for every stanza parsed outside a stream (tests, tools), made once.
-    static std::shared_ptr<void> context = [] {
-        xmpp_initialize();
-        return std::shared_ptr<void>(xmpp_ctx_new(nullptr, nullptr), [](void *) {});
-    }();
-    xmpp_stanza_t *s = xmpp_stanza_new_from_string(static_cast<xmpp_ctx_t *>(context.get()), xml.constData());
-    if (!s)
+    // The separator libstrophe gives expat: a byte no UTF-8 name holds.
+    constexpr char kSeparator = '\xff';
+    XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+    if (!parser)
         return {};
-    Stanza out(s, context);
-    xmpp_stanza_release(s); // the handle holds its own reference
-    if (!xmpp_stanza_is_tag(out.m_stanza))
+    struct Read {
+        StanzaTreeBuilder builder{kSeparator, UINT64_MAX, UINT64_MAX};
+        std::shared_ptr<StanzaTree> tree;
+        bool second = false; // a second root
+    } read;
+    XML_SetUserData(parser, &read);
+    XML_SetElementHandler(
+        parser,
+        [](void *ud, const XML_Char *name, const XML_Char **attributes) {
+            auto *r = static_cast<Read *>(ud);
+            if (r->tree)
+                r->second = true;
+            else
+                r->builder.start(name, attributes);
+        },
+        [](void *ud, const XML_Char *) {
+            auto *r = static_cast<Read *>(ud);
+            if (!r->tree && r->builder.end())
+                r->tree = r->builder.take();
+        });
+    XML_SetCharacterDataHandler(parser, [](void *ud, const XML_Char *s, int len) {
+        auto *r = static_cast<Read *>(ud);
+        if (!r->tree)
+            r->builder.text(s, len);
+    });
+    const bool ok = XML_Parse(parser, xml.constData(), int(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!ok || !read.tree || read.second)
         return {};
-    return out;
+    return Stanza(std::move(read.tree));
 }
 
-Stanza Stanza::wrap(xmpp_stanza_t *s) const { return s ? Stanza(s, m_context) : Stanza(); }
+Stanza Stanza::at(uint32_t node) const { return node == StanzaTree::kNone ? Stanza() : Stanza(m_tree, node); }
 
-QString Stanza::name() const
-{
-    const char *n = m_stanza ? xmpp_stanza_get_name(m_stanza) : nullptr;
-    return n ? QString::fromUtf8(n) : QString();
-}
+QString Stanza::name() const { return m_tree ? QString::fromUtf8(m_tree->str(m_tree->nodes[m_node].name)) : QString(); }
 
 bool Stanza::hasName(const char *name) const
 {
-    const char *n = m_stanza ? xmpp_stanza_get_name(m_stanza) : nullptr;
-    return n && std::strcmp(n, name) == 0;
+    return m_tree && std::strcmp(m_tree->str(m_tree->nodes[m_node].name), name) == 0;
+}
+
+const char *Stanza::nameUtf8() const { return m_tree ? m_tree->str(m_tree->nodes[m_node].name) : nullptr; }
+
+const char *Stanza::nsUtf8() const
+{
+    const uint32_t ns = m_tree ? m_tree->nodes[m_node].ns : StanzaTree::kNone;
+    return ns == StanzaTree::kNone ? nullptr : m_tree->str(ns);
 }
 
 QString Stanza::ns() const
 {
-    const char *n = m_stanza ? xmpp_stanza_get_ns(m_stanza) : nullptr;
-    return n ? QString::fromUtf8(n) : QString();
+    if (!m_tree)
+        return {};
+    const uint32_t ns = m_tree->nodes[m_node].ns;
+    return ns == StanzaTree::kNone ? QString() : QString::fromUtf8(m_tree->str(ns));
+}
+
+const char *Stanza::attributeValue(const char *name) const
+{
+    if (!m_tree)
+        return nullptr;
+    const StanzaTree::Node &n = m_tree->nodes[m_node];
+    for (uint32_t a = n.attributes; a < n.attributes + n.attributeCount; ++a) {
+        if (std::strcmp(m_tree->str(m_tree->attributes[a].name), name) == 0)
+            return m_tree->str(m_tree->attributes[a].value);
+    }
+    return nullptr;
 }
 
 QString Stanza::attribute(const char *name) const
 {
-    const char *v = m_stanza ? xmpp_stanza_get_attribute(m_stanza, name) : nullptr;
+    const char *v = attributeValue(name);
     return v ? QString::fromUtf8(v) : QString();
 }
 
-bool Stanza::hasAttribute(const char *name) const
+bool Stanza::hasAttribute(const char *name) const { return attributeValue(name) != nullptr; }
+
+int Stanza::attributeCount() const { return m_tree ? int(m_tree->nodes[m_node].attributeCount) : 0; }
+
+std::pair<const char *, const char *> Stanza::attributeAt(int i) const
 {
-    return m_stanza && xmpp_stanza_get_attribute(m_stanza, name) != nullptr;
+    const StanzaTree::Attribute &a = m_tree->attributes[m_tree->nodes[m_node].attributes + uint32_t(i)];
+    return {m_tree->str(a.name), m_tree->str(a.value)};
+}
+
+const std::string *Stanza::ownText() const
+{
+    if (!m_tree)
+        return nullptr;
+    const uint32_t t = m_tree->nodes[m_node].text;
+    return t == StanzaTree::kNone ? nullptr : &m_tree->texts[t];
 }
 
 QString Stanza::text() const
 {
-    if (!m_stanza)
-        return {};
-    // Almost always one text node: decode it straight.
-    xmpp_stanza_t *first = xmpp_stanza_get_children(m_stanza);
-    if (first && xmpp_stanza_is_text(first) && !xmpp_stanza_get_next(first)) {
-        const char *t = xmpp_stanza_get_text_ptr(first);
-        return t ? QString::fromUtf8(t) : QString();
-    }
-    QByteArray joined;
-    for (xmpp_stanza_t *c = first; c; c = xmpp_stanza_get_next(c)) {
-        if (xmpp_stanza_is_text(c)) {
-            if (const char *t = xmpp_stanza_get_text_ptr(c))
-                joined.append(t);
-        }
-    }
-    return QString::fromUtf8(joined);
+    const std::string *t = ownText();
+    return t ? QString::fromUtf8(t->data(), qsizetype(t->size())) : QString();
 }
 
 qsizetype Stanza::textBytes() const
 {
-    qsizetype n = 0;
-    for (xmpp_stanza_t *c = m_stanza ? xmpp_stanza_get_children(m_stanza) : nullptr; c; c = xmpp_stanza_get_next(c)) {
-        if (xmpp_stanza_is_text(c)) {
-            if (const char *t = xmpp_stanza_get_text_ptr(c))
-                n += qsizetype(std::strlen(t));
-        }
-    }
-    return n;
+    const std::string *t = ownText();
+    return t ? qsizetype(t->size()) : 0;
 }
 
 bool Stanza::textEquals(const char *text) const
 {
-    xmpp_stanza_t *first = m_stanza ? xmpp_stanza_get_children(m_stanza) : nullptr;
-    if (first && xmpp_stanza_is_text(first) && !xmpp_stanza_get_next(first)) {
-        const char *t = xmpp_stanza_get_text_ptr(first);
-        return t && std::strcmp(t, text) == 0;
-    }
-    return this->text() == QString::fromUtf8(text);
+    const std::string *t = ownText();
+    return t ? *t == text : *text == '\0';
 }
 
 Stanza Stanza::child(const char *name, const char *ns) const
 {
-    if (!m_stanza)
+    if (!m_tree)
         return {};
-    for (xmpp_stanza_t *c = xmpp_stanza_get_children(m_stanza); c; c = xmpp_stanza_get_next(c)) {
-        if (!xmpp_stanza_is_tag(c))
+    for (uint32_t c = m_tree->nodes[m_node].firstChild; c != StanzaTree::kNone; c = m_tree->nodes[c].next) {
+        const StanzaTree::Node &n = m_tree->nodes[c];
+        if (std::strcmp(m_tree->str(n.name), name) != 0)
             continue;
-        const char *n = xmpp_stanza_get_name(c);
-        if (!n || std::strcmp(n, name) != 0)
+        if (ns && (n.ns == StanzaTree::kNone || std::strcmp(m_tree->str(n.ns), ns) != 0))
             continue;
-        if (ns) {
-            const char *cns = xmpp_stanza_get_ns(c);
-            if (!cns || std::strcmp(cns, ns) != 0)
-                continue;
-        }
-        return wrap(c);
+        return at(c);
     }
     return {};
 }
 
-Stanza Stanza::firstChild() const
-{
-    xmpp_stanza_t *c = m_stanza ? xmpp_stanza_get_children(m_stanza) : nullptr;
-    while (c && !xmpp_stanza_is_tag(c))
-        c = xmpp_stanza_get_next(c);
-    return wrap(c);
-}
+Stanza Stanza::firstChild() const { return m_tree ? at(m_tree->nodes[m_node].firstChild) : Stanza(); }
 
 Stanza Stanza::nextSibling() const
 {
-    xmpp_stanza_t *c = m_stanza ? xmpp_stanza_get_next(m_stanza) : nullptr;
-    while (c && !xmpp_stanza_is_tag(c))
-        c = xmpp_stanza_get_next(c);
-    return wrap(c);
+    // The stanza itself has no siblings.
+    return m_tree && m_node != 0 ? at(m_tree->nodes[m_node].next) : Stanza();
 }
 
 std::optional<double> legacyStampSeconds(const QString &stamp)

@@ -3,39 +3,37 @@
 #include <QString>
 #include <memory>
 #include <optional>
-
-struct _xmpp_stanza_t;
+#include <string>
+#include <utility>
+#include <cstdint>
 
 namespace xmpp {
 
-// A read-only handle on a stanza as libstrophe parsed it: received messages are read from here
-// once, without being copied into an element tree first. Copies share the stanza; the libstrophe
-// context it lives in is kept alive as long as any handle, so a handle may outlive its stream.
-// Main thread only (libstrophe's reference count is not atomic). Every lookup is a fixed path
-// below the stanza, never a walk of its whole depth.
+struct StanzaTree;
+
+// A read-only handle on a received stanza, read where the stream parsed it (a StanzaTree): messages
+// are read from here once, without being copied into an element tree first. Copies share the
+// tree, which lives as long as any handle and never changes, so a handle may outlive its stream.
+// Every lookup is a fixed path below the stanza, never a walk of its whole depth.
 class Stanza {
 public:
     Stanza() = default;
-    // Takes a reference on `stanza`; `context` keeps its libstrophe context alive.
-    Stanza(_xmpp_stanza_t *stanza, std::shared_ptr<void> context);
-    Stanza(const Stanza &o);
-    Stanza(Stanza &&o) noexcept;
-    Stanza &operator=(Stanza o) noexcept;
-    ~Stanza();
+    // The element `node` of `tree` (the stanza itself by default).
+    explicit Stanza(std::shared_ptr<const StanzaTree> tree, uint32_t node = 0);
 
-    // Parses one element from XML text with libstrophe's parser; null when it does not parse.
+    // Parses one element from XML text (with the stream's parser, expat); null when it does not
+    // parse.
     static Stanza fromXml(const QByteArray &xml);
 
-    bool isNull() const { return !m_stanza; }
-    _xmpp_stanza_t *raw() const { return m_stanza; }
+    bool isNull() const { return !m_tree; }
 
     QString name() const;
     bool hasName(const char *name) const;
-    // The element's namespace as declared on it (empty when inherited).
+    // The element's namespace, declared on it or inherited (empty when in none).
     QString ns() const;
     QString attribute(const char *name) const;
     bool hasAttribute(const char *name) const;
-    // The element's own text: its text children joined.
+    // The element's own text: its text pieces joined.
     QString text() const;
     // Length in bytes of that text (without decoding it).
     qsizetype textBytes() const;
@@ -46,12 +44,20 @@ public:
     // First child element, and the next element after this one (among its siblings).
     Stanza firstChild() const;
     Stanza nextSibling() const;
+    // Name and namespace as UTF-8 (the namespace null when in none).
+    const char *nameUtf8() const;
+    const char *nsUtf8() const;
+    // Its attributes in order, as (name, value) UTF-8 pairs.
+    int attributeCount() const;
+    std::pair<const char *, const char *> attributeAt(int i) const;
 
 private:
-    Stanza wrap(_xmpp_stanza_t *s) const;
+    Stanza at(uint32_t node) const;
+    const char *attributeValue(const char *name) const;
+    const std::string *ownText() const;
 
-    _xmpp_stanza_t *m_stanza = nullptr;
-    std::shared_ptr<void> m_context;
+    std::shared_ptr<const StanzaTree> m_tree;
+    uint32_t m_node = 0;
 };
 
 // The legacy XEP-0091 stamp "yyyyMMddTHH:mm:ss", always UTC (local time never enters, so no

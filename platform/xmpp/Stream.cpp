@@ -1,6 +1,7 @@
 #include "platform/xmpp/Stream.h"
 
 #include "platform/core/Scheduler.h"
+#include "platform/xmpp/StanzaTree.h"
 
 #include <QDebug>
 #include <QHash>
@@ -101,30 +102,12 @@ QString StreamError::description() const
     return {};
 }
 
-// The libstrophe context, its log sink and its allocator. The sink only watches for a refused
-// login and passes on warnings; stanza dumps (debug level) are never printed, so no password or
-// token reaches the log. The allocator counts what the parser allocates (see
-// Stream::kMaxStanzaAllocations). Received stanzas keep the context alive after the stream is gone
-// (the sink is then off).
+// The libstrophe context and its log sink. The sink only watches for a refused login and passes
+// on warnings; stanza dumps (debug level) are never printed, so no password or token reaches the
+// log.
 struct Stream::Context {
     xmpp_log_t log{};
-    xmpp_mem_t mem{};
     xmpp_ctx_t *ctx = nullptr;
-    quint64 allocations = 0; // new blocks
-    quint64 growth = 0;      // bytes asked for by realloc (libstrophe grows text this way)
-    Context()
-    {
-        mem.alloc = [](size_t size, void *self) {
-            ++static_cast<Context *>(self)->allocations;
-            return std::malloc(size);
-        };
-        mem.free = [](void *p, void *) { std::free(p); };
-        mem.realloc = [](void *p, size_t size, void *self) {
-            static_cast<Context *>(self)->growth += size;
-            return std::realloc(p, size);
-        };
-        mem.userdata = this;
-    }
     ~Context()
     {
         if (ctx)
@@ -134,7 +117,7 @@ struct Stream::Context {
 
 void StreamDelegate::streamDidReceiveMessageStanza(Stream *stream, const Stanza &message)
 {
-    const Element e = Element::fromStanza(message.raw());
+    const Element e = Element::fromStanza(message);
     if (!e.isNull())
         streamDidReceiveMessage(stream, e);
 }
@@ -187,11 +170,11 @@ struct StropheCallbacks {
                        se && se->text ? QString::fromUtf8(se->text) : QString());
     }
 
-    static int stanza(xmpp_conn_t *, xmpp_stanza_t *st, void *userdata)
+    static int stanza(xmpp_conn_t *, xmpp_stanza_t *, void *userdata)
     {
         auto *s = static_cast<Stream *>(userdata);
         if (!s->m_destroying)
-            s->onStanza(st);
+            s->onStanza();
         return 1;
     }
 
@@ -208,7 +191,7 @@ Stream::Stream(QObject *parent) : QObject(parent), m_context(std::make_shared<Co
     initLibrary();
     m_context->log.handler = &StropheCallbacks::log;
     m_context->log.userdata = this;
-    m_context->ctx = xmpp_ctx_new(&m_context->mem, &m_context->log);
+    m_context->ctx = xmpp_ctx_new(nullptr, &m_context->log);
     m_ctx = m_context->ctx;
     xmpp_ctx_set_timeout(m_ctx, 0);
 }
@@ -275,9 +258,15 @@ bool Stream::connect(double timeoutSeconds, QString *error)
         return fail(QStringLiteral("no port"));
 
     releaseConn();
-    m_conn = xmpp_conn_new(m_ctx);
+    // The connection's parser is made with it: every stanza is read by our reader.
+    m_reader = StanzaReader::adopt([this] { m_conn = xmpp_conn_new(m_ctx); });
     if (!m_conn)
         return fail(QStringLiteral("out of memory"));
+    if (!m_reader) {
+        releaseConn();
+        return fail(QStringLiteral("the chat stream's parser cannot be read"));
+    }
+    m_reader->setBounds(quint64(kMaxStanzaElements), quint64(kMaxStanzaAttributes));
     StropheCallbacks::owners().insert(m_conn, this);
 
     // An anonymous login needs a JID without a node; "anonymous@host" means exactly that.
@@ -309,8 +298,6 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     m_authFailure.clear();
     m_boundJid = Jid();
     m_unfinishedBytes = 0;
-    m_unfinishedAllocations = 0;
-    m_unfinishedGrowth = 0;
     m_oversized = false;
     m_refusal.clear();
     m_refusedBytes = 0;
@@ -477,12 +464,10 @@ void Stream::flush()
 
 void Stream::runOnce()
 {
-    // What libstrophe allocates after the last complete element is for the one being parsed.
-    m_allocationMark = m_context->allocations;
-    m_growthMark = m_context->growth;
     xmpp_run_once(m_ctx, 0);
-    m_unfinishedAllocations += qint64(m_context->allocations - m_allocationMark);
-    m_unfinishedGrowth += qint64(m_context->growth - m_growthMark);
+    // Past a bound the connection is closed, not the stanza skipped: a rejoin would meet it again.
+    if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
+        refuseStanza(QString::fromUtf8(m_reader->refusal()));
 }
 
 bool Stream::pump(int maxCalls)
@@ -507,21 +492,16 @@ bool Stream::pump(int maxCalls)
         const quint64 received = m_received;
         if (waiting < 0 && (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0))
             waiting = 0;
-        runOnce();
+        xmpp_run_once(m_ctx, 0);
         // What was read since the last complete element is the one being parsed.
         if (m_received != received)
             m_unfinishedBytes = 0;
         else
             m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
-        // Past a bound the connection is closed, not the stanza skipped: libstrophe cannot skip one.
-        if (m_conn && !m_oversized) {
-            if (m_unfinishedBytes > kMaxStanzaBytes)
-                refuseStanza(QStringLiteral("incoming stanza too large"));
-            else if (m_unfinishedAllocations > kMaxStanzaAllocations)
-                refuseStanza(QStringLiteral("incoming stanza has too many elements"));
-            else if (m_unfinishedGrowth > kMaxStanzaTextGrowth)
-                refuseStanza(QStringLiteral("incoming stanza's text too costly to read"));
-        }
+        if (m_conn && !m_oversized && m_unfinishedBytes > kMaxStanzaBytes)
+            refuseStanza(QStringLiteral("incoming stanza too large"));
+        else if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
+            refuseStanza(QString::fromUtf8(m_reader->refusal()));
         if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
             break;
         const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
@@ -685,38 +665,35 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
 void Stream::onElementComplete()
 {
     ++m_received;
-    m_unfinishedAllocations = 0;
-    m_unfinishedGrowth = 0;
-    m_allocationMark = m_context->allocations;
-    m_growthMark = m_context->growth;
 }
 
 void Stream::refuseStanza(const QString &why)
 {
     qWarning().noquote() << "xmpp: closed the connection to" << m_host << "on an incoming stanza:" << why << "("
-                         << m_unfinishedBytes << "bytes," << m_unfinishedAllocations << "allocations,"
-                         << m_unfinishedGrowth << "bytes of text growth read)";
+                         << m_unfinishedBytes << "bytes read)";
     m_oversized = true;
     m_refusal = why;
     m_refusedBytes = m_unfinishedBytes;
     forceClose();
 }
 
-void Stream::onStanza(xmpp_stanza_t *st)
+void Stream::onStanza()
 {
     onElementComplete();
-    const char *rawName = xmpp_stanza_get_name(st);
-    if (!rawName || !xmpp_stanza_is_tag(st))
+    // Our reader's tree of the stanza, never libstrophe's copy (which holds only the bare element
+    // of a large stanza).
+    const Stanza read = StanzaReader::delivering();
+    if (read.isNull())
         return;
-    if (qstrcmp(rawName, "message") == 0) {
-        // Kept as libstrophe parsed it (a reference, no copy) until the delegates read it.
-        m_events.push_back({Stanza(st, m_context), {}});
+    if (read.hasName("message")) {
+        // Kept as read (shared, no copy) until the delegates read it.
+        m_events.push_back({read, {}});
         return;
     }
-    const bool presence = qstrcmp(rawName, "presence") == 0;
-    if (!presence && qstrcmp(rawName, "iq") != 0)
+    const bool presence = read.hasName("presence");
+    if (!presence && !read.hasName("iq"))
         return;
-    Element stanza = Element::fromStanza(st);
+    Element stanza = Element::fromStanza(read);
     if (stanza.isNull()) {
         qWarning() << "xmpp: ignored a stanza nested deeper than" << Element::kMaxDepth << "levels";
         return;
@@ -791,6 +768,7 @@ void Stream::releaseConn()
     m_destroying = true; // no notices from a connection we drop on purpose
     StropheCallbacks::owners().remove(conn);
     xmpp_conn_release(conn);
+    m_reader.reset();
     m_destroying = destroying;
 }
 

@@ -20,6 +20,7 @@ struct _xmpp_conn_t;
 namespace xmpp {
 
 class Stream;
+class StanzaReader;
 
 // Why a stream ended or a stanza was not sent. A null error (kind None) is a clean end that we
 // asked for.
@@ -82,8 +83,10 @@ public:
 // and the address is connected to with the name kept as the stream's domain), logs in (SASL
 // ANONYMOUS when the JID has no node, else with the password), writes stanzas and closes cleanly.
 // The connect timeout runs on core::Scheduler. Every notice goes to the delegates in registration
-// order. An incoming stanza past any of the bounds below closes the connection (libstrophe cannot
-// skip one): its size, the nodes libstrophe builds for it, and the bytes it moves growing its text.
+// order. Received stanzas are read by a StanzaReader on libstrophe's parser (linear whatever their
+// shape); libstrophe keeps the connection, TLS, SASL and its own handlers. An incoming stanza past
+// any of the bounds below closes the connection (the stream cannot skip one): its size, its
+// elements and its attributes.
 class Stream : public QObject {
     Q_OBJECT
 public:
@@ -109,22 +112,16 @@ public:
     static constexpr qint64 kMaxEnvelopeBytes = 16 * 1024;
     static constexpr qint64 kMaxStanzaBytes =
         qMax(kProsodyStanzaLimit, kOpenfireStanzaLimit) * kWorstEscaping + kMaxEnvelopeBytes;
-    // Bounds that hold whatever the size, so the large size above costs bounded memory and time.
-    // libstrophe builds a node for every element and text run and appends each child by walking
-    // its siblings (quadratic in an element's children), and it grows an element's text with
-    // strncat, one piece per character reference or line (quadratic in those pieces). Both are
-    // read from libstrophe's own allocations for the stanza being parsed (its context allocates
-    // through us), so the bounds count what the parser does, not what a scan guesses it will do.
-    //   Allocations (new blocks): a chat message takes about 200, an element 6 to 13 (its node,
-    //   name, namespace, attributes); 32,768 allow some 3,500 children of one element (about 30 ms
-    //   of libstrophe's time here) and nesting 2,500 deep.
-    static constexpr qint64 kMaxStanzaAllocations = 32768;
-    //   Text growth, the bytes of all its reallocations (a third of what strncat then scans):
-    //   2 GiB allow about 110,000 references in one text, some 50 ms of libstrophe's time here
-    //   (bench_stanza). 20 KB of apostrophes take 67 MiB, the 64 Ki "&lt;" of the largest such
-    //   line Prosody takes 700 MiB (19 ms), 1 MiB of plain text in 4 KiB reads 134 MiB; Prosody's
-    //   largest line of apostrophes (256 Ki references, 11 GiB, 270 ms) is refused.
-    static constexpr qint64 kMaxStanzaTextGrowth = 2048LL * 1024 * 1024;
+    // Bounds that hold whatever the size, so the large size above costs bounded memory. Stanzas are
+    // read as our own tree (StanzaTree), in time and memory linear in their size; these bound what
+    // that tree may hold to what a server can forward at its default limits. An element takes at
+    // least 4 bytes ("<a/>") and an attribute 5 (" a=''"), whatever the escaping; the envelope adds
+    // a few elements and attributes (the room's delay stamps, the occupant's item), 1,024 of each
+    // are plenty. So 263,168 elements (about 9.5 MB of tree) and 210,739 attributes: every shape
+    // of Prosody's and Openfire's largest stanza reads, flat or nested as deep as it goes.
+    static constexpr qint64 kMaxEnvelopeItems = 1024;
+    static constexpr qint64 kMaxStanzaElements = kOpenfireStanzaLimit / 4 + kMaxEnvelopeItems;
+    static constexpr qint64 kMaxStanzaAttributes = kOpenfireStanzaLimit / 5 + kMaxEnvelopeItems;
 
     explicit Stream(QObject *parent = nullptr);
     ~Stream() override;
@@ -173,7 +170,7 @@ private:
     // Runs libstrophe for at most `maxCalls` calls; true when it stopped at that limit with input
     // left to read.
     bool pump(int maxCalls);
-    // One call of xmpp_run_once, counting what it allocates.
+    // One call of xmpp_run_once; closes the connection on a stanza past a bound.
     void runOnce();
     void afterPump();
     void updateNotifiers();
@@ -182,7 +179,7 @@ private:
     void post(std::function<void()> event);
     void postDrive();
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
-    void onStanza(_xmpp_stanza_t *stanza);
+    void onStanza();
     void onElementComplete();
     void refuseStanza(const QString &why);
     bool startConnect(const QString &address);
@@ -201,9 +198,11 @@ private:
     Tls m_tls = Tls::Automatic;
     double m_timeout = 0;
 
-    // The libstrophe context with its log sink, shared with the received stanzas still held.
+    // The libstrophe context with its log sink.
     struct Context;
     std::shared_ptr<Context> m_context;
+    // What reads the connection's stream (null while there is no connection).
+    std::shared_ptr<StanzaReader> m_reader;
     _xmpp_ctx_t *m_ctx = nullptr;
     _xmpp_conn_t *m_conn = nullptr;
     int m_lookupId = -1;
@@ -222,12 +221,6 @@ private:
     bool m_fdTooHigh = false;
     quint64 m_received = 0; // elements libstrophe has read
     qint64 m_unfinishedBytes = 0; // bytes read since the last complete element
-    // libstrophe's allocations since the last complete element, and the counts of its context
-    // they are taken from (see kMaxStanzaAllocations).
-    qint64 m_unfinishedAllocations = 0;
-    qint64 m_unfinishedGrowth = 0;
-    quint64 m_allocationMark = 0;
-    quint64 m_growthMark = 0;
     bool m_oversized = false;
     QString m_refusal;
     qint64 m_refusedBytes = 0;

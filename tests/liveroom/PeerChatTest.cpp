@@ -432,45 +432,70 @@ TEST_F(PeerChat, AnEscapedFloodLeavesEveryViewerAndTheOwnerInTheRoom)
     EXPECT_EQ(fox.drops.count + cat.drops.count, 0);
 }
 
-TEST_F(PeerChat, NoStanzaDropsAViewerTwice)
+TEST_F(PeerChat, NoLineOrPresenceAnOccupantSendsDropsAnyone)
 {
+    Drops ownerDrops;
+    owner->stream.addDelegate(core::Weak<xmpp::StreamDelegate>(&ownerDrops, &ownerDrops));
     Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
     ASSERT_TRUE(fox.joined());
-    RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
+    Viewer cat(server, roomName(), QStringLiteral("Cat"), QStringLiteral("456"));
+    ASSERT_TRUE(cat.joined());
+    const QString eveNick = QStringLiteral("Eve|666|1.0");
+    RawChatClient eve(server.host(), server.port(), roomName(), eveNick);
     ASSERT_TRUE(waitUntil([&] { return eve.joined(); }));
 
-    // 125,000 of ">": the server forwards 500 KB, one "&gt;" each, more text references than the
-    // client reads in one stanza (libstrophe's cost grows with their square), in less than the
-    // history a join asks for. The viewer lets go of the connection once, and the rejoin does not
-    // ask for that line again.
-    eve.say("before", {}, "e1");
-    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 1; }));
-    eve.say(QByteArray(125000, '>'), {}, "e2");
-    ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }, 30000));
-    EXPECT_EQ(fox.drops.refused, 1);
-    eve.say("meanwhile", {}, "e3");
-    RawChatClient marker(server.host(), server.port(), roomName(), QStringLiteral("Mark|5|1.0"));
-    ASSERT_TRUE(waitUntil([&] { return marker.joined(); }));
-    core::Scheduler::shared().advance(2.0); // the reconnection's first attempt
-    ASSERT_TRUE(waitUntil([&] { return fox.inRoom(); }, 20000));
-    marker.say("after", {}, "m1");
-    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() == 3; }, 20000)) << fox.shown().join(",").toStdString();
-    EXPECT_EQ(fox.shown(), (QStringList{QStringLiteral("before"), QStringLiteral("meanwhile"), QStringLiteral("after")}));
-    EXPECT_EQ(fox.drops.count, 1);
+    // The largest line the server takes of each escape-heavy shape (its limit is 256 KiB a
+    // stanza, less the envelope); it forwards "'" and '"' six times larger, re-escaped.
+    const int room = 256 * 1024 - 1024;
+    struct Line {
+        QByteArray sent;
+        QString shown;
+    };
+    std::vector<Line> lines;
+    for (const auto &[raw, c] : std::vector<std::pair<QByteArray, char>>{
+             {"'", '\''}, {"\"", '"'}, {"&lt;", '<'}, {">", '>'}, {"&amp;", '&'}}) {
+        const int n = room / int(raw.size());
+        // The line as shown: the chat keeps the first kMaxBodyLength characters of a body.
+        lines.push_back({raw.repeated(n), QString(n, QLatin1Char(c)).left(ChatHelper::kMaxBodyLength)});
+    }
+    int id = 0;
+    for (const Line &l : lines)
+        eve.say(l.sent, {}, "e" + QByteArray::number(++id));
+    // A status of apostrophes, and presences and a line with 65,000 empty children.
+    const QByteArray to = (roomName() + QLatin1Char('/') + eveNick).toUtf8();
+    eve.sendRaw("<presence to='" + to + "'><status>" + QByteArray("'").repeated(room) + "</status></presence>");
+    eve.sendRaw("<presence to='" + to + "'><status>wide</status>" + QByteArray("<a/>").repeated(65000) + "</presence>");
+    eve.say("wide", QByteArray("<a/>").repeated(65000), "e" + QByteArray::number(++id));
+    lines.push_back({"wide", QStringLiteral("wide")});
+    // Then such lines in a row.
+    for (int i = 0; i < 4; ++i) {
+        eve.say(lines[0].sent, {}, "e" + QByteArray::number(++id));
+        lines.push_back(lines[0]);
+    }
+    const auto showsAll = [&](const Viewer &v) { return v.room.messages.size() >= lines.size(); };
+    ASSERT_TRUE(waitUntil([&] { return (showsAll(fox) && showsAll(cat)) || fox.drops.count || cat.drops.count; }, 120000))
+        << fox.room.messages.size() << " " << cat.room.messages.size();
+    for (const Viewer *v : {&fox, &cat}) {
+        ASSERT_EQ(v->room.messages.size(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(v->room.messages[i]->content == lines[i].shown) << i << " " << v->room.messages[i]->content.size();
+        EXPECT_EQ(v->drops.count, 0);
+        EXPECT_TRUE(v->inRoom());
+    }
 
-    // A newcomer is handed it in the history: he too lets go once, and only once.
+    // A newcomer is handed the occupants' presences (Eve's with 65,000 children) and the history.
     Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
-    ASSERT_TRUE(waitUntil([&] { return late.drops.count == 1; }, 30000));
-    EXPECT_EQ(late.drops.refused, 1);
-    core::Scheduler::shared().advance(2.0);
-    ASSERT_TRUE(waitUntil([&] { return late.inRoom(); }, 20000));
-    marker.say("later", {}, "m2");
-    ASSERT_TRUE(waitUntil([&] { return !late.room.messages.empty() && late.room.messages.back()->content == QStringLiteral("later"); },
-                          20000));
-    EXPECT_EQ(late.drops.count, 1);
-    EXPECT_TRUE(late.shown().contains(QStringLiteral("meanwhile"))) << late.shown().join(",").toStdString();
-    EXPECT_EQ(fox.drops.count, 1);
-    EXPECT_TRUE(fox.inRoom());
+    ASSERT_TRUE(late.joined());
+    eve.say("later", {}, "e" + QByteArray::number(++id));
+    for (const Viewer *v : {&fox, &cat, &late})
+        ASSERT_TRUE(waitUntil([&] { return !v->room.messages.empty() && v->room.messages.back()->content == QStringLiteral("later"); },
+                              60000));
+    for (const Viewer *v : {&fox, &cat, &late}) {
+        EXPECT_EQ(v->drops.count, 0);
+        EXPECT_TRUE(v->inRoom());
+    }
+    EXPECT_EQ(ownerDrops.count, 0);
+    EXPECT_TRUE(owner->room->isJoined());
 }
 
 TEST_F(PeerChat, LinesSaidWhileAwayAllArriveAfterTheRejoin)

@@ -161,7 +161,7 @@ TEST(XmppStanza, DeepNestingIsRefusedWithoutRecursion)
     deep += "</message>";
     const xmpp::Stanza s = xmpp::Stanza::fromXml(deep);
     ASSERT_FALSE(s.isNull());
-    EXPECT_TRUE(Element::fromStanza(s.raw()).isNull());
+    EXPECT_TRUE(Element::fromStanza(s).isNull());
     EXPECT_TRUE(Element::fromXml(deep).isNull());
 
     // At the limit it still reads, both ways.
@@ -172,8 +172,62 @@ TEST(XmppStanza, DeepNestingIsRefusedWithoutRecursion)
     for (int i = 0; i < Element::kMaxDepth; ++i)
         ok += "</a>";
     EXPECT_FALSE(Element::fromXml(ok).isNull());
-    EXPECT_FALSE(Element::fromStanza(xmpp::Stanza::fromXml(ok).raw()).isNull());
-    EXPECT_EQ(Element::fromStanza(xmpp::Stanza::fromXml(ok).raw()), Element::fromXml(ok));
+    EXPECT_FALSE(Element::fromStanza(xmpp::Stanza::fromXml(ok)).isNull());
+    EXPECT_EQ(Element::fromStanza(xmpp::Stanza::fromXml(ok)), Element::fromXml(ok));
+}
+
+TEST(XmppStanza, ReadsEveryShapeInOnePass)
+{
+    using xmpp::Stanza;
+    // Text in pieces (every reference is one) joins into the element's own text; namespaces are
+    // inherited; a prefixed attribute keeps its local name.
+    const Stanza s = Stanza::fromXml("<message xmlns='jabber:client' xmlns:p='urn:p' from='r@c/n' p:x='1'>"
+                                     "a&apos;b&lt;<body>&#39;&quot;&amp;&gt;</body>c<x xmlns='urn:y'><i/></x>d"
+                                     "</message>");
+    ASSERT_FALSE(s.isNull());
+    EXPECT_EQ(s.name(), QStringLiteral("message"));
+    EXPECT_EQ(s.ns(), QStringLiteral("jabber:client"));
+    EXPECT_EQ(s.attribute("from"), QStringLiteral("r@c/n"));
+    EXPECT_EQ(s.attribute("x"), QStringLiteral("1"));
+    EXPECT_FALSE(s.hasAttribute("to"));
+    EXPECT_EQ(s.text(), QStringLiteral("a'b<cd"));
+    EXPECT_EQ(s.textBytes(), 6);
+    EXPECT_TRUE(s.textEquals("a'b<cd"));
+    EXPECT_FALSE(s.textEquals("a'b<c"));
+    EXPECT_EQ(s.child("body").text(), QStringLiteral("'\"&>"));
+    EXPECT_EQ(s.child("body").ns(), QStringLiteral("jabber:client"));
+    EXPECT_TRUE(s.child("x", "jabber:client").isNull());
+    EXPECT_TRUE(s.child("x", "urn:y").child("i").hasName("i"));
+    EXPECT_EQ(s.child("x").child("i").ns(), QStringLiteral("urn:y"));
+    EXPECT_TRUE(s.child("x").nextSibling().isNull());
+    EXPECT_TRUE(s.nextSibling().isNull());
+    EXPECT_TRUE(s.child("body").textEquals("'\"&>"));
+    EXPECT_TRUE(s.child("x").textEquals(""));
+    EXPECT_EQ(Element::fromStanza(s), Element::fromXml("<message from='r@c/n' x='1'>a'b&lt;cd<body>'\"&amp;&gt;</body>"
+                                                       "<x xmlns='urn:y'><i/></x></message>"));
+    // Malformed, or more than one element: nothing.
+    for (const char *bad : {"", "<a>", "<a></b>", "<a/><b/>", "text", "<a>&bogus;</a>"})
+        EXPECT_TRUE(Stanza::fromXml(bad).isNull()) << bad;
+
+    // The shapes a large stanza takes, read whole: many references, many children.
+    const int n = 64 * 1024;
+    struct Case {
+        const char *escaped;
+        QChar read;
+    };
+    for (const Case &c : {Case{"&apos;", QLatin1Char('\'')}, Case{"&quot;", QLatin1Char('"')}, Case{"&lt;", QLatin1Char('<')},
+                          Case{"&gt;", QLatin1Char('>')}, Case{"&amp;", QLatin1Char('&')}, Case{"&#x27;", QLatin1Char('\'')}}) {
+        const Stanza m = Stanza::fromXml("<message><body>" + QByteArray(c.escaped).repeated(n) + "</body></message>");
+        EXPECT_EQ(m.child("body").textBytes(), n) << c.escaped;
+        EXPECT_TRUE(m.child("body").text() == QString(n, c.read)) << c.escaped;
+    }
+    const Stanza wide = Stanza::fromXml("<presence><status>x</status>" + QByteArray("<a/>").repeated(n) + "</presence>");
+    int children = 0;
+    for (Stanza c = wide.firstChild(); !c.isNull(); c = c.nextSibling())
+        ++children;
+    EXPECT_EQ(children, n + 1);
+    EXPECT_EQ(wide.child("status").text(), QStringLiteral("x"));
+    EXPECT_EQ(Element::fromStanza(wide).children().size(), n + 1);
 }
 
 TEST(XmppJid, ParsesAndCompares)

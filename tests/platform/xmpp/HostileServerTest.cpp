@@ -5,6 +5,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 
 using namespace xmpp;
 using testsupport::waitUntil;
@@ -18,9 +20,28 @@ struct Recorder : public QObject, public StreamDelegate {
         lastError = e;
     }
     void streamDidReceiveMessage(Stream *, const Element &m) override { messages << m.childText(QStringLiteral("body")); }
+    void streamDidReceiveMessageStanza(Stream *s, const Stanza &m) override
+    {
+        read.push_back({m.child("body").text(), childCount(m)});
+        StreamDelegate::streamDidReceiveMessageStanza(s, m);
+    }
+    void streamDidReceivePresence(Stream *, const Element &p) override
+    {
+        presences.push_back({p.childText(QStringLiteral("status")), int(p.children().size())});
+    }
+    static int childCount(const Stanza &s)
+    {
+        int n = 0;
+        for (Stanza c = s.firstChild(); !c.isNull(); c = c.nextSibling())
+            ++n;
+        return n;
+    }
     int disconnects = 0;
     StreamError lastError;
-    QStringList messages;
+    QStringList messages; // as copied into element trees
+    // Every message as read, and every presence: its body or status, and its child elements.
+    std::vector<std::pair<QString, int>> read;
+    std::vector<std::pair<QString, int>> presences;
 };
 
 struct Connected {
@@ -60,41 +81,69 @@ void expectRefused(const QByteArray &stanza, const char *why, qint64 minBytes, q
 TEST(XmppHostileServer, AStanzaPastABoundClosesTheConnectionInsteadOfBeingParsed)
 {
     const QByteArray head = "<message from='r@c/a'><body>x</body>";
-    // Past the size: one start tag (libstrophe builds nothing before it ends), 7 MB long.
+    // Past the size: one start tag, 7 MB long.
     expectRefused("<message from='r@c/a' a='" + QByteArray(7 * 1024 * 1024, 'y') + "'/>", "size",
                   Stream::kMaxStanzaBytes, Stream::kMaxStanzaBytes + 64 * 1024);
-    // 4 MB of flat children (libstrophe's parser would take minutes over them), and nesting 9,000
-    // deep: refused after a few of their kilobytes.
-    expectRefused(head + QByteArray("<a/>").repeated(1024 * 1024) + "</message>", "children", 1, 256 * 1024);
-    expectRefused(head + QByteArray("<a>").repeated(9000) + QByteArray("</a>").repeated(9000) + "</message>",
-                  "depth", 1, 64 * 1024);
-    // 192 KB of apostrophes as a server writes them: one text reference each.
-    expectRefused(head + "<body>" + QByteArray("&apos;").repeated(192 * 1024) + "</body></message>", "references",
-                  256 * 1024, 192 * 1024 * 6);
+    // More elements or attributes than a server's largest stanza can hold: refused once past them,
+    // after about a mebibyte of the 4 MB.
+    expectRefused(head + QByteArray("<a/>").repeated(1024 * 1024) + "</message>", "children",
+                  Stream::kMaxStanzaElements * 4 - 64 * 1024, Stream::kMaxStanzaElements * 4 + 64 * 1024);
+    expectRefused(head + QByteArray("<a b=''/>").repeated(512 * 1024) + "</message>", "attributes",
+                  Stream::kMaxStanzaAttributes * 9 - 64 * 1024, Stream::kMaxStanzaAttributes * 9 + 64 * 1024);
 }
 
-TEST(XmppHostileServer, TheLargestStanzasAServerForwardsRead)
+TEST(XmppHostileServer, EveryShapeOfTheLargestStanzasAServerForwardsIsRead)
 {
     Connected d;
     ASSERT_TRUE(d.login());
-    // 1 MiB of plain text (the most an Openfire-family server takes), 120 KB of apostrophes
-    // escaped (20 KB sent), 256 KiB of "<" escaped (as many as Prosody takes), flat children and nesting a server may pass
-    // on: each read, and the stream still up.
-    const QByteArray plain(1024 * 1024, 'y');
-    d.server.write("<message from='r@c/a'><body>" + plain + "</body></message>");
-    d.server.write("<message from='r@c/a'><body>" + QByteArray("&apos;").repeated(20000) + "</body></message>");
-    d.server.write("<message from='r@c/a'><body>" + QByteArray("&lt;").repeated(64 * 1024) + "</body></message>");
-    d.server.write("<message from='r@c/a'><body>wide</body>" + QByteArray("<a/>").repeated(3000) + "</message>");
-    d.server.write("<message from='r@c/a'><body>deep</body>" + QByteArray("<a>").repeated(2000) +
-                   QByteArray("</a>").repeated(2000) + "</message>");
-    d.server.write("<message from='r@c/a'><body>after</body></message>");
-    ASSERT_TRUE(waitUntil([&] { return d.record.messages.size() == 5; }, 30000)) << d.record.messages.size();
-    EXPECT_EQ(d.record.messages[0].size(), plain.size());
-    EXPECT_EQ(d.record.messages[1], QString(20000, QLatin1Char('\'')));
-    EXPECT_EQ(d.record.messages[2], QString(64 * 1024, QLatin1Char('<')));
-    EXPECT_EQ(d.record.messages[3], QStringLiteral("wide"));
-    EXPECT_EQ(d.record.messages[4], QStringLiteral("after")); // the deep one is read, and not copied
-    EXPECT_EQ(d.record.disconnects, 0);
+    // Prosody takes 256 KiB from a client, an Openfire-family server 1 MiB; both re-escape what
+    // they forward. Each shape at those limits, messages and presences, and the stream stays up.
+    const int k = 256 * 1024;
+    const QByteArray from = "from='r@c/a'";
+    struct Shape {
+        const char *name;
+        QByteArray inner;     // the stanza's content
+        QString text;         // its body or status as read
+        int children;         // its child elements
+        bool presence = false;
+    };
+    const auto body = [](const QByteArray &escaped, int n) { return "<body>" + escaped.repeated(n) + "</body>"; };
+    const std::vector<Shape> shapes = {
+        {"apostrophes", body("&apos;", k), QString(k, QLatin1Char('\'')), 1},
+        {"quotes", body("&quot;", k), QString(k, QLatin1Char('"')), 1},
+        {"less-than", body("&lt;", k), QString(k, QLatin1Char('<')), 1},
+        {"greater-than", body("&gt;", k), QString(k, QLatin1Char('>')), 1},
+        {"ampersands", body("&amp;", k), QString(k, QLatin1Char('&')), 1},
+        {"character references", body("&#39;", k), QString(k, QLatin1Char('\'')), 1},
+        {"plain", body("y", 4 * k), QString(4 * k, QLatin1Char('y')), 1},
+        {"65,000 children", body("x", 1) + QByteArray("<a/>").repeated(65000), QStringLiteral("x"), 65001},
+        {"262 Ki children", body("x", 1) + QByteArray("<a/>").repeated(k), QStringLiteral("x"), k + 1},
+        {"attributes", body("x", 1) + QByteArray("<a b=''/>").repeated(4 * k / 9), QStringLiteral("x"), 4 * k / 9 + 1},
+        {"nesting", body("x", 1) + QByteArray("<a>").repeated(4 * k / 7) + QByteArray("</a>").repeated(4 * k / 7),
+         QStringLiteral("x"), 2},
+        {"apostrophes re-escaped from 1 MiB", body("&apos;", 4 * k), QString(4 * k, QLatin1Char('\'')), 1},
+        {"status of apostrophes", "<status>" + QByteArray("&apos;").repeated(k) + "</status>",
+         QString(k, QLatin1Char('\'')), 1, true},
+        {"presence with 65,000 children", "<status>x</status>" + QByteArray("<a/>").repeated(65000),
+         QStringLiteral("x"), 65001, true},
+    };
+    for (const Shape &s : shapes) {
+        const char *tag = s.presence ? "presence" : "message";
+        d.server.write(QByteArray("<") + tag + " " + from + ">" + s.inner + "</" + tag + ">");
+    }
+    d.server.write("<message " + from + "><body>after</body></message>");
+    const size_t messages = size_t(std::count_if(shapes.begin(), shapes.end(), [](const Shape &s) { return !s.presence; }));
+    ASSERT_TRUE(waitUntil([&] { return d.record.read.size() == messages + 1 || d.record.disconnects > 0; }, 60000))
+        << d.record.read.size();
+    ASSERT_EQ(d.record.disconnects, 0) << d.record.lastError.description().toStdString();
+    size_t m = 0, p = 0;
+    for (const Shape &s : shapes) {
+        const auto &got = s.presence ? d.record.presences.at(p++) : d.record.read.at(m++);
+        EXPECT_EQ(got.first.size(), s.text.size()) << s.name;
+        EXPECT_TRUE(got.first == s.text) << s.name;
+        EXPECT_EQ(got.second, s.children) << s.name;
+    }
+    EXPECT_EQ(d.record.read.back().first, QStringLiteral("after"));
     EXPECT_TRUE(d.stream->isAuthenticated());
 }
 
