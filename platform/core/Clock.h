@@ -3,8 +3,9 @@
 
 namespace core {
 
-// Every "now" of the program. Real time by default; tests switch to manual time, which only
-// moves when the scheduler advances it.
+// Every "now" of the main loop's code (media and the network thread keep their own clocks).
+// Real time by default; tests switch to manual time, which only moves when the scheduler
+// advances it.
 class Clock {
 public:
     // Seconds since 1970 (UTC), with fractions.
