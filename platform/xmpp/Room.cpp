@@ -154,10 +154,8 @@ void Room::streamDidReceivePresence(Stream *, const Stanza &presence)
             if (item.hasAttribute("jid"))
                 o.realJid = Jid::parse(item.attribute("jid"));
         }
-        for (Stanza s = x.firstChild(); !s.isNull(); s = s.nextSibling()) {
-            if (s.hasName("status"))
-                o.statusCodes.append(s.attribute("code").toInt());
-        }
+        for (Stanza s = x.child("status"); !s.isNull(); s = s.nextSibling("status"))
+            o.statusCodes.append(s.attribute("code").toInt());
     }
     const bool self = o.statusCodes.contains(110);
 

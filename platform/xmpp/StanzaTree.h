@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,9 +11,11 @@ namespace xmpp {
 class Stanza;
 
 // One received stanza as a tree in one arena, built from the parser's events in time and memory
-// linear in its size: children are appended through a last-child link, and an element's text
-// through one buffer of its own (libstrophe walks every sibling for each child and rescans its
-// text for each piece, both quadratic). Read-only once built.
+// linear in its size: children are appended through the open element's last child, and an
+// element's text through one buffer of its own (libstrophe walks every sibling for each child and
+// rescans its text for each piece, both quadratic). Nodes and attributes are kept in blocks, so a
+// stanza of a quarter of a million elements is never copied to grow nor given twice the room it
+// needs. Read-only once built.
 struct StanzaTree {
     static constexpr uint32_t kNone = UINT32_MAX;
     struct Node {
@@ -21,17 +24,15 @@ struct StanzaTree {
         uint32_t attributes = 0;      // its first attribute
         uint32_t attributeCount = 0;
         uint32_t text = kNone;        // index in texts; kNone when it has none
-        uint32_t parent = kNone;
         uint32_t firstChild = kNone;
-        uint32_t lastChild = kNone;
         uint32_t next = kNone;
     };
     struct Attribute {
         uint32_t name;
         uint32_t value;
     };
-    std::vector<Node> nodes; // the stanza is nodes[0]
-    std::vector<Attribute> attributes;
+    std::deque<Node> nodes; // the stanza is nodes[0]
+    std::deque<Attribute> attributes;
     std::string strings;
     std::vector<std::string> texts;
     uint64_t textBytes = 0;
@@ -61,8 +62,12 @@ private:
     char m_separator;
     uint64_t m_maxElements;
     uint64_t m_maxAttributes;
+    struct Open {
+        uint32_t node;
+        uint32_t lastChild;
+    };
     std::shared_ptr<StanzaTree> m_tree;
-    uint32_t m_open = StanzaTree::kNone;
+    std::vector<Open> m_open; // the open elements, the stanza first
     const char *m_refusal = "";
 };
 
