@@ -510,7 +510,7 @@ TEST_F(PeerChat, NoLineOrPresenceAnOccupantSendsDropsAnyone)
     ASSERT_TRUE(waitUntil([&] {
         return (saidLater(fox) && saidLater(cat) && saidLater(late) && ownerDrops.lines == id) || fox.drops.count ||
                cat.drops.count || late.drops.count || ownerDrops.count;
-    }, 300000)) << fox.room.messages.size() << " " << cat.room.messages.size() << " " << late.room.messages.size() << " "
+    }, 180000)) << fox.room.messages.size() << " " << cat.room.messages.size() << " " << late.room.messages.size() << " "
                 << ownerDrops.lines;
     showsEveryLine(fox);
     showsEveryLine(cat);
