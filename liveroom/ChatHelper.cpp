@@ -285,9 +285,7 @@ namespace {
 template <typename F>
 void forEachProperty(const Stanza &properties, F &&f)
 {
-    for (Stanza p = properties.firstChild(); !p.isNull(); p = p.nextSibling()) {
-        if (!p.hasName("property"))
-            continue;
+    for (Stanza p = properties.child("property"); !p.isNull(); p = p.nextSibling("property")) {
         const Stanza name = p.child("name");
         if (!name.isNull())
             f(name, p.child("value"));

@@ -215,7 +215,6 @@ public:
 
     // xmpp::StreamDelegate (messages are read through the room)
     void streamDidAuthenticate(xmpp::Stream *) override;
-    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &) override {}
     void streamDidSendMessage(xmpp::Stream *, const xmpp::Element &message) override;
     void streamDidFailToSendMessage(xmpp::Stream *, const xmpp::Element &message, const xmpp::StreamError &) override;
     // A stanza that closed the connection is never asked for again.

@@ -105,14 +105,12 @@ struct Result {
 class Room : public QObject, public MarlinMultiChatHelperDelegate, public xmpp::StreamDelegate {
 public:
     void chatHelperDidReceiveMessage(ChatHelper *, const QSharedPointer<ChatMsg> &) override { ++received; }
-    void streamDidReceivePresence(xmpp::Stream *, const xmpp::Element &p) override
+    void streamDidReceivePresence(xmpp::Stream *, const xmpp::Stanza &p) override
     {
-        if (p.attribute(QStringLiteral("from")).endsWith(QString::fromUtf8(kSender)))
+        if (p.attribute("from").endsWith(QString::fromUtf8(kSender)))
             ++received;
     }
     void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &) override { ++closed; }
-    // The room reads the message; no copy of it here.
-    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &) override {}
     int received = 0;
     int closed = 0;
 };

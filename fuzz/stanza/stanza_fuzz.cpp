@@ -61,9 +61,7 @@ void deliver(MarlinMultiChatHelper &helper, const xmpp::Stanza &s)
     if (s.hasName("message")) {
         room->streamDidReceiveMessageStanza(helper.stream(), s);
     } else if (s.hasName("presence")) {
-        const xmpp::Element e = xmpp::Element::fromStanza(s);
-        if (!e.isNull())
-            room->streamDidReceivePresence(helper.stream(), e);
+        room->streamDidReceivePresence(helper.stream(), s);
     }
 }
 

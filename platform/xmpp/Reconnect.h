@@ -54,7 +54,6 @@ public:
 
     // StreamDelegate
     void streamDidAuthenticate(Stream *) override;
-    void streamDidReceiveMessageStanza(Stream *, const Stanza &) override {}
     void streamWasToldToDisconnect(Stream *) override;
     void streamDidDisconnect(Stream *, const StreamError &error) override;
 

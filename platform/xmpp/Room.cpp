@@ -6,13 +6,6 @@
 
 namespace xmpp {
 
-namespace {
-
-const QString kFrom = QStringLiteral("from");
-const QString kType = QStringLiteral("type");
-
-} // namespace
-
 Room::Room(const Jid &roomJid, QObject *parent) : QObject(parent), m_roomJid(roomJid.bare()) {}
 
 Room::~Room() { deactivate(); }
@@ -92,7 +85,7 @@ void Room::leave()
     if (m_stream->isAuthenticated()) {
         Element presence(QStringLiteral("presence"));
         presence.setAttribute(QStringLiteral("to"), m_roomJid.withResource(m_nick).full());
-        presence.setAttribute(kType, QStringLiteral("unavailable"));
+        presence.setAttribute(QStringLiteral("type"), QStringLiteral("unavailable"));
         m_stream->send(presence);
     }
     m_joining = false;
@@ -103,7 +96,7 @@ bool Room::sendMessage(Element message)
     if (!m_stream || message.name() != QLatin1String("message"))
         return false;
     message.setAttribute(QStringLiteral("to"), m_roomJid.bareString());
-    message.setAttribute(kType, QStringLiteral("groupchat"));
+    message.setAttribute(QStringLiteral("type"), QStringLiteral("groupchat"));
     if (message.attribute(QStringLiteral("id")).isEmpty())
         message.setAttribute(QStringLiteral("id"), m_stream->generateId());
     return m_stream->send(message);
@@ -131,18 +124,20 @@ const Occupant *Room::occupant(const QString &nick) const
     return it == m_occupants.end() ? nullptr : &it->second;
 }
 
-void Room::streamDidReceivePresence(Stream *, const Element &presence)
+void Room::streamDidReceivePresence(Stream *, const Stanza &presence)
 {
-    const Jid from = Jid::parse(presence.attribute(kFrom));
+    const Jid from = Jid::parse(presence.attribute("from"));
     if (!from.isValid() || !from.sameBare(m_roomJid) || from.resource().isEmpty())
         return;
     const QString nick = from.resource();
-    const QString type = presence.attribute(kType);
+    const QString type = presence.attribute("type");
 
     if (type == QLatin1String("error")) {
         if (m_joining && nick == m_nick) {
             m_joining = false;
-            notify([&](RoomDelegate *d) { d->roomDidNotJoin(this, presence); });
+            // The room's own refusal, a few elements: copied for the delegates.
+            const Element error = Element::fromStanza(presence);
+            notify([&](RoomDelegate *d) { d->roomDidNotJoin(this, error); });
         }
         return;
     }
@@ -151,15 +146,16 @@ void Room::streamDidReceivePresence(Stream *, const Element &presence)
     o.nick = nick;
     o.jid = from;
     o.presence = presence;
-    if (const Element *x = presence.child(QStringLiteral("x"), kMucUserNs)) {
-        if (const Element *item = x->child(QStringLiteral("item"))) {
-            o.role = item->attribute(QStringLiteral("role"));
-            o.affiliation = item->attribute(QStringLiteral("affiliation"));
-            if (item->hasAttribute(QStringLiteral("jid")))
-                o.realJid = Jid::parse(item->attribute(QStringLiteral("jid")));
+    const QByteArray mucUser = kMucUserNs.toUtf8();
+    if (const Stanza x = presence.child("x", mucUser.constData()); !x.isNull()) {
+        if (const Stanza item = x.child("item"); !item.isNull()) {
+            o.role = item.attribute("role");
+            o.affiliation = item.attribute("affiliation");
+            if (item.hasAttribute("jid"))
+                o.realJid = Jid::parse(item.attribute("jid"));
         }
-        for (const Element *s : x->childrenNamed(QStringLiteral("status")))
-            o.statusCodes.append(s->attribute(QStringLiteral("code")).toInt());
+        for (Stanza s = x.child("status"); !s.isNull(); s = s.nextSibling("status"))
+            o.statusCodes.append(s.attribute("code").toInt());
     }
     const bool self = o.statusCodes.contains(110);
 

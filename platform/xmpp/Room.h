@@ -24,7 +24,7 @@ struct Occupant {
     QString role;   // "moderator", "participant", "visitor", "none"
     QString affiliation; // "owner", "admin", "member", "outcast", "none"
     QList<int> statusCodes;
-    Element presence;
+    Stanza presence; // as received (shared, never copied: an occupant chooses its shape)
 };
 
 // A message the room delivered: from an occupant (nick set) or from the room itself (nick empty).
@@ -103,7 +103,7 @@ public:
     int occupantCount() const { return int(m_occupants.size()); }
 
     // StreamDelegate
-    void streamDidReceivePresence(Stream *, const Element &presence) override;
+    void streamDidReceivePresence(Stream *, const Stanza &presence) override;
     void streamDidReceiveMessageStanza(Stream *, const Stanza &message) override;
     void streamDidDisconnect(Stream *, const StreamError &) override;
 

@@ -140,9 +140,17 @@ bool Stanza::textEquals(const char *text) const
 
 Stanza Stanza::child(const char *name, const char *ns) const
 {
-    if (!m_tree)
-        return {};
-    for (uint32_t c = m_tree->nodes[m_node].firstChild; c != StanzaTree::kNone; c = m_tree->nodes[c].next) {
+    return m_tree ? find(m_tree->nodes[m_node].firstChild, name, ns) : Stanza();
+}
+
+Stanza Stanza::nextSibling(const char *name, const char *ns) const
+{
+    return m_tree && m_node != 0 ? find(m_tree->nodes[m_node].next, name, ns) : Stanza();
+}
+
+Stanza Stanza::find(uint32_t node, const char *name, const char *ns) const
+{
+    for (uint32_t c = node; c != StanzaTree::kNone; c = m_tree->nodes[c].next) {
         const StanzaTree::Node &n = m_tree->nodes[c];
         if (std::strcmp(m_tree->str(n.name), name) != 0)
             continue;
@@ -204,16 +212,21 @@ std::optional<double> delayStamp(const Stanza &stanza)
     // sender's, not the room's.
     const QString room = sender.bareString();
     const auto vouched = [&](const Stanza &e) { return e.attribute("from") == room; };
-    std::optional<double> legacy;
-    for (Stanza c = stanza.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (c.hasName("delay") && c.ns() == kDelayNs && vouched(c)) {
-            if (const auto t = isoStampSeconds(c.attribute("stamp")))
+    constexpr const char *delayNs = "urn:xmpp:delay";
+    for (Stanza d = stanza.child("delay", delayNs); !d.isNull(); d = d.nextSibling("delay", delayNs)) {
+        if (vouched(d)) {
+            if (const auto t = isoStampSeconds(d.attribute("stamp")))
                 return t;
-        } else if (!legacy && c.hasName("x") && c.ns() == kLegacyDelayNs && vouched(c)) {
-            legacy = legacyStampSeconds(c.attribute("stamp"));
         }
     }
-    return legacy;
+    constexpr const char *legacyNs = "jabber:x:delay";
+    for (Stanza x = stanza.child("x", legacyNs); !x.isNull(); x = x.nextSibling("x", legacyNs)) {
+        if (!vouched(x))
+            continue;
+        if (const auto t = legacyStampSeconds(x.attribute("stamp")))
+            return t;
+    }
+    return std::nullopt;
 }
 
 } // namespace xmpp

@@ -44,6 +44,10 @@ public:
     // First child element, and the next element after this one (among its siblings).
     Stanza firstChild() const;
     Stanza nextSibling() const;
+    // The next sibling of that name, in that namespace when given; null when none. With child(),
+    // a walk over the elements of one name that skips the others without touching the handle's
+    // shared count (a stanza may have a quarter of a million children).
+    Stanza nextSibling(const char *name, const char *ns = nullptr) const;
     // Name and namespace as UTF-8 (the namespace null when in none).
     const char *nameUtf8() const;
     const char *nsUtf8() const;
@@ -53,6 +57,8 @@ public:
 
 private:
     Stanza at(uint32_t node) const;
+    // The first element from `node` on, along the sibling links, of that name (and namespace).
+    Stanza find(uint32_t node, const char *name, const char *ns) const;
     const char *attributeValue(const char *name) const;
     const std::string *ownText() const;
 

@@ -46,10 +46,11 @@ bool StanzaTreeBuilder::start(const char *name, const char **attributes)
     const auto index = uint32_t(t.nodes.size());
     StanzaTree::Node n;
     const char *local = m_separator ? std::strchr(name, m_separator) : nullptr;
+    const StanzaTree::Node *parent = m_open.empty() ? nullptr : &t.nodes[m_open.back().node];
     if (local) {
         const size_t nsLength = size_t(local - name);
         // Children almost always share their parent's namespace: stored once.
-        const uint32_t parentNs = m_open != StanzaTree::kNone ? t.nodes[m_open].ns : StanzaTree::kNone;
+        const uint32_t parentNs = parent ? parent->ns : StanzaTree::kNone;
         if (parentNs != StanzaTree::kNone && std::strncmp(t.str(parentNs), name, nsLength) == 0 &&
             t.str(parentNs)[nsLength] == '\0')
             n.ns = parentNs;
@@ -59,7 +60,12 @@ bool StanzaTreeBuilder::start(const char *name, const char **attributes)
     } else {
         local = name;
     }
-    n.name = addString(local, std::strlen(local));
+    // Siblings mostly share their name too.
+    const uint32_t sibling = m_open.empty() ? StanzaTree::kNone : m_open.back().lastChild;
+    if (sibling != StanzaTree::kNone && std::strcmp(t.str(t.nodes[sibling].name), local) == 0)
+        n.name = t.nodes[sibling].name;
+    else
+        n.name = addString(local, std::strlen(local));
     n.attributes = uint32_t(t.attributes.size());
     n.attributeCount = uint32_t(count);
     for (size_t i = 0; i < count; ++i) {
@@ -72,26 +78,25 @@ bool StanzaTreeBuilder::start(const char *name, const char **attributes)
         const uint32_t aValue = addString(attributes[i * 2 + 1], std::strlen(attributes[i * 2 + 1]));
         t.attributes.push_back({aName, aValue});
     }
-    n.parent = m_open;
     t.nodes.push_back(n);
-    if (m_open != StanzaTree::kNone) {
-        StanzaTree::Node &p = t.nodes[m_open];
+    if (!m_open.empty()) {
+        Open &p = m_open.back();
         if (p.lastChild != StanzaTree::kNone)
             t.nodes[p.lastChild].next = index;
         else
-            p.firstChild = index;
+            t.nodes[p.node].firstChild = index;
         p.lastChild = index;
     }
-    m_open = index;
+    m_open.push_back({index, StanzaTree::kNone});
     return true;
 }
 
 void StanzaTreeBuilder::text(const char *s, int len)
 {
-    if (m_open == StanzaTree::kNone || len <= 0)
+    if (m_open.empty() || len <= 0)
         return;
     StanzaTree &t = *m_tree;
-    StanzaTree::Node &n = t.nodes[m_open];
+    StanzaTree::Node &n = t.nodes[m_open.back().node];
     if (n.text == StanzaTree::kNone) {
         n.text = uint32_t(t.texts.size());
         t.texts.emplace_back();
@@ -102,22 +107,22 @@ void StanzaTreeBuilder::text(const char *s, int len)
 
 bool StanzaTreeBuilder::end()
 {
-    if (m_open == StanzaTree::kNone)
+    if (m_open.empty())
         return false;
-    m_open = m_tree->nodes[m_open].parent;
-    return m_open == StanzaTree::kNone;
+    m_open.pop_back();
+    return m_open.empty();
 }
 
 std::shared_ptr<StanzaTree> StanzaTreeBuilder::take()
 {
-    m_open = StanzaTree::kNone;
+    m_open.clear();
     return std::move(m_tree);
 }
 
 void StanzaTreeBuilder::clear()
 {
     m_tree.reset();
-    m_open = StanzaTree::kNone;
+    m_open.clear();
 }
 
 namespace {
@@ -257,6 +262,7 @@ void StanzaReader::deliver()
                        t.textBytes <= kWholeTextBytes;
     if (whole) {
         // In document order, each element's text in one piece (before its children).
+        std::vector<uint32_t> open;
         uint32_t i = 0;
         for (bool done = false; !done;) {
             const StanzaTree::Node &n = t.nodes[i];
@@ -270,6 +276,7 @@ void StanzaReader::deliver()
             if (n.text != StanzaTree::kNone && m_text)
                 m_text(m_userData, t.texts[n.text].data(), int(t.texts[n.text].size()));
             if (n.firstChild != StanzaTree::kNone) {
+                open.push_back(i);
                 i = n.firstChild;
                 continue;
             }
@@ -284,7 +291,8 @@ void StanzaReader::deliver()
                     i = c.next;
                     break;
                 }
-                i = c.parent;
+                i = open.back();
+                open.pop_back();
             }
         }
     } else {

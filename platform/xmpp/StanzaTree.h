@@ -9,10 +9,39 @@ namespace xmpp {
 
 class Stanza;
 
+// A growing array kept in blocks of 4,096: the first grows as a vector does (a chat line holds a
+// few elements), every later one is given its room once, so growing never copies more than the
+// first block nor holds twice the room it needs.
+template <typename T>
+class Blocks {
+public:
+    T &operator[](uint32_t i) { return m_blocks[i >> kShift][i & kMask]; }
+    const T &operator[](uint32_t i) const { return m_blocks[i >> kShift][i & kMask]; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void push_back(const T &value)
+    {
+        if (m_blocks.empty() || m_blocks.back().size() == kBlock) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(m_blocks.size() == 1 ? 8 : kBlock);
+        }
+        m_blocks.back().push_back(value);
+        ++m_size;
+    }
+
+private:
+    static constexpr uint32_t kShift = 12;
+    static constexpr uint32_t kBlock = 1u << kShift;
+    static constexpr uint32_t kMask = kBlock - 1;
+    std::vector<std::vector<T>> m_blocks;
+    size_t m_size = 0;
+};
+
 // One received stanza as a tree in one arena, built from the parser's events in time and memory
-// linear in its size: children are appended through a last-child link, and an element's text
-// through one buffer of its own (libstrophe walks every sibling for each child and rescans its
-// text for each piece, both quadratic). Read-only once built.
+// linear in its size: children are appended through the open element's last child, and an
+// element's text through one buffer of its own (libstrophe walks every sibling for each child and
+// rescans its text for each piece, both quadratic). Nodes and attributes are kept in Blocks.
+// Read-only once built.
 struct StanzaTree {
     static constexpr uint32_t kNone = UINT32_MAX;
     struct Node {
@@ -21,17 +50,15 @@ struct StanzaTree {
         uint32_t attributes = 0;      // its first attribute
         uint32_t attributeCount = 0;
         uint32_t text = kNone;        // index in texts; kNone when it has none
-        uint32_t parent = kNone;
         uint32_t firstChild = kNone;
-        uint32_t lastChild = kNone;
         uint32_t next = kNone;
     };
     struct Attribute {
         uint32_t name;
         uint32_t value;
     };
-    std::vector<Node> nodes; // the stanza is nodes[0]
-    std::vector<Attribute> attributes;
+    Blocks<Node> nodes; // the stanza is nodes[0]
+    Blocks<Attribute> attributes;
     std::string strings;
     std::vector<std::string> texts;
     uint64_t textBytes = 0;
@@ -61,8 +88,12 @@ private:
     char m_separator;
     uint64_t m_maxElements;
     uint64_t m_maxAttributes;
+    struct Open {
+        uint32_t node;
+        uint32_t lastChild;
+    };
     std::shared_ptr<StanzaTree> m_tree;
-    uint32_t m_open = StanzaTree::kNone;
+    std::vector<Open> m_open; // the open elements, the stanza first
     const char *m_refusal = "";
 };
 

@@ -115,13 +115,6 @@ struct Stream::Context {
     }
 };
 
-void StreamDelegate::streamDidReceiveMessageStanza(Stream *stream, const Stanza &message)
-{
-    const Element e = Element::fromStanza(message);
-    if (!e.isNull())
-        streamDidReceiveMessage(stream, e);
-}
-
 // The C callbacks libstrophe calls; they only record and queue, never call delegates.
 struct StropheCallbacks {
     static void log(void *userdata, xmpp_log_level_t level, const char *area, const char *msg)
@@ -690,38 +683,32 @@ void Stream::onStanza()
         m_events.push_back({read, {}});
         return;
     }
-    const bool presence = read.hasName("presence");
-    if (!presence && !read.hasName("iq"))
-        return;
-    Element stanza = Element::fromStanza(read);
-    if (stanza.isNull()) {
-        qWarning() << "xmpp: ignored a stanza nested deeper than" << Element::kMaxDepth << "levels";
+    if (read.hasName("presence")) {
+        post([this, read] { notify([&](StreamDelegate *d) { d->streamDidReceivePresence(this, read); }); });
         return;
     }
-    if (presence) {
-        post([this, s = std::move(stanza)] { notify([&](StreamDelegate *d) { d->streamDidReceivePresence(this, s); }); });
-    } else {
-        post([this, s = std::move(stanza)] {
-            bool handled = false;
-            const auto alive = m_alive;
-            notify([&](StreamDelegate *d) { handled = d->streamDidReceiveIq(this, s) || handled; });
-            if (!*alive)
-                return;
-            const QString type = s.attribute(QStringLiteral("type"));
-            if (!handled && (type == QLatin1String("get") || type == QLatin1String("set"))) {
-                Element reply(QStringLiteral("iq"));
-                reply.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
-                reply.setAttribute(QStringLiteral("id"), s.attribute(QStringLiteral("id")));
-                if (s.hasAttribute(QStringLiteral("from")))
-                    reply.setAttribute(QStringLiteral("to"), s.attribute(QStringLiteral("from")));
-                Element err(QStringLiteral("error"));
-                err.setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
-                err.addChild(Element(QStringLiteral("service-unavailable"), kStanzasNs));
-                reply.addChild(std::move(err));
-                send(reply);
-            }
-        });
-    }
+    if (!read.hasName("iq"))
+        return;
+    post([this, read] {
+        bool handled = false;
+        const auto alive = m_alive;
+        notify([&](StreamDelegate *d) { handled = d->streamDidReceiveIq(this, read) || handled; });
+        if (!*alive)
+            return;
+        const QString type = read.attribute("type");
+        if (!handled && (type == QLatin1String("get") || type == QLatin1String("set"))) {
+            Element reply(QStringLiteral("iq"));
+            reply.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+            reply.setAttribute(QStringLiteral("id"), read.attribute("id"));
+            if (read.hasAttribute("from"))
+                reply.setAttribute(QStringLiteral("to"), read.attribute("from"));
+            Element err(QStringLiteral("error"));
+            err.setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+            err.addChild(Element(QStringLiteral("service-unavailable"), kStanzasNs));
+            reply.addChild(std::move(err));
+            send(reply);
+        }
+    });
 }
 
 void Stream::onTimeout()

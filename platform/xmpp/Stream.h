@@ -66,13 +66,12 @@ public:
     virtual void streamWasToldToDisconnect(Stream *) {}
     // The stream closed; a null error for a disconnect we asked for.
     virtual void streamDidDisconnect(Stream *, const StreamError &) {}
-    // A message, read straight from the parsed stanza. By default it is copied into an element
-    // tree for streamDidReceiveMessage; readers on the hot path take the stanza itself.
-    virtual void streamDidReceiveMessageStanza(Stream *, const Stanza &message);
-    virtual void streamDidReceiveMessage(Stream *, const Element &) {}
-    virtual void streamDidReceivePresence(Stream *, const Element &) {}
+    // Messages, presences and iqs are read from the stanza as parsed, never copied for a delegate
+    // that did not ask: an occupant chooses their shape (Element::fromStanza copies one).
+    virtual void streamDidReceiveMessageStanza(Stream *, const Stanza &) {}
+    virtual void streamDidReceivePresence(Stream *, const Stanza &) {}
     // Answers true when it handled the iq; a get or set nobody handles is answered with an error.
-    virtual bool streamDidReceiveIq(Stream *, const Element &) { return false; }
+    virtual bool streamDidReceiveIq(Stream *, const Stanza &) { return false; }
     // A message stanza left for the server / could not be sent.
     virtual void streamDidSendMessage(Stream *, const Element &) {}
     virtual void streamDidFailToSendMessage(Stream *, const Element &, const StreamError &) {}

@@ -42,7 +42,7 @@ public:
     std::unique_ptr<xmpp::Room> room;
 };
 
-// The ends of a viewer's connection.
+// The ends of a viewer's connection, and the lines it read.
 struct Drops : QObject, xmpp::StreamDelegate {
     void streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &e) override
     {
@@ -50,8 +50,14 @@ struct Drops : QObject, xmpp::StreamDelegate {
         if (e.refusedStanzaBytes > 0)
             ++refused;
     }
+    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &m) override
+    {
+        if (!m.child("body").isNull())
+            ++lines;
+    }
     int count = 0;
     int refused = 0;
+    int lines = 0;
 };
 
 // The descriptors of this process's TCP connections to a port on loopback.
@@ -467,34 +473,68 @@ TEST_F(PeerChat, NoLineOrPresenceAnOccupantSendsDropsAnyone)
     eve.sendRaw("<presence to='" + to + "'><status>wide</status>" + QByteArray("<a/>").repeated(65000) + "</presence>");
     eve.say("wide", QByteArray("<a/>").repeated(65000), "e" + QByteArray::number(++id));
     lines.push_back({"wide", QStringLiteral("wide")});
-    // Then such lines in a row.
-    for (int i = 0; i < 4; ++i) {
-        eve.say(lines[0].sent, {}, "e" + QByteArray::number(++id));
-        lines.push_back(lines[0]);
-    }
     const auto showsAll = [&](const Viewer &v) { return v.room.messages.size() >= lines.size(); };
     ASSERT_TRUE(waitUntil([&] { return (showsAll(fox) && showsAll(cat)) || fox.drops.count || cat.drops.count; }, 120000))
         << fox.room.messages.size() << " " << cat.room.messages.size();
-    for (const Viewer *v : {&fox, &cat}) {
-        ASSERT_EQ(v->room.messages.size(), lines.size());
+    const auto showsEveryLine = [&](const Viewer &v) {
+        ASSERT_EQ(v.room.messages.size(), lines.size());
         for (size_t i = 0; i < lines.size(); ++i)
-            EXPECT_TRUE(v->room.messages[i]->content == lines[i].shown) << i << " " << v->room.messages[i]->content.size();
-        EXPECT_EQ(v->drops.count, 0);
-        EXPECT_TRUE(v->inRoom());
-    }
+            EXPECT_TRUE(v.room.messages[i]->content == lines[i].shown) << i << " " << v.room.messages[i]->content.size();
+    };
+    showsEveryLine(fox);
+    showsEveryLine(cat);
 
-    // A newcomer is handed the occupants' presences (Eve's with 65,000 children) and the history.
+    // Then a minute of the largest line of apostrophes, one a second: sent back to back (the
+    // server sets no rate, so pauses would only lengthen the test), each numbered. A newcomer joins
+    // halfway and is handed the occupants' presences (Eve's with 65,000 children) and the history.
+    constexpr int kMinute = 60;
+    const auto numbered = [&](int n) {
+        const QByteArray head = QByteArray::number(n) + ' ';
+        return head + QByteArray("'").repeated(room - int(head.size()));
+    };
+    const auto sayNumbered = [&](int n) {
+        eve.say(numbered(n), {}, "e" + QByteArray::number(++id));
+        lines.push_back({numbered(n), QString::fromUtf8(numbered(n)).left(ChatHelper::kMaxBodyLength)});
+    };
+    for (int n = 1; n <= kMinute / 2; ++n)
+        sayNumbered(n);
     Viewer late(server, roomName(), QStringLiteral("Late"), QStringLiteral("789"));
     ASSERT_TRUE(late.joined());
+    for (int n = kMinute / 2 + 1; n <= kMinute; ++n)
+        sayNumbered(n);
     eve.say("later", {}, "e" + QByteArray::number(++id));
-    for (const Viewer *v : {&fox, &cat, &late})
-        ASSERT_TRUE(waitUntil([&] { return !v->room.messages.empty() && v->room.messages.back()->content == QStringLiteral("later"); },
-                              60000));
+    lines.push_back({"later", QStringLiteral("later")});
+    const auto saidLater = [](const Viewer &v) {
+        return !v.room.messages.empty() && v.room.messages.back()->content == QStringLiteral("later");
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return (saidLater(fox) && saidLater(cat) && saidLater(late) && ownerDrops.lines == id) || fox.drops.count ||
+               cat.drops.count || late.drops.count || ownerDrops.count;
+    }, 180000)) << fox.room.messages.size() << " " << cat.room.messages.size() << " " << late.room.messages.size() << " "
+                << ownerDrops.lines;
+    showsEveryLine(fox);
+    showsEveryLine(cat);
+    // The newcomer: every numbered line from its join on, once each and in order.
+    std::vector<int> heard;
+    for (const auto &m : late.room.messages) {
+        const qsizetype blank = m->content.indexOf(QLatin1Char(' '));
+        bool isNumber = false;
+        const int n = blank > 0 ? m->content.left(blank).toInt(&isNumber) : 0;
+        if (isNumber)
+            heard.push_back(n);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_LE(heard.front(), kMinute / 2 + 1);
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i], heard.front() + int(i));
+    EXPECT_EQ(heard.back(), kMinute);
+    // Nobody was dropped; the owner read every line.
     for (const Viewer *v : {&fox, &cat, &late}) {
         EXPECT_EQ(v->drops.count, 0);
         EXPECT_TRUE(v->inRoom());
     }
     EXPECT_EQ(ownerDrops.count, 0);
+    EXPECT_EQ(ownerDrops.lines, id);
     EXPECT_TRUE(owner->room->isJoined());
 }
 

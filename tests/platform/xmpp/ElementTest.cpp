@@ -130,6 +130,13 @@ TEST(XmppStanza, DelayStamps)
         {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260115T11:00:00'/><delay xmlns='urn:xmpp:delay' from='r@c' "
          "stamp='2026-01-15T10:00:00Z'/>",
          t},
+        // Among other elements, after stamps that do not count or do not read.
+        {"<x xmlns='jabber:x:delay' from='r@c' stamp='garbage'/><body>a</body><x xmlns='jabber:x:delay' "
+         "from='R@c' stamp='20000101T00:00:00'/><x xmlns='jabber:x:delay' from='r@c' stamp='20260115T10:00:00'/>",
+         t},
+        {"<delay xmlns='urn:xmpp:delay' from='r@c' stamp='soon'/><body>a</body><delay xmlns='urn:p' from='r@c' "
+         "stamp='9999-12-31T23:59:59Z'/><delay xmlns='urn:xmpp:delay' from='r@c' stamp='2026-01-15T10:00:00Z'/>",
+         t},
         // Daylight-saving gaps and repeated hours of both zones below: always UTC.
         {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260329T02:30:00'/>", 1774751400.0},
         {"<x xmlns='jabber:x:delay' from='r@c' stamp='20260308T02:30:00'/>", 1772937000.0},
@@ -201,6 +208,19 @@ TEST(XmppStanza, ReadsEveryShapeInOnePass)
     EXPECT_EQ(s.child("x").child("i").ns(), QStringLiteral("urn:y"));
     EXPECT_TRUE(s.child("x").nextSibling().isNull());
     EXPECT_TRUE(s.nextSibling().isNull());
+    // Walks over one name skip the others; siblings' names stay their own.
+    const Stanza row = Stanza::fromXml("<r><a i='1'/><b/><a i='2'/><a xmlns='urn:z' i='3'/><ab/><a i='4'/></r>");
+    QStringList names, as, zs;
+    for (Stanza c = row.firstChild(); !c.isNull(); c = c.nextSibling())
+        names << c.name();
+    for (Stanza c = row.child("a"); !c.isNull(); c = c.nextSibling("a"))
+        as << c.attribute("i");
+    for (Stanza c = row.child("a", "urn:z"); !c.isNull(); c = c.nextSibling("a", "urn:z"))
+        zs << c.attribute("i");
+    EXPECT_EQ(names, QStringList({"a", "b", "a", "a", "ab", "a"}));
+    EXPECT_EQ(as, QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(zs, QStringList{"3"});
+    EXPECT_TRUE(row.nextSibling("r").isNull());
     EXPECT_TRUE(s.child("body").textEquals("'\"&>"));
     EXPECT_TRUE(s.child("x").textEquals(""));
     EXPECT_EQ(Element::fromStanza(s), Element::fromXml("<message from='r@c/n' x='1'>a'b&lt;cd<body>'\"&amp;&gt;</body>"

@@ -19,15 +19,16 @@ struct Recorder : public QObject, public StreamDelegate {
         ++disconnects;
         lastError = e;
     }
-    void streamDidReceiveMessage(Stream *, const Element &m) override { messages << m.childText(QStringLiteral("body")); }
-    void streamDidReceiveMessageStanza(Stream *s, const Stanza &m) override
+    void streamDidReceiveMessageStanza(Stream *, const Stanza &m) override
     {
         read.push_back({m.child("body").text(), childCount(m)});
-        StreamDelegate::streamDidReceiveMessageStanza(s, m);
+        const Element e = Element::fromStanza(m);
+        if (!e.isNull())
+            messages << e.childText(QStringLiteral("body"));
     }
-    void streamDidReceivePresence(Stream *, const Element &p) override
+    void streamDidReceivePresence(Stream *, const Stanza &p) override
     {
-        presences.push_back({p.childText(QStringLiteral("status")), int(p.children().size())});
+        presences.push_back({p.child("status").text(), childCount(p)});
     }
     static int childCount(const Stanza &s)
     {
@@ -126,6 +127,8 @@ TEST(XmppHostileServer, EveryShapeOfTheLargestStanzasAServerForwardsIsRead)
          QString(k, QLatin1Char('\'')), 1, true},
         {"presence with 65,000 children", "<status>x</status>" + QByteArray("<a/>").repeated(65000),
          QStringLiteral("x"), 65001, true},
+        {"presence with 262 Ki children", "<status>x</status>" + QByteArray("<a/>").repeated(k), QStringLiteral("x"),
+         k + 1, true},
     };
     for (const Shape &s : shapes) {
         const char *tag = s.presence ? "presence" : "message";

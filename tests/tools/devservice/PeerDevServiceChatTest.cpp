@@ -76,9 +76,9 @@ public:
         return messages.at(m_taken++);
     }
 
-    void streamDidReceiveMessage(xmpp::Stream *, const xmpp::Element &m) override
+    void streamDidReceiveMessageStanza(xmpp::Stream *, const xmpp::Stanza &m) override
     {
-        if (m.child(QStringLiteral("subject")) && xmpp::Jid::parse(m.attribute(QStringLiteral("from"))).sameBare(m_room.roomJid()))
+        if (!m.child("subject").isNull() && xmpp::Jid::parse(m.attribute("from")).sameBare(m_room.roomJid()))
             m_subject = true;
     }
 
