@@ -21,8 +21,9 @@ inline const QString kStanzasNs = QStringLiteral("urn:ietf:params:xml:ns:xmpp-st
 inline const QString kPropertiesNs = QStringLiteral("http://www.jivesoftware.com/xmlns/xmpp/properties");
 
 // An owned XML element: name, namespace, attributes in order, text and child elements. Stanzas
-// are built and read as these trees; text and attribute values are plain strings that only the
-// serialiser turns into markup, escaped, so outside text never becomes markup.
+// are built as these trees to be sent (received ones are read as `Stanza` handles and copied into
+// one only on request); text and attribute values are plain strings that only the serialiser
+// turns into markup, escaped, so outside text never becomes markup.
 // An empty namespace means "the parent's" (for a stanza: jabber:client).
 class Element {
 public:
