@@ -474,6 +474,7 @@ TEST_F(PeerWebView, LoadsTheAgreementWithItsTitle)
     WebView web(QRectF(0, 0, 375, 600));
     Recorder r;
     web.setDelegate(&r);
+    web.show();
     web.loadRequest(url(QStringLiteral("/agreement.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }, 30000));
     EXPECT_EQ(r.failed, 0);
