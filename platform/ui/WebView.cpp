@@ -1,13 +1,13 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Style.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QWebEngineHistory>
@@ -82,19 +82,6 @@ void releaseProfile()
         delete h.profile;
         h.profile = nullptr;
     }
-}
-
-// Resident bytes of a process (0 when it cannot be read).
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
 }
 
 } // namespace
@@ -281,7 +268,7 @@ void WebView::checkRenderer()
     const qint64 pid = renderProcessPid();
     if (pid <= 0 || m_ending)
         return;
-    const qint64 bytes = residentBytes(pid);
+    const qint64 bytes = core::residentBytes(pid);
     if (bytes <= kMaxRendererBytes)
         return;
     qWarning("web page: its renderer holds %lld MB, over %lld MB: ended", static_cast<long long>(bytes >> 20),
