@@ -2,8 +2,6 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <QCoreApplication>
-
 namespace testsupport {
 
 PrivateDisplay::PrivateDisplay()
@@ -38,32 +36,6 @@ PrivateDisplay::~PrivateDisplay()
             m_server.kill();
         m_server.waitForFinished(10000);
     }
-}
-
-bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
-    all.insert(env);
-    child.setProcessEnvironment(all);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    QByteArray printed;
-    const bool ended = waitUntil(
-        [&] {
-            printed += child.readAll();
-            return child.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(10000);
-    }
-    printed += child.readAll();
-    if (out)
-        *out = printed;
-    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && printed.contains("[  PASSED  ]") &&
-           !printed.contains("[  SKIPPED ]");
 }
 
 } // namespace testsupport

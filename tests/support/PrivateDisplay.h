@@ -23,9 +23,4 @@ private:
     QString m_error;
 };
 
-// Runs this test program again with `filter` as its only tests and `env` added to its environment;
-// the event loop turns meanwhile (the child may use the caller's servers). Answers whether it ran
-// and passed; `out` gets what it printed.
-bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs = 100000);
-
 } // namespace testsupport

@@ -8,7 +8,6 @@
 #include "platform/core/ProcessMemory.h"
 #include "platform/core/Scheduler.h"
 #include "tests/support/PageServer.h"
-#include "tests/support/PrivateDisplay.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
