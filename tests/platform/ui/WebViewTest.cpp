@@ -23,6 +23,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -438,12 +439,33 @@ TEST(UiWebRestart, ACookieIsSentAgainByTheNextProcess)
     EXPECT_EQ(server.lastHeader(QStringLiteral("/echo.html"), "Cookie"), QByteArray("visit=42"));
 }
 
+// The engine's start-up lines stay off the console unless asked for (as root the engine also says
+// that its sandbox is off, which the program says itself).
+TEST(UiWebStart, TheEnginesStartUpLinesShowOnlyWhenAskedFor)
+{
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/plain.html"), "<title>plain</title>");
+    for (const bool asked : {false, true}) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VELMORA_WEB_CHILD_PAGE"), server.url(QStringLiteral("/plain.html")));
+        if (asked)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.debug=true"));
+        QByteArray out;
+        ASSERT_TRUE(testsupport::runTestChild(QStringLiteral("WebPageChild.*"), env, &out)) << out.toStdString();
+        EXPECT_EQ(out.contains("Init Parameters"), asked) << out.toStdString();
+        if (::geteuid() == 0) {
+            EXPECT_EQ(out.contains("Sandboxing disabled"), asked) << out.toStdString();
+        }
+    }
+}
+
 // Loads one page, then ends as the client does (its pages first, then the engine with the program).
 TEST(WebPageChild, LoadsOnePage)
 {
     const QUrl page(qEnvironmentVariable("VELMORA_WEB_CHILD_PAGE"));
     if (page.isEmpty())
-        GTEST_SKIP() << "runs only as the child of UiWebRestart";
+        GTEST_SKIP() << "runs only as the child of UiWebRestart or UiWebStart";
     auto web = std::make_unique<WebView>(QRectF(0, 0, 375, 600));
     Recorder r;
     web->setDelegate(&r);
