@@ -4,19 +4,29 @@
 // loads. Laid out in our own process, `<b>` nested 40,000 deep held the window 33 s and 160 huge
 // images never finished. Target: no gap over 100 ms on any page; an endless script is stopped at its
 // time-out and its renderer ended. The engine's one-time start with the first page is measured on
-// its own (target 800 ms).
+// its own (target 800 ms), and again as the client meets it, each run in a fresh process: a screen
+// holding the page pushed on a navigation controller in the main window, with the engine started
+// by that page, or started beforehand while the client is idle after its first window. For those,
+// the time until the pushed screen is first drawn and the window's longest gap are printed.
 #include "platform/core/Scheduler.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/WebEngineSetup.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QProcess>
 #include <QTcpServer>
+#include <QWebEngineProfile>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #ifndef VELMORA_BENCH_PAGES
@@ -81,24 +91,141 @@ struct Result {
     bool failed = false;
 };
 
+// Lateness of a 5 ms tick on the window's thread while it runs.
+class Tick {
+public:
+    Tick()
+    {
+        m_clock.start();
+        m_handle = core::Scheduler::shared().every(0.005, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_worst = std::max(m_worst, now - m_last - 5);
+            m_last = now;
+        });
+    }
+    ~Tick() { core::Scheduler::shared().cancel(m_handle); }
+    qint64 worst() const { return m_worst; }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_worst = 0;
+    core::TimerHandle m_handle = 0;
+};
+
 // Loads `url` in `web` and answers the worst lateness of a 5 ms tick until the load ends.
 Result load(ui::WebView &web, Ends &ends, const QUrl &url, double timeout = 60)
 {
     const int before = ends.ended;
     ends.failed = false;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, worst = 0;
-    const core::TimerHandle tick = core::Scheduler::shared().every(0.005, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last - 5);
-        last = now;
-    });
+    Tick tick;
     web.loadRequest(ui::URLRequest{url, timeout});
-    while (ends.ended == before && clock.elapsed() < 120000)
+    while (ends.ended == before && tick.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    core::Scheduler::shared().cancel(tick);
-    return Result{double(worst), ends.failed};
+    return Result{double(tick.worst()), ends.failed};
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The first paint of a widget, in ms on a tick's clock.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(const Tick &tick) : m_tick(tick) {}
+    qint64 at = -1;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && at < 0)
+            at = m_tick.elapsed();
+        return false;
+    }
+
+private:
+    const Tick &m_tick;
+};
+
+// In a process of its own: the client's first page. "idle": the engine starts first while the
+// window is idle (its gap printed), then the page opens. Prints "idle-start first-paint worst-gap".
+int firstPageChild(bool idleStart, const QUrl &url)
+{
+    ui::Window *window = ui::Application::shared().keyWindow();
+    ui::WebView::prepareWindow(window);
+    auto *nav = new ui::NavigationController(new ui::ViewController);
+    ui::Application::shared().setRootViewController(nav);
+    window->makeKeyAndVisible();
+    runFor(300);
+    qint64 idleGap = 0;
+    if (idleStart) {
+        Tick tick;
+        runFor(20);
+        // What an idle start does: the engine's context comes with its first profile.
+        auto *profile = new QWebEngineProfile(QStringLiteral("bench-idle"));
+        runFor(200);
+        idleGap = tick.worst();
+        delete profile;
+        runFor(200);
+    }
+    auto *screen = new ui::ViewController;
+    auto *web = new ui::WebView(QRectF(0, 0, 375, 600), screen->view());
+    Ends ends;
+    web->setDelegate(&ends);
+    Tick tick;
+    FirstPaint painted(tick);
+    web->installEventFilter(&painted);
+    nav->pushViewController(screen, true);
+    web->loadRequest(url);
+    while (ends.ended == 0 && tick.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    std::printf("%lld %lld %lld\n", static_cast<long long>(idleGap), static_cast<long long>(painted.at),
+                static_cast<long long>(tick.worst()));
+    ui::Application::shared().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ends.failed ? 1 : 0;
+}
+
+struct FirstPage {
+    double idleGapMs = 0, firstPaintMs = 0, worstGapMs = 0;
+};
+
+// Runs firstPageChild in fresh processes; the median of each figure.
+bool firstPage(const QString &mode, const QUrl &url, FirstPage *out)
+{
+    std::vector<double> idle, paint, gap;
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 720x1280x24"),
+                                                 QCoreApplication::applicationFilePath(), QStringLiteral("--first-page"), mode,
+                                                 url.toString()});
+        // The page comes from this process's server: its loop turns meanwhile.
+        QEventLoop loop;
+        QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        if (child.state() != QProcess::NotRunning)
+            loop.exec();
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+            return false;
+        }
+        const QByteArray printed = child.readAllStandardOutput().trimmed();
+        const QList<QByteArray> f = printed.split('\n').last().split(' ');
+        if (child.exitCode() != 0 || f.size() != 3) {
+            std::fprintf(stderr, "%s%s\n", printed.constData(), child.readAllStandardError().constData());
+            return false;
+        }
+        idle.push_back(f.at(0).toDouble());
+        paint.push_back(f.at(1).toDouble());
+        gap.push_back(f.at(2).toDouble());
+    }
+    for (auto *v : {&idle, &paint, &gap})
+        std::sort(v->begin(), v->end());
+    *out = FirstPage{idle[kRuns / 2], paint[kRuns / 2], gap[kRuns / 2]};
+    return true;
 }
 
 QByteArray repeat(const char *open, const char *close, int n)
@@ -110,11 +237,17 @@ QByteArray repeat(const char *open, const char *close, int n)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The client's first page runs on an X display of its own (xvfb-run): its window is made
+    // ready for the engine's drawing, which the offscreen platform cannot do.
+    const bool child = argc > 1 && std::strcmp(argv[1], "--first-page") == 0;
+    qputenv("QT_QPA_PLATFORM", child ? "xcb" : "offscreen");
     ui::webengine::prepare();
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    const QStringList args = ui::webengine::withoutFlags(app.arguments());
+    if (args.size() == 4 && args.at(1) == QLatin1String("--first-page"))
+        return firstPageChild(args.at(2) == QLatin1String("idle"), QUrl(args.at(3)));
 
     Pages pages;
     struct Page {
@@ -160,6 +293,21 @@ int main(int argc, char **argv)
     std::printf("%-26s %14s %14s %8s %10s\n", "page", "plain (ms)", "page (ms)", "ratio", "target");
     std::printf("%-26s %14.1f %14.1f %7.1fx %7.0f ms%s\n", "first page (engine start)", warm, first.worstGapMs,
                 first.worstGapMs / std::max(warm, 1.0), kEngineStartTargetMs, ok ? "" : "  OVER");
+    // As the client meets it: the screen pushed in the main window.
+    for (const QString &mode : {QStringLiteral("lazy"), QStringLiteral("idle")}) {
+        FirstPage f;
+        if (!firstPage(mode, plain, &f)) {
+            std::printf("client's first page (%s): the child failed\n", qPrintable(mode));
+            ok = false;
+            continue;
+        }
+        const bool within = f.worstGapMs <= kEngineStartTargetMs && f.idleGapMs <= kEngineStartTargetMs;
+        ok = ok && within;
+        std::printf("%-26s %14.1f %14.1f %7.1fx %7.0f ms%s   (screen drawn after %.0f ms; idle start's own gap %.0f ms)\n",
+                    qPrintable(QStringLiteral("client first page, ") + mode), warm, f.worstGapMs,
+                    f.worstGapMs / std::max(warm, 1.0), kEngineStartTargetMs, within ? "" : "  OVER", f.firstPaintMs,
+                    f.idleGapMs);
+    }
 
 
     const auto report = [&](const QString &name, const QUrl &url, double timeout) {

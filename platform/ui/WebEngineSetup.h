@@ -31,6 +31,19 @@ inline void engineLogFilter(QLoggingCategory *category)
         category->setEnabled(QtInfoMsg, category->isDebugEnabled());
 }
 
+// One start-up line the engine writes at info outside that category: that its sandbox is off (the
+// program says so itself). It goes with the others.
+inline QtMessageHandler previousMessageHandler = nullptr;
+inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user.")) {
+        static const QLoggingCategory engine("qt.webenginecontext");
+        if (!engine.isDebugEnabled())
+            return;
+    }
+    previousMessageHandler(type, context, message);
+}
+
 // Call before the QApplication: the engine draws through shared OpenGL contexts, and as root it
 // aborts at start unless its sandbox is off (it cannot run one as root). Answers whether it turned
 // the sandbox off, so the caller can say so.
@@ -39,6 +52,8 @@ inline bool prepare()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!previousLogFilter)
         previousLogFilter = QLoggingCategory::installFilter(engineLogFilter);
+    if (!previousMessageHandler)
+        previousMessageHandler = qInstallMessageHandler(engineMessageHandler);
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         return true;

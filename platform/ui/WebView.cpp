@@ -1,13 +1,13 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Style.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QWebEngineHistory>
@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <csignal>
+#include <utility>
 
 namespace ui {
 
@@ -49,6 +50,7 @@ bool isWebScheme(const QUrl &url)
 struct ProfileHolder {
     QWebEngineProfile *profile = nullptr;
     int pages = 0;
+    bool engineStarted = false; // the engine starts once a process, with its first profile
 };
 ProfileHolder &holder()
 {
@@ -66,6 +68,7 @@ QWebEngineProfile *takeProfile()
         p->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         p->setHttpAcceptLanguage(net::HttpClient::acceptLanguage());
         h.profile = p;
+        h.engineStarted = true;
     }
     ++h.pages;
     return h.profile;
@@ -79,19 +82,6 @@ void releaseProfile()
         delete h.profile;
         h.profile = nullptr;
     }
-}
-
-// Resident bytes of a process (0 when it cannot be read).
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
 }
 
 } // namespace
@@ -150,8 +140,38 @@ WebView::~WebView()
 
 void WebView::ensurePage()
 {
-    if (m_view)
+    if (m_view || m_startPending)
         return;
+    if (!holder().engineStarted) {
+        // The engine's start holds the window's thread for a while: the screen and its loading
+        // state are drawn first, and the engine starts once they are on screen.
+        m_startPending = true;
+        update();
+        return;
+    }
+    makePage();
+}
+
+void WebView::paintEvent(QPaintEvent *event)
+{
+    View::paintEvent(event);
+    // Queued: this frame reaches the screen before the engine starts.
+    if (m_startPending)
+        QMetaObject::invokeMethod(this, [this] { startEngine(); }, Qt::QueuedConnection);
+}
+
+void WebView::startEngine()
+{
+    if (!m_startPending)
+        return;
+    m_startPending = false;
+    makePage();
+    if (std::function<void()> call = std::exchange(m_beforeStart, nullptr))
+        call();
+}
+
+void WebView::makePage()
+{
     m_view = new QWebEngineView(this);
     // The engine's input widget comes and goes with the renderer: each one is watched for the user.
     m_view->installEventFilter(this);
@@ -248,7 +268,7 @@ void WebView::checkRenderer()
     const qint64 pid = renderProcessPid();
     if (pid <= 0 || m_ending)
         return;
-    const qint64 bytes = residentBytes(pid);
+    const qint64 bytes = core::residentBytes(pid);
     if (bytes <= kMaxRendererBytes)
         return;
     qWarning("web page: its renderer holds %lld MB, over %lld MB: ended", static_cast<long long>(bytes >> 20),
@@ -289,7 +309,9 @@ void WebView::onVisibleChanged(bool visible)
 // renderer and fail: it waits for the end.
 void WebView::toEngine(std::function<void()> call)
 {
-    if (m_ending)
+    if (m_startPending)
+        m_beforeStart = std::move(call); // the latest load replaces one the engine has not seen
+    else if (m_ending)
         m_afterEnd.push_back(std::move(call));
     else
         call();
@@ -392,6 +414,7 @@ void WebView::stopLoading()
 {
     const bool wasLoading = m_load.active;
     drop();
+    m_beforeStart = nullptr;
     if (m_page && wasLoading)
         m_page->triggerAction(QWebEnginePage::Stop);
 }
@@ -655,10 +678,16 @@ void WebView::onTimeout(quint64 id)
     if (!m_load.active || m_load.id != id)
         return;
     drop();
+    const net::Error timedOut = net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。"));
+    if (!m_page) {
+        // The engine never started: nothing of this load reached it.
+        m_beforeStart = nullptr;
+        fail(timedOut);
+        return;
+    }
     m_page->triggerAction(QWebEnginePage::Stop);
     // Stop ends a load waiting on the network; a renderer stuck in a script does not answer and is
     // ended. Either way the load has failed.
-    const net::Error timedOut = net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。"));
     m_ping = id;
     QPointer<WebView> self(this);
     m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self, id, timedOut](const QVariant &) {

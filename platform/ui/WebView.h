@@ -46,8 +46,9 @@ public:
 };
 
 // A web page on Qt WebEngine: a browser engine that lays pages out and runs their scripts in a
-// process of its own, so no page can hold the window's thread. The engine starts with the first
-// page; pages keep cookies and storage in one disk profile under the
+// process of its own, so no page can hold the window's thread. The engine starts with the process's
+// first page once that view has been drawn (its screen and loading state show first; a view never
+// shown loads nothing until it is); pages keep cookies and storage in one disk profile under the
 // app's data folder ("web"), deleted after its last page.
 // Only http and https addresses load in the page; any other is refused with kUnsupportedURL (the
 // delegate still sees a tapped link first). A load that does not finish within its request's
@@ -125,6 +126,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     friend class WebPage;
@@ -136,6 +138,8 @@ private:
         quint64 engineLoad = 0; // the engine's load that is this one (0: not started yet)
     };
     void ensurePage();
+    void startEngine();
+    void makePage();
     void begin(const QUrl &url, WebViewNavigationType type, double timeout, bool html);
     void drop();
     void history(const QUrl &url, int action);
@@ -184,6 +188,8 @@ private:
     core::TimerHandle m_gestureTimer = 0;
     core::TimerHandle m_checkTimer = 0;
     bool m_discarded = false;       // put aside while hidden; loads again when shown
+    bool m_startPending = false;    // the engine starts once this view is drawn
+    std::function<void()> m_beforeStart; // the load asked meanwhile
 };
 
 } // namespace ui

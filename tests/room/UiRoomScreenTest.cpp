@@ -363,32 +363,30 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     EXPECT_EQ(room->presentedViewController(), nullptr);
 }
 
-// What a page does by itself loads in place: one screen, one renderer, however long it runs.
+// What a page does by itself loads in place: one screen, one renderer, however long it runs. Each
+// page here goes on to itself for good (its landing page is the page again), opened as a push's
+// notice is (through the frame's entry) over the room.
 TEST_F(UiWebPage, APageNavigatingByItselfNeverOpensScreens)
 {
     testsupport::PageServer server;
     ASSERT_TRUE(server.isListening());
-    server.add(QStringLiteral("/landing.html"), "<title>landing</title><p>landed</p>");
     MarlinBroadcastRoomController *room = open();
     ASSERT_NE(room, nullptr);
     const auto &pages = testsupport::selfNavigatingPages();
     for (const auto &p : pages) {
         const QString path = QStringLiteral("/self-%1.html").arg(&p - pages.data());
         server.add(path, p.html);
-        MarlinBroadcastRoomController::pushWebViewControllerWithURLString(server.url(path));
+        server.add(QStringLiteral("/landing.html"), p.html);
+        RoomEntry::pushWebViewControllerWithURLString(server.url(path));
         SimpleWebViewController *page = shownWebPage();
         ASSERT_NE(page, nullptr) << p.name;
         const qint64 landed = server.hits(QStringLiteral("/landing.html"));
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] {
-                return server.hits(QStringLiteral("/landing.html")) > landed && page->webView()->pageTitle() == QStringLiteral("landing") &&
-                       !page->webView()->isLoading();
-            },
-            30000))
+        // A dozen rounds of the page's own navigation.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/landing.html")) >= landed + 12; }, 60000))
             << p.name;
         EXPECT_EQ(shownWebPage(), page) << p.name;
         EXPECT_EQ(page->navigationController()->viewControllers().size(), 1) << p.name;
-        EXPECT_EQ(server.hits(QStringLiteral("/landing.html")), landed + 1) << p.name;
+        EXPECT_EQ(testsupport::rendererProcesses(), QList<qint64>{page->webView()->renderProcessPid()}) << p.name;
         page->didFinishWebScan();
         EXPECT_EQ(room->presentedViewController(), nullptr);
     }

@@ -1,5 +1,9 @@
 #include "tests/support/PageServer.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -68,6 +72,32 @@ const std::vector<SelfNavigatingPage> &selfNavigatingPages()
         {"meta refresh", "<meta http-equiv=refresh content=\"0;url=/landing.html\"><p>soon</p>"},
     };
     return pages;
+}
+
+QList<qint64> rendererProcesses()
+{
+    // A renderer is forked by a zygote, our child, and keeps the zygote's command line: it is known
+    // by where it stands, a child of our child.
+    QHash<qint64, qint64> parents;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 2 && fields.at(0) != "Z")
+            parents.insert(pid, fields.at(1).toLongLong());
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    QList<qint64> renderers;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        if (parents.value(it.value()) == self)
+            renderers << it.key();
+    }
+    return renderers;
 }
 
 } // namespace testsupport

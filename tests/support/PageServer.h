@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QTcpServer>
 #include <vector>
@@ -41,5 +42,9 @@ struct SelfNavigatingPage {
     QByteArray html;
 };
 const std::vector<SelfNavigatingPage> &selfNavigatingPages();
+
+// The processes the browser engine's zygotes have started for this program (its renderers), those
+// that only wait to be reaped left out.
+QList<qint64> rendererProcesses();
 
 } // namespace testsupport

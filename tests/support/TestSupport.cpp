@@ -73,6 +73,32 @@ QString &scratch()
 
 void setScratchFolder(const QString &path) { scratch() = path; }
 
+bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(env);
+    child.setProcessEnvironment(all);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    QByteArray printed;
+    const bool ended = waitUntil(
+        [&] {
+            printed += child.readAll();
+            return child.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    printed += child.readAll();
+    if (out)
+        *out = printed;
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && printed.contains("[  PASSED  ]") &&
+           !printed.contains("[  SKIPPED ]");
+}
+
 QString imagePath(const QString &name)
 {
     const QString chosen = qEnvironmentVariable("VELMORA_TEST_IMAGES");

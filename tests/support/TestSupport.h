@@ -32,6 +32,11 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = kWaitCeilingMs
 int inChild(const std::function<int()> &body, bool asPlainUser = false);
 QStringList &logged();
 
+// Runs this test program again with `filter` as its only tests and `env` added to its environment;
+// the event loop turns meanwhile (the child may use the caller's servers). Answers whether it ran
+// and passed; `out` gets what it printed.
+bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs = 100000);
+
 // Where a test leaves a picture for a look by eye: in the folder VELMORA_TEST_IMAGES names when it
 // is set, else in the test program's own temporary folder (removed when the program ends), never
 // under a fixed name in the shared temporary folder, where runs and users would overwrite each other.

@@ -45,12 +45,21 @@ class ManualTimeListener : public testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
-    // Before the QApplication exists: gtest_discover_tests runs the programs without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before the QApplication exists: gtest_discover_tests runs the programs without a display. A
+    // child run for what only a real display shows is given one (runTestChild, PrivateDisplay).
+    const QByteArray display = qgetenv("VELMORA_TEST_DISPLAY");
+    if (display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display);
+    }
     // Named for the client: before the QApplication exists Qt would call it "qt_temp-*".
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-test-XXXXXX"));
+    // Children that stand for one client run after another share their parent's folders.
+    const QString sharedHome = qEnvironmentVariable("VELMORA_TEST_HOME");
     for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.filePath(QString::fromLatin1(var));
+        const QString dir = (sharedHome.isEmpty() ? home.path() : sharedHome) + QLatin1Char('/') + QString::fromLatin1(var);
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(var, dir.toUtf8());

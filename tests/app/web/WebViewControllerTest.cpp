@@ -11,7 +11,9 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Registry.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/PageServer.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
@@ -185,6 +187,51 @@ TEST_F(PeerWebPage, LoaderGoesAfterTenSecondsAndFailuresShowATip)
         return hud && hud->isShowing() && hud->labelText() == QStringLiteral("加载失败");
     }));
     EXPECT_EQ(refused->webView()->request().url, QUrl());
+}
+
+// The process's first page starts the browser engine, which holds the window for a while: the
+// screen's loader is drawn before that (in a fresh process, the child below).
+TEST(UiWebFirstBannerPage, TheLoaderIsDrawnBeforeTheEngineStarts)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VELMORA_WEB_FIRST_CHILD"), QStringLiteral("1"));
+    QByteArray out;
+    EXPECT_TRUE(testsupport::runTestChild(QStringLiteral("FirstWebPageChild.*"), env, &out)) << out.toStdString();
+}
+
+TEST(FirstWebPageChild, TheLoaderBeforeTheEngine)
+{
+    if (qEnvironmentVariableIsEmpty("VELMORA_WEB_FIRST_CHILD"))
+        GTEST_SKIP() << "runs only as the child of UiWebFirstBannerPage";
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/banner.html"), "<title>活动</title><p>新春直播季</p>");
+    auto *nav = new ui::NavigationController(new ui::ViewController);
+    ui::Application::shared().setRootViewController(nav);
+    ui::Application::shared().keyWindow()->makeKeyAndVisible();
+    auto *page = qobject_cast<WebViewController *>(ui::Storyboard().instantiate(QStringLiteral("WebViewController")));
+    page->setUrl(server.url(QStringLiteral("/banner.html")));
+    nav->pushViewController(page, true);
+    ASSERT_EQ(ui::WebView::profile(), nullptr);
+    ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(page);
+    ASSERT_TRUE(hud && hud->isShowing());
+    EXPECT_EQ(hud->labelText(), QStringLiteral("正在加载"));
+    // Paints of the loader while the engine has not started.
+    struct Paints : QObject {
+        int before = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !ui::WebView::profile())
+                ++before;
+            return false;
+        }
+    } paints;
+    hud->installEventFilter(&paints);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading(); }));
+    EXPECT_EQ(page->title(), QStringLiteral("活动"));
+    EXPECT_GT(paints.before, 0);
+    ui::Application::shared().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -5,21 +5,25 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/Scheduler.h"
 #include "tests/support/PageServer.h"
 #include "tests/support/ServiceSuite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -413,6 +417,66 @@ TEST_F(UiWebView, CookiesAreKeptOnDiskAcrossProfiles)
     EXPECT_EQ(pageValue(QStringLiteral("localStorage.getItem('k')")), QStringLiteral("kept"));
 }
 
+// A cookie with Max-Age outlives the client: one process loads the page that sets it and ends as
+// the client does, the next sends it again.
+TEST(UiWebRestart, ACookieIsSentAgainByTheNextProcess)
+{
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/set.html"), "<title>set</title>", "text/html; charset=utf-8",
+               "Set-Cookie: visit=42; Max-Age=3600; Path=/\r\n");
+    server.add(QStringLiteral("/echo.html"), "<title>echo</title>");
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-restart-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    for (const char *path : {"/set.html", "/echo.html"}) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VELMORA_TEST_HOME"), home.path());
+        env.insert(QStringLiteral("VELMORA_WEB_CHILD_PAGE"), server.url(QString::fromLatin1(path)));
+        QByteArray out;
+        ASSERT_TRUE(testsupport::runTestChild(QStringLiteral("WebPageChild.*"), env, &out)) << path << out.toStdString();
+    }
+    EXPECT_TRUE(server.lastHeader(QStringLiteral("/set.html"), "Cookie").isEmpty());
+    EXPECT_EQ(server.lastHeader(QStringLiteral("/echo.html"), "Cookie"), QByteArray("visit=42"));
+}
+
+// The engine's start-up lines stay off the console unless asked for (as root the engine also says
+// that its sandbox is off, which the program says itself).
+TEST(UiWebStart, TheEnginesStartUpLinesShowOnlyWhenAskedFor)
+{
+    testsupport::PageServer server;
+    ASSERT_TRUE(server.isListening());
+    server.add(QStringLiteral("/plain.html"), "<title>plain</title>");
+    for (const bool asked : {false, true}) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VELMORA_WEB_CHILD_PAGE"), server.url(QStringLiteral("/plain.html")));
+        if (asked)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.debug=true"));
+        QByteArray out;
+        ASSERT_TRUE(testsupport::runTestChild(QStringLiteral("WebPageChild.*"), env, &out)) << out.toStdString();
+        EXPECT_EQ(out.contains("Init Parameters"), asked) << out.toStdString();
+        if (::geteuid() == 0) {
+            EXPECT_EQ(out.contains("Sandboxing disabled"), asked) << out.toStdString();
+        }
+    }
+}
+
+// Loads one page, then ends as the client does (its pages first, then the engine with the program).
+TEST(WebPageChild, LoadsOnePage)
+{
+    const QUrl page(qEnvironmentVariable("VELMORA_WEB_CHILD_PAGE"));
+    if (page.isEmpty())
+        GTEST_SKIP() << "runs only as the child of UiWebRestart or UiWebStart";
+    auto web = std::make_unique<WebView>(QRectF(0, 0, 375, 600));
+    Recorder r;
+    web->setDelegate(&r);
+    web->show();
+    web->loadRequest(page);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished + r.failed > 0; }));
+    EXPECT_EQ(r.failed, 0);
+    web.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // A page that grows its memory without end: its renderer is ended at the bound, a failed page
 // with its reload; the window's process stays as it was.
 TEST_F(UiWebView, ARendererPastItsMemoryBoundIsEnded)
@@ -423,6 +487,7 @@ TEST_F(UiWebView, ARendererPastItsMemoryBoundIsEnded)
     ASSERT_TRUE(loadAndWait(QStringLiteral("/grow.html")));
     const qint64 pid = web->renderProcessPid();
     ASSERT_GT(pid, 0);
+    const qint64 ownBefore = core::residentBytes(QCoreApplication::applicationPid());
     // The check runs on the scheduler: time moves on while the page grows.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
@@ -433,6 +498,9 @@ TEST_F(UiWebView, ARendererPastItsMemoryBoundIsEnded)
     EXPECT_EQ(r.lastError.code, WebView::kPageGone);
     EXPECT_TRUE(web->isPageGone());
     EXPECT_TRUE(testsupport::waitUntil([&] { return processGone(pid); }));
+    // What the page grew stayed in its renderer.
+    const qint64 ownAfter = core::residentBytes(QCoreApplication::applicationPid());
+    EXPECT_LT(ownAfter - ownBefore, qint64(64) << 20) << ownBefore << " -> " << ownAfter;
     web->reload();
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }, 30000));
     EXPECT_FALSE(web->isPageGone());
@@ -474,6 +542,7 @@ TEST_F(PeerWebView, LoadsTheAgreementWithItsTitle)
     WebView web(QRectF(0, 0, 375, 600));
     Recorder r;
     web.setDelegate(&r);
+    web.show();
     web.loadRequest(url(QStringLiteral("/agreement.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 1; }, 30000));
     EXPECT_EQ(r.failed, 0);

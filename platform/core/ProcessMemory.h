@@ -1,0 +1,9 @@
+#pragma once
+#include <QtGlobal>
+
+namespace core {
+
+// Resident bytes of a process (0 when it cannot be read, as for a process that is gone).
+qint64 residentBytes(qint64 pid);
+
+} // namespace core
