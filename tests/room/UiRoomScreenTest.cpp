@@ -323,10 +323,19 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     EXPECT_EQ(page->navigationController()->presentingViewController(), room);
     ASSERT_TRUE(testsupport::waitUntil([&] { return page->webView()->pageTitle() == u("公告"); }, 30000));
 
-    // A tapped link opens a second page on the same stack; the first page stays as it was.
+    // A tapped link opens a second page on the same stack; the first page stays as it was. A press
+    // that reaches the page before it takes input is dropped (seen once on a loaded machine): a user
+    // taps again, and so does the test, only while nothing was pushed.
     bool tapped = false;
-    page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWebPage() != page; }, 30000));
+    const auto tapNext = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
+            if (testsupport::waitUntil([&] { return shownWebPage() != page; }, 10000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tapNext());
     EXPECT_TRUE(tapped);
     SimpleWebViewController *second = shownWebPage();
     EXPECT_EQ(second->url(), QUrl(server.url(QStringLiteral("/next.html"))));
@@ -346,8 +355,7 @@ TEST_F(UiWebPage, AddressesArePrefixedAndATappedLinkPushesTheNextPage)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !page->webView()->isLoading() && page->webView()->renderProcessPid() > 0; }, 30000));
     EXPECT_EQ(page->webView()->request().url, QUrl(notice));
     EXPECT_EQ(page->webView()->pageTitle(), u("公告"));
-    page->webView()->clickLink(QUrl(QStringLiteral("/next.html")), [&](bool found) { tapped = found; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWebPage() != page; }, 30000));
+    ASSERT_TRUE(tapNext());
     second = shownWebPage();
 
     // "关闭" closes both; the room goes on.

@@ -113,6 +113,21 @@ protected:
         return found;
     }
 
+    // Taps a link until the page asks to navigate. On a loaded machine a press has once reached the
+    // page before it took input and was dropped; a user taps again, and so does the test (a press
+    // the page did take is never repeated).
+    bool tap(const QString &href)
+    {
+        const qsizetype before = r.asked.size();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(href))
+                return false;
+            if (testsupport::waitUntil([&] { return r.asked.size() > before; }, 10000))
+                return true;
+        }
+        return false;
+    }
+
     testsupport::PageServer server;
     Recorder r;
     std::unique_ptr<WebView> web;
@@ -135,7 +150,7 @@ TEST_F(UiWebView, LoadsAPageWithItsTitleAndFollowsTappedLinks)
     EXPECT_GT(web->renderProcessPid(), 0);
 
     // A real tap on a link: offered as LinkClicked, then loaded; back returns.
-    ASSERT_TRUE(click(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(tap(QStringLiteral("/activity.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return r.finished == 2; }, 30000));
     ASSERT_EQ(r.asked.size(), 2);
     EXPECT_EQ(r.asked.at(1).first, url(QStringLiteral("/activity.html")));
@@ -367,7 +382,7 @@ TEST_F(UiWebView, ScriptNavigationsAreNeverTapsOrSentForms)
     // A real tap after all that is still a tap, and only one navigation takes it.
     ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
     r.asked.clear();
-    ASSERT_TRUE(click(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(tap(QStringLiteral("/activity.html")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("活动") && !web->isLoading(); }, 30000));
     ASSERT_EQ(r.asked.size(), 1);
     EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
