@@ -18,6 +18,14 @@ function(velmora_pch name)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
+# velmora_test_code(<target>): the target's own sources (a test program's, the test fixtures', a
+# fuzz driver's) compile without optimisation. They are half of what a build compiles, and twice as
+# slow to compile optimised under the sanitizers, while what the tests exercise is the libraries'
+# code, which keeps the build type's level.
+function(velmora_test_code name)
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+
 # velmora_unity_alone(<sources...>): keeps out of the unity batches the sources listed in
 # VELMORA_UNITY_ALONE and every main.cpp (in a library, a batch holding main would bring it into
 # every program that links the library for another symbol).
@@ -77,23 +85,35 @@ function(velmora_test name)
   velmora_unity_alone(${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} test_support)
   velmora_pch(${name} TEST)
+  velmora_test_code(${name})
   # Suites named *Child are what a test runs in a child process of its own: never tests themselves.
-  gtest_discover_tests(${name} TEST_FILTER "-Peer*:Ui*:*Child.*:*.DISABLED_*" PROPERTIES LABELS unit TIMEOUT 120
-    DISCOVERY_TIMEOUT 60)
+  # The program lists its tests once; the script below then labels each by its suite's name (a
+  # listing per label cost a start of the program each, seconds a program under the sanitizers).
+  gtest_discover_tests(${name} TEST_FILTER "-*Child.*:*.DISABLED_*" TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  set(web_environment)
   if(VELMORA_SANITIZE)
-    gtest_discover_tests(${name} TEST_FILTER "Ui*-UiWeb*:*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
     # Suites named UiWeb* open web pages in the browser engine (Qt WebEngine), whose own library
     # AddressSanitizer stops on (a new-delete-type-mismatch inside it) and whose allocations
     # LeakSanitizer reports as leaks: those two checks are off for these suites only; every other
     # check, and our code's own, stays on.
-    gtest_discover_tests(${name} TEST_FILTER "UiWeb*-*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:detect_leaks=0"
-      DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${name} TEST_FILTER "Ui*-*Child.*:*.DISABLED_*" PROPERTIES LABELS ui TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    set(web_environment "ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:detect_leaks=0\"")
   endif()
-  gtest_discover_tests(${name} TEST_FILTER "Peer*-*Child.*:*.DISABLED_*" PROPERTIES LABELS peer TIMEOUT 300
-    DISCOVERY_TIMEOUT 60)
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels} "foreach(test IN LISTS ${name}_TESTS)
+  if(test MATCHES \"^Peer\")
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS peer TIMEOUT 300)
+  elseif(test MATCHES \"^UiWeb\")
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS ui ${web_environment})
+  elseif(test MATCHES \"^Ui\")
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS ui)
+  else()
+    set_tests_properties(\"\${test}\" PROPERTIES LABELS unit)
+  endif()
+endforeach()
+")
+  # Read by ctest after the listing's own script, which this call follows.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()
 
 # velmora_bench(<target> LIBS <targets...>): a Google Benchmark program from the folder's sources.
