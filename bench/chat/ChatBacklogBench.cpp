@@ -7,6 +7,8 @@
 // speed drifts between rounds by more than the two sides differ, and a round's two drains share it.
 #include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
+#include "platform/core/ProcessMemory.h"
+#include "tests/support/EndlessHttpServer.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,14 +31,7 @@ const QString kRoom = QStringLiteral("lobby@conference.localhost");
 
 double residentMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(core::residentBytes(QCoreApplication::applicationPid())) / (1 << 20);
 }
 
 QByteArray backlog(int round, const QString &to)

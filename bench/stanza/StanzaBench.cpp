@@ -8,6 +8,8 @@
 // shape is read; the bare client is given a bounded time (its cost is quadratic in some shapes).
 #include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
+#include "platform/core/ProcessMemory.h"
+#include "tests/support/EndlessHttpServer.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -76,26 +78,6 @@ QByteArray stanza(const Shape &s, const QString &to, const QByteArray &id)
            id + "' from='" + kRoom.toUtf8() + "/" + kSender + "' to='" + to.toUtf8() + "'>" + s.inner + "</" + tag + ">";
 }
 
-double statusMb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Starts the peak resident size over again at the current size.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 struct Result {
     double ms = 0;
     double peakMb = 0;
@@ -137,8 +119,8 @@ Result runOurs(const Shape &shape, int round)
         return r;
     const QByteArray bytes = stanza(shape, server.boundJid(), "s" + QByteArray::number(round));
     QCoreApplication::processEvents();
-    const double before = statusMb("VmRSS:");
-    resetPeak();
+    const double before = double(core::residentBytes(QCoreApplication::applicationPid())) / (1 << 20);
+    testsupport::resetPeakMemory();
     server.write(bytes);
     chatbench::letTheServerQueue(server);
     const double cpu0 = chatbench::threadCpuSeconds();
@@ -147,7 +129,7 @@ Result runOurs(const Shape &shape, int round)
     while (room.received == 0 && room.closed == 0 && wall.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
-    r.peakMb = statusMb("VmHWM:") - before;
+    r.peakMb = double(testsupport::peakMemory()) / (1 << 20) - before;
     r.read = room.received > 0;
     helper.setDelegate({});
     helper.disconnect();

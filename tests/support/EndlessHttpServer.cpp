@@ -1,5 +1,9 @@
 #include "tests/support/EndlessHttpServer.h"
 
+#include "platform/core/ProcessMemory.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -81,22 +85,14 @@ QString EndlessHttpServer::url(const QString &path) const
 
 qint64 peakMemory()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
+    return core::peakResidentBytes(QCoreApplication::applicationPid());
 }
 
-void resetPeakMemory()
+bool resetPeakMemory()
 {
     // "5" sets the peak back to the resident size of now.
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 int openDescriptors()

@@ -41,9 +41,9 @@ private:
 };
 
 // The process's resident memory at its peak, in bytes, since the last resetPeakMemory() (or the
-// start); 0 where the system does not tell.
+// start); 0 where the system does not tell. resetPeakMemory() says whether the system took it.
 qint64 peakMemory();
-void resetPeakMemory();
+bool resetPeakMemory();
 // Descriptors the process holds open now.
 int openDescriptors();
 

@@ -1,8 +1,10 @@
+#include "platform/core/ProcessMemory.h"
 #include "platform/media/Engine.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerView.h"
 #include "platform/media/Reaper.h"
 #include "tests/platform/media/PlayerTestSupport.h"
+#include "tests/support/EndlessHttpServer.h"
 #include "tests/support/StreamServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -384,21 +386,10 @@ private:
     QProcess m_process;
 };
 
-// The process's resident memory and its peak since the last resetPeakMemory(), in MiB.
-qint64 memoryMb(const char *key)
+// The process's resident memory in MiB (its peak: testsupport::peakMemory()).
+qint64 residentMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
-}
-bool resetPeakMemory()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+    return core::residentBytes(QCoreApplication::applicationPid()) >> 20;
 }
 
 
@@ -438,8 +429,8 @@ const QStringList kEndedWhilePlaying{"prepared", "load:3", "play:1", "load:0", "
 void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 maxMb = 12,
                           const QString &size = QStringLiteral("8000x8000"))
 {
-    ASSERT_TRUE(resetPeakMemory());
-    const qint64 before = memoryMb("VmRSS:");
+    ASSERT_TRUE(testsupport::resetPeakMemory());
+    const qint64 before = residentMb();
     Player player(url, withFiles());
     Recorder rec(player);
     player.prepareToPlay();
@@ -451,7 +442,7 @@ void expectRefusedCheaply(const QString &url, const QStringList &events, qint64 
     // Probing one 8000x8000 picture cost FFmpeg about 280 MB, and a decoder that met one about
     // 30 MB before refusing it; played, the stream took 739 MB and grew. Refused from its
     // parameter sets, it costs a few MB.
-    EXPECT_LT(memoryMb("VmHWM:") - before, maxMb);
+    EXPECT_LT((testsupport::peakMemory() >> 20) - before, maxMb);
 }
 
 // The first player of the process sets up the sound system: not a cost of the pictures.
@@ -731,8 +722,8 @@ TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        ASSERT_TRUE(resetPeakMemory());
-        const qint64 before = memoryMb("VmRSS:");
+        ASSERT_TRUE(testsupport::resetPeakMemory());
+        const qint64 before = residentMb();
         Player player(s_dir->filePath(c.file), withFiles());
         Recorder rec(player);
         QElapsedTimer t;
@@ -743,7 +734,7 @@ TEST_F(PlayerFile, HostilePlaylistsEndAtOnce)
         std::printf("%s: ended in %lld ms: %s\n", qPrintable(c.file), t.elapsed(), qPrintable(player.errorString()));
         EXPECT_EQ(rec.events, kRefusedAtOpen);
         EXPECT_TRUE(player.errorString().contains(c.error)) << player.errorString().toStdString();
-        EXPECT_LT(memoryMb("VmHWM:") - before, 20);
+        EXPECT_LT((testsupport::peakMemory() >> 20) - before, 20);
     }
 }
 
