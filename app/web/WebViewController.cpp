@@ -82,10 +82,24 @@ void WebViewController::viewDidLoad()
 
 void WebViewController::viewDidAction(ui::View *, qint64 code, const QVariant &)
 {
-    if (code == kBackAction && m_webView && m_webView->canGoBack()) {
+    // A second back while the first shows nothing yet leaves.
+    if (code == kBackAction && m_webView && m_webView->canGoBack() && !m_backTimer) {
         m_webView->goBack();
-        return;
+        if (m_webView->isLoading()) {
+            m_backTimer = core::Scheduler::shared().after(kBackLoadTime, [this] {
+                m_backTimer = 0;
+                close();
+            }, this);
+            return;
+        }
     }
+    close();
+}
+
+void WebViewController::close()
+{
+    core::Scheduler::shared().cancel(m_backTimer);
+    m_backTimer = 0;
     if (ui::NavigationController *nav = navigationController())
         nav->popViewController(true);
 }
@@ -105,6 +119,8 @@ void WebViewController::webViewDidStartLoad(ui::WebView *)
 
 void WebViewController::webViewDidFinishLoad(ui::WebView *webView)
 {
+    core::Scheduler::shared().cancel(m_backTimer);
+    m_backTimer = 0;
     QRVUIViewControllerCategory::hiddenProgress(this);
     if (m_webTitle.isNull())
         setTitle(webView->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")));

@@ -8,7 +8,9 @@
 
 // One web page inside the app's navigation (the registration agreement, banner pages): loads
 // `url` when its view loads, shows a loader while the page loads (gone after 10 s at the latest),
-// takes the page's own title when none was given, and goes back in the page before it closes.
+// takes the page's own title when none was given, and goes back in the page before it closes: only
+// to a page the user left by a navigation of their own, and when going back shows no page within
+// kBackLoadTime, the screen closes after all.
 // Openers set "url" and "webTitle" by key before it shows, as on every other scene.
 class WebViewController : public ui::ViewController, public QRVViewActionProtocol, public ui::WebViewDelegate {
     Q_OBJECT
@@ -17,6 +19,7 @@ class WebViewController : public ui::ViewController, public QRVViewActionProtoco
 public:
     static constexpr qint64 kBackAction = 100;
     static constexpr double kLoaderTimeout = 10.0;
+    static constexpr double kBackLoadTime = 3.0;
 
     explicit WebViewController(QObject *parent = nullptr);
 
@@ -51,8 +54,11 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void close();
+
     QString m_url;
     QString m_webTitle;
     QPointer<ui::WebView> m_webView;
     QPointer<ui::BarButtonItem> m_leftBarButton2;
+    core::TimerHandle m_backTimer = 0; // going back in the page, not yet shown
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/Style.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QWebEngineHistory>
@@ -20,12 +21,28 @@
 #include <QWebEngineView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
 namespace ui {
 
 namespace {
+
+// What pages say on their consoles, traced only when asked for.
+Q_LOGGING_CATEGORY(lcWeb, "velmora.web", QtInfoMsg)
+
+// The most of one console message traced.
+constexpr int kMaxConsoleText = 1000;
+
+// The question the engine asks before it leaves a page with an unload handler (its own text,
+// through the same translators).
+const QString &unloadQuestion()
+{
+    static const QString q = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return q;
+}
 
 const QString kGoneText = QStringLiteral("页面已停止运行");
 const QString kReloadText = QStringLiteral("重新加载");
@@ -107,9 +124,22 @@ protected:
             --owner->m_inEngineCall;
         return ok;
     }
-    // A modal dialog would run a nested event loop for as long as the page likes.
+    // A modal dialog would run a nested event loop for as long as the page likes. The engine asks
+    // the unload question before it leaves a page with an unload handler: a navigation the user
+    // made goes on (a tap, our own load), one the page made by itself stays refused.
     void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    {
+        return message == unloadQuestion() && m_owner && m_owner->userIsLeaving();
+    }
+    // A page's console is its own: traced only when asked for, never written out in bulk.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override
+    {
+        if (lcWeb().isDebugEnabled())
+            qCDebug(lcWeb).noquote() << "console" << int(level) << source.left(kMaxConsoleText) << line
+                                     << message.left(kMaxConsoleText);
+    }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
@@ -184,6 +214,9 @@ void WebView::makePage()
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     // Other schemes are never handed to the desktop's handlers.
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Nothing shows a page's icon: none is fetched, however often the page changes it.
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->setGeometry(rect());
@@ -428,13 +461,15 @@ void WebView::reload()
             loadRequest(m_lastRequest);
         return;
     }
-    history(m_page->url(), QWebEnginePage::Reload);
+    history(m_page->url(), QWebEnginePage::Reload, -1);
 }
 
 void WebView::goBack()
 {
-    if (canGoBack())
-        history(m_page->history()->backItem().url(), QWebEnginePage::Back);
+    const int target = backTarget();
+    if (target < 0)
+        return;
+    history(m_page->history()->itemAt(target).url(), QWebEnginePage::Back, target);
 }
 
 void WebView::goForward()
@@ -444,8 +479,8 @@ void WebView::goForward()
 }
 
 // Back, forward and reload of ours: asked and started here, so the load is in progress when the
-// call returns.
-void WebView::history(const QUrl &url, int action)
+// call returns. Back goes to history entry `index`.
+void WebView::history(const QUrl &url, int action, int index)
 {
     const WebViewNavigationType type =
         action == QWebEnginePage::Reload ? WebViewNavigationType::Reload : WebViewNavigationType::BackForward;
@@ -454,10 +489,45 @@ void WebView::history(const QUrl &url, int action)
     stopLoading();
     begin(url, type, URLRequest().timeoutInterval, url.scheme() == QLatin1String("data"));
     m_ownNavigation = true;
-    toEngine([this, action] { m_page->triggerAction(QWebEnginePage::WebAction(action)); });
+    toEngine([this, action, index, url] {
+        QWebEngineHistory *h = m_page->history();
+        if (action != QWebEnginePage::Back)
+            m_page->triggerAction(QWebEnginePage::WebAction(action));
+        else if (index >= 0 && index < h->count() && h->itemAt(index).url() == url)
+            h->goToItem(h->itemAt(index));
+    });
 }
 
-bool WebView::canGoBack() const { return m_page && m_page->history()->canGoBack(); }
+// The page being left is one the user saw: back may return to it. The entries after it are
+// replaced by this navigation.
+void WebView::leftByUser()
+{
+    if (!m_page || m_page->url().isEmpty() || m_page->history()->count() == 0)
+        return;
+    const QWebEngineHistory *h = m_page->history();
+    const int at = h->currentItemIndex();
+    std::erase_if(m_leftByUser, [at](const std::pair<int, QUrl> &e) { return e.first >= at; });
+    m_leftByUser.emplace_back(at, h->currentItem().url());
+}
+
+// The latest entry before the one shown that the user left by a navigation of their own; -1: none.
+int WebView::backTarget() const
+{
+    if (!m_page)
+        return -1;
+    const QWebEngineHistory *h = m_page->history();
+    const int current = h->currentItemIndex();
+    int target = -1;
+    for (const auto &[index, url] : m_leftByUser) {
+        if (index < current && index > target && h->itemAt(index).isValid() && h->itemAt(index).url() == url)
+            target = index;
+    }
+    return target;
+}
+
+bool WebView::userIsLeaving() const { return m_userGesture || m_ownNavigation; }
+
+bool WebView::canGoBack() const { return backTarget() >= 0; }
 
 bool WebView::canGoForward() const { return m_page && m_page->history()->canGoForward(); }
 
@@ -559,6 +629,8 @@ bool WebView::acceptNavigation(const QUrl &url, int engineType, bool mainFrame)
     if (m_ownNavigation && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeBackForward ||
                             type == QWebEnginePage::NavigationTypeReload || url.scheme() == QLatin1String("data"))) {
         m_ownNavigation = false;
+        if (type != QWebEnginePage::NavigationTypeBackForward && type != QWebEnginePage::NavigationTypeReload)
+            leftByUser();
         bindToEngine();
         return true;
     }
@@ -592,6 +664,8 @@ bool WebView::acceptNavigation(const QUrl &url, int engineType, bool mainFrame)
         m_load.url = url;
         return true;
     }
+    if (ours == WebViewNavigationType::LinkClicked || ours == WebViewNavigationType::FormSubmitted)
+        leftByUser();
     begin(url, ours, URLRequest().timeoutInterval, false);
     bindToEngine();
     return true;
@@ -656,14 +730,15 @@ void WebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
 }
 
 // The page has loaded: its title is read before it counts as finished, so a renderer busy for good
-// after the load is still caught by the time-out.
+// after the load is still caught by the time-out. Only its head crosses over: a page may set megabytes.
 void WebView::finish(quint64 id)
 {
     QPointer<WebView> self(this);
-    m_page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::ApplicationWorld, [self, id](const QVariant &v) {
+    const QString script = QStringLiteral("document.title.substring(0, %1)").arg(kMaxTitleLength);
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, id](const QVariant &v) {
         if (!self || !self->m_load.active || self->m_load.id != id)
             return;
-        self->m_title = v.toString();
+        self->m_title = v.toString().left(kMaxTitleLength);
         self->drop();
         if (self->m_scalesPageToFit)
             self->fitToWidth();

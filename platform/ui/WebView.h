@@ -70,6 +70,8 @@ public:
     static constexpr double kRendererCheckInterval = 0.5;
     // A press or key in the page lets one link or form navigation within this time count as the user's.
     static constexpr double kUserGestureTime = 1.0;
+    // The longest title taken from a page (a page may set megabytes).
+    static constexpr int kMaxTitleLength = 256;
 
     // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
     // page does not make the window anew.
@@ -91,6 +93,9 @@ public:
     // Drops the load in progress silently; the page shown stays.
     void stopLoading();
     void reload();
+    // Back goes only to a page the user left by a navigation of their own (ours, a tapped link, a
+    // sent form): the latest such page before the one shown. A page that moved itself (a script's
+    // click, a redirect) is never gone back to, as it would only move on again.
     void goBack();
     void goForward();
     bool canGoBack() const;
@@ -99,7 +104,7 @@ public:
 
     // The page shown (empty before the first page).
     URLRequest request() const;
-    // The page's "document.title" when it last finished loading.
+    // The page's "document.title" when it last finished loading, at most kMaxTitleLength characters.
     QString pageTitle() const { return m_title; }
     // Answers "document.title" (as of the last finished load), "document.URL" and "location.href";
     // anything else is "" (scripts run in the engine's process: see evaluateJavaScript).
@@ -142,7 +147,7 @@ private:
     void makePage();
     void begin(const QUrl &url, WebViewNavigationType type, double timeout, bool html);
     void drop();
-    void history(const QUrl &url, int action);
+    void history(const QUrl &url, int action, int index = -1);
     void toEngine(std::function<void()> call);
     bool acceptNavigation(const QUrl &url, int engineType, bool mainFrame);
     void openNewWindowLink(const QUrl &url);
@@ -159,6 +164,9 @@ private:
     void onVisibleChanged(bool visible);
     bool takeUserGesture();
     void bindToEngine();
+    bool userIsLeaving() const;
+    void leftByUser();
+    int backTarget() const;
 
     QPointer<QWebEngineView> m_view;
     QObject *m_viewObject = nullptr; // m_view, for comparisons only
@@ -190,6 +198,8 @@ private:
     bool m_discarded = false;       // put aside while hidden; loads again when shown
     bool m_startPending = false;    // the engine starts once this view is drawn
     std::function<void()> m_beforeStart; // the load asked meanwhile
+    // History entries (index, the engine's address of it) the user left by a navigation of theirs.
+    std::vector<std::pair<int, QUrl>> m_leftByUser;
 };
 
 } // namespace ui

@@ -18,8 +18,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +191,194 @@ TEST_F(PeerWebPage, LoaderGoesAfterTenSecondsAndFailuresShowATip)
         return hud && hud->isShowing() && hud->labelText() == QStringLiteral("加载失败");
     }));
     EXPECT_EQ(refused->webView()->request().url, QUrl());
+}
+
+// Banner pages of their own server: pages that move themselves, floods of what a script sets.
+class UiWebBannerPage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        server.add(QStringLiteral("/landing.html"), "<title>landing</title><p>landed</p>");
+        server.add(QStringLiteral("/links.html"), "<title>链接</title><p><a href=\"/landing.html\">活动</a></p>");
+        ui::Application::shared().reset();
+        nav = new ui::NavigationController(new ui::ViewController);
+        ui::Application::shared().setRootViewController(nav);
+        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        ui::Application::shared().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    WebViewController *open(const QString &path)
+    {
+        auto *page = qobject_cast<WebViewController *>(ui::Storyboard().instantiate(QStringLiteral("WebViewController")));
+        page->setUrl(server.url(path));
+        nav->pushViewController(page, true);
+        return page;
+    }
+    static bool shows(WebViewController *page, const QString &title)
+    {
+        return testsupport::waitUntil([&] { return page->webView()->pageTitle() == title && !page->webView()->isLoading(); });
+    }
+    // A real tap on the page's link to `href`, again while the page has not taken it (a press that
+    // came before the page took input).
+    static bool tap(WebViewController *page, const QString &href, const QString &title)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            bool done = false, found = false;
+            page->webView()->clickLink(QUrl(href), [&](bool f) {
+                found = f;
+                done = true;
+            });
+            if (!testsupport::waitUntil([&] { return done; }) || !found)
+                return false;
+            if (testsupport::waitUntil([&] { return page->webView()->pageTitle() == title && !page->webView()->isLoading(); }, 10000))
+                return true;
+        }
+        return false;
+    }
+
+    testsupport::PageServer server;
+    ui::NavigationController *nav = nullptr;
+};
+
+// A banner page that moves on by itself (its script clicks its own link, or sends it elsewhere
+// after loading) changes in place; back then leaves the screen, whatever the engine's history
+// holds.
+TEST_F(UiWebBannerPage, BackLeavesAPageThatMovedItself)
+{
+    const struct {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"clicks its link after 2 s",
+         "<title>banner</title><a id=a href=\"/landing.html\">x</a><script>setTimeout(() => document.getElementById('a').click(), 2000)</script>"},
+        {"redirects itself after loading", "<title>banner</title><script>onload = () => setTimeout(() => { location.href = '/landing.html' }, 300)</script>"},
+    };
+    for (const auto &p : pages) {
+        const QString path = QStringLiteral("/banner-%1.html").arg(&p - pages);
+        server.add(path, p.html);
+        WebViewController *page = open(path);
+        ASSERT_TRUE(shows(page, QStringLiteral("landing"))) << p.name;
+        ASSERT_EQ(nav->viewControllers().size(), 2) << p.name;
+        page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+        EXPECT_TRUE(testsupport::waitUntil([&] { return nav->viewControllers().size() == 1; })) << p.name;
+    }
+}
+
+// After a real tap, back still returns one page; a page that then shows nothing within the back
+// time (its server never answers) is left.
+TEST_F(UiWebBannerPage, BackAfterATapReturnsOnePageAndNeverWaitsLong)
+{
+    WebViewController *page = open(QStringLiteral("/links.html"));
+    ASSERT_TRUE(shows(page, QStringLiteral("链接")));
+    ASSERT_TRUE(tap(page, QStringLiteral("/landing.html"), QStringLiteral("landing")));
+    page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+    ASSERT_TRUE(shows(page, QStringLiteral("链接")));
+    core::Scheduler::shared().advance(WebViewController::kBackLoadTime);
+    EXPECT_EQ(nav->viewControllers().size(), 2);
+    page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+
+    page = open(QStringLiteral("/links.html"));
+    ASSERT_TRUE(shows(page, QStringLiteral("链接")));
+    ASSERT_TRUE(tap(page, QStringLiteral("/landing.html"), QStringLiteral("landing")));
+    server.addSilent(QStringLiteral("/links.html"));
+    const int hits = server.hits(QStringLiteral("/links.html"));
+    page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hits(QStringLiteral("/links.html")) > hits; }));
+    core::Scheduler::shared().advance(WebViewController::kBackLoadTime - 0.1);
+    EXPECT_EQ(nav->viewControllers().size(), 2);
+    core::Scheduler::shared().advance(0.1);
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
+
+// This process's standard error, caught in a file while it lives.
+class CaughtStandardError {
+public:
+    CaughtStandardError()
+    {
+        std::fflush(stderr);
+        if (m_file.open()) {
+            m_saved = ::dup(2);
+            ::dup2(m_file.handle(), 2);
+        }
+    }
+    ~CaughtStandardError() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// What a page's script sets as often as it likes (a title of a megabyte, or of 64 KB ten times a
+// millisecond) and what it writes to its console never hold the window, nor reach standard error.
+TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
+{
+    const struct {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"1 MB titles every ms", "<script>const big = 'x'.repeat(1 << 20); document.title = big; let n = 0;"
+                                 "const t = setInterval(() => { document.title = big + n;"
+                                 " if (++n === 1000) { clearInterval(t); fetch('/done-0') } }, 1)</script>"},
+        {"64 KB titles ten times a ms", "<script>const big = 'y'.repeat(1 << 16); document.title = big; let n = 0;"
+                                        "const t = setInterval(() => { for (let k = 0; k < 10; ++k) document.title = big + n + k;"
+                                        " if (++n === 1000) { clearInterval(t); fetch('/done-1') } }, 1)</script>"},
+        {"console.error flood", "<title>console</title><script>let n = 0;"
+                                "const t = setInterval(() => { for (let k = 0; k < 100; ++k) console.error('flood-of-errors ' + 'e'.repeat(200) + n);"
+                                " if (++n === 500) { clearInterval(t); fetch('/done-2') } }, 1)</script>"},
+    };
+    // The engine's own start (with the first page) is not a page's doing.
+    WebViewController *page = open(QStringLiteral("/links.html"));
+    ASSERT_TRUE(shows(page, QStringLiteral("链接")));
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &p : pages) {
+        const int i = int(&p - pages);
+        server.add(QStringLiteral("/flood-%1.html").arg(i), p.html);
+        const QString done = QStringLiteral("/done-%1").arg(i);
+        CaughtStandardError caught;
+        qint64 worst = 0, last = clock.elapsed();
+        // waitUntil looks at least every 10 ms while the loop is free: a late look is a held loop.
+        const auto turned = [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        };
+        page->webView()->loadRequest(QUrl(server.url(QStringLiteral("/flood-%1.html").arg(i))));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                turned();
+                return server.hits(done) > 0;
+            },
+            120000))
+            << p.name;
+        const QByteArray err = caught.text();
+        std::printf("%-28s longest turn of the window's loop %lld ms, %lld bytes on standard error\n", p.name,
+                    static_cast<long long>(worst), static_cast<long long>(err.size()));
+        EXPECT_LT(worst, 200) << p.name;
+        EXPECT_FALSE(err.contains("flood-of-errors")) << p.name;
+        EXPECT_LT(err.size(), 4096) << p.name << err.left(2000).toStdString();
+        EXPECT_LE(page->title().size(), ui::WebView::kMaxTitleLength) << p.name;
+    }
 }
 
 // The process's first page starts the browser engine, which holds the window for a while: the

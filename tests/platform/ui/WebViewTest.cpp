@@ -388,6 +388,52 @@ TEST_F(UiWebView, ScriptNavigationsAreNeverTapsOrSentForms)
     EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
 }
 
+// A page that asks before it is left (an unload handler) is left at the user's tap, as any other
+// page: no dialog, no silent refusal, one navigation.
+TEST_F(UiWebView, ATapLeavesAPageWithAnUnloadHandler)
+{
+    server.add(QStringLiteral("/unload.html"),
+               "<title>unload</title><script>onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay' }</script>"
+               "<p><a href=\"/activity.html\">活动</a></p>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/unload.html")));
+    r.asked.clear();
+    ASSERT_TRUE(tap(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("活动") && !web->isLoading(); }, 30000));
+    ASSERT_EQ(r.asked.size(), 1);
+    EXPECT_EQ(r.asked.at(0).second, WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(server.hits(QStringLiteral("/activity.html")), 1);
+    // Our own load leaves such a page too, once the user has tapped in it (the engine asks only then).
+    server.add(QStringLiteral("/stay.html"),
+               "<title>stay</title><script>onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay' }</script>"
+               "<p><a href=\"javascript:void(document.body.dataset.tapped='1')\">x</a></p>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/stay.html")));
+    ASSERT_TRUE(click(QStringLiteral("javascript:void(document.body.dataset.tapped='1')")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageValue(QStringLiteral("document.body.dataset.tapped || ''")) == "1"; }));
+    core::Scheduler::shared().advance(WebView::kUserGestureTime);
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
+    EXPECT_EQ(web->pageTitle(), QStringLiteral("链接"));
+}
+
+// Back goes only to a page the user left by a navigation of their own: never to a page that moved
+// on by itself (it would only move on again).
+TEST_F(UiWebView, BackSkipsPagesThatMovedThemselves)
+{
+    server.add(QStringLiteral("/landing.html"), "<title>landing</title><p><a href=\"/activity.html\">活动</a></p>");
+    server.add(QStringLiteral("/moves.html"),
+               "<title>moves</title><a id=a href=\"/landing.html\">x</a><script>onload = () => setTimeout(() => "
+               "document.getElementById('a').click(), 300)</script>");
+    ASSERT_TRUE(loadAndWait(QStringLiteral("/moves.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("landing") && !web->isLoading(); }, 30000));
+    EXPECT_FALSE(web->canGoBack());
+    // A tap from there: back returns to the page tapped in, and no further.
+    ASSERT_TRUE(tap(QStringLiteral("/activity.html")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("活动") && !web->isLoading(); }, 30000));
+    ASSERT_TRUE(web->canGoBack());
+    web->goBack();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return web->pageTitle() == QStringLiteral("landing") && !web->isLoading(); }, 30000));
+    EXPECT_FALSE(web->canGoBack());
+}
+
 // The engine writes an address its own way ('%27' for a quote): the load still ends as itself.
 TEST_F(UiWebView, AnAddressTheEngineRewritesFinishesWithItsTitle)
 {

@@ -109,6 +109,31 @@ void registerTestRoutes(Service &service)
 
     // Never answers; the connection stays open until the client gives up.
     router.routeAsync(QStringLiteral("/test/hang"), [](const Request &, const Responder &) {});
+
+    // Pages that do what a hostile or careless banner page does, for trying the web page by hand:
+    // ?do=click (its script taps its link to /web/activity.html after 2 s), redirect (goes there
+    // 0.3 s after loading), title (sets a 1 MB title every millisecond), console (writes errors
+    // without end), unload (asks before it is left).
+    router.route(QStringLiteral("/test/page.html"), [](const Request &r) {
+        const QString what = r.queryValue(QStringLiteral("do"));
+        QByteArray script;
+        if (what == QLatin1String("click"))
+            script = "setTimeout(() => document.getElementById('a').click(), 2000)";
+        else if (what == QLatin1String("redirect"))
+            script = "onload = () => setTimeout(() => { location.href = '/web/activity.html' }, 300)";
+        else if (what == QLatin1String("title"))
+            script = "const big = 'x'.repeat(1 << 20); let n = 0; setInterval(() => { document.title = big + n++ }, 1)";
+        else if (what == QLatin1String("console"))
+            script = "let n = 0; setInterval(() => { for (let k = 0; k < 100; ++k) console.error('error ' + n++) }, 1)";
+        else if (what == QLatin1String("unload"))
+            script = "onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay' }";
+        else
+            return Reply::notFound();
+        return Reply::text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + what.toUtf8() +
+                               "</title></head><body><p><a id=a href=\"/web/activity.html\">新春直播季</a></p><script>" +
+                               script + "</script></body></html>",
+                           200, "text/html; charset=utf-8");
+    });
 }
 
 } // namespace devservice
