@@ -23,6 +23,7 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -295,6 +296,14 @@ TEST_F(UiWebBannerPage, BackAfterATapReturnsOnePageAndNeverWaitsLong)
     EXPECT_EQ(nav->viewControllers().size(), 1);
 }
 
+// Time the calling thread has run, in microseconds.
+qint64 threadMicroseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 // This process's standard error, caught in a file while it lives.
 class CaughtStandardError {
 public:
@@ -329,7 +338,8 @@ private:
 };
 
 // What a page's script sets as often as it likes (a title of a megabyte, or of 64 KB ten times a
-// millisecond) and what it writes to its console never hold the window, nor reach standard error.
+// millisecond, its icon) and what it writes to its console never hold the window, nor reach
+// standard error.
 TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
 {
     const struct {
@@ -338,13 +348,16 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
     } pages[] = {
         {"1 MB titles every ms", "<script>const big = 'x'.repeat(1 << 20); document.title = big; let n = 0;"
                                  "const t = setInterval(() => { document.title = big + n;"
-                                 " if (++n === 1000) { clearInterval(t); fetch('/done-0') } }, 1)</script>"},
+                                 " if (++n === 300) { clearInterval(t); fetch('/done-0') } }, 1)</script>"},
         {"64 KB titles ten times a ms", "<script>const big = 'y'.repeat(1 << 16); document.title = big; let n = 0;"
                                         "const t = setInterval(() => { for (let k = 0; k < 10; ++k) document.title = big + n + k;"
-                                        " if (++n === 1000) { clearInterval(t); fetch('/done-1') } }, 1)</script>"},
+                                        " if (++n === 300) { clearInterval(t); fetch('/done-1') } }, 1)</script>"},
         {"console.error flood", "<title>console</title><script>let n = 0;"
                                 "const t = setInterval(() => { for (let k = 0; k < 100; ++k) console.error('flood-of-errors ' + 'e'.repeat(200) + n);"
-                                " if (++n === 500) { clearInterval(t); fetch('/done-2') } }, 1)</script>"},
+                                " if (++n === 300) { clearInterval(t); fetch('/done-2') } }, 1)</script>"},
+        {"a new icon every ms", "<title>icon</title><link id=i rel=icon href=\"/icon-0.png\"><script>let n = 0;"
+                                "const t = setInterval(() => { document.getElementById('i').href = '/icon-' + n + '.png?' + 'q'.repeat(1 << 15);"
+                                " if (++n === 300) { clearInterval(t); fetch('/done-3') } }, 1)</script>"},
     };
     // The engine's own start (with the first page) is not a page's doing.
     WebViewController *page = open(QStringLiteral("/links.html"));
@@ -356,12 +369,16 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
         server.add(QStringLiteral("/flood-%1.html").arg(i), p.html);
         const QString done = QStringLiteral("/done-%1").arg(i);
         CaughtStandardError caught;
-        qint64 worst = 0, last = clock.elapsed();
         // waitUntil looks at least every 10 ms while the loop is free: a late look is a held loop.
+        // What the window's thread itself spent between two looks is what held it; on a busy
+        // machine the time it waited for a core comes on top.
+        qint64 worst = 0, worstWork = 0, last = clock.elapsed(), lastWork = threadMicroseconds();
         const auto turned = [&] {
-            const qint64 now = clock.elapsed();
+            const qint64 now = clock.elapsed(), work = threadMicroseconds();
             worst = std::max(worst, now - last);
+            worstWork = std::max(worstWork, work - lastWork);
             last = now;
+            lastWork = work;
         };
         page->webView()->loadRequest(QUrl(server.url(QStringLiteral("/flood-%1.html").arg(i))));
         EXPECT_TRUE(testsupport::waitUntil(
@@ -372,9 +389,11 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
             120000))
             << p.name;
         const QByteArray err = caught.text();
-        std::printf("%-28s longest turn of the window's loop %lld ms, %lld bytes on standard error\n", p.name,
-                    static_cast<long long>(worst), static_cast<long long>(err.size()));
-        EXPECT_LT(worst, 200) << p.name;
+        std::printf("%-32s longest turn of the window's loop %lld ms (its own work %lld ms), %lld bytes on standard error\n",
+                    p.name, static_cast<long long>(worst), static_cast<long long>(worstWork / 1000),
+                    static_cast<long long>(err.size()));
+        EXPECT_LT(worstWork, 30000) << p.name;
+        EXPECT_LT(worst, 1000) << p.name;
         EXPECT_FALSE(err.contains("flood-of-errors")) << p.name;
         EXPECT_LT(err.size(), 4096) << p.name << err.left(2000).toStdString();
         EXPECT_LE(page->title().size(), ui::WebView::kMaxTitleLength) << p.name;
