@@ -240,6 +240,11 @@ void WebView::makePage()
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
         if (m_scalesPageToFit && m_load.active && m_page->zoomFactor() != 1.0)
             m_page->setZoomFactor(1.0);
+        // Looked at once a turn of the loop, however often the page changes it.
+        if (!m_addressCheckPending) {
+            m_addressCheckPending = true;
+            QMetaObject::invokeMethod(this, [this] { checkAddress(); }, Qt::QueuedConnection);
+        }
     });
     // A loaded page that grows wider later is fitted again (while a load runs, the size is the old page's).
     connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] {
@@ -293,6 +298,18 @@ bool WebView::takeUserGesture()
     core::Scheduler::shared().cancel(m_gestureTimer);
     m_gestureTimer = 0;
     return had;
+}
+
+// The engine copies every entry of the page's history at each later navigation: a page that gave
+// itself a huge address (its fragment, pushState) would hold the window each time. Its history goes
+// (the page shown stays); back then leaves the screen.
+void WebView::checkAddress()
+{
+    m_addressCheckPending = false;
+    if (!m_page || m_page->url().toEncoded().size() <= kMaxAddressLength)
+        return;
+    m_page->history()->clear();
+    m_leftByUser.clear();
 }
 
 // A renderer past its bound is ended; the page shows that it is gone, with its reload.

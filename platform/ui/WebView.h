@@ -72,6 +72,8 @@ public:
     static constexpr double kUserGestureTime = 1.0;
     // The longest title taken from a page (a page may set megabytes).
     static constexpr int kMaxTitleLength = 256;
+    // A page whose address grows past this (in bytes, encoded) loses its history.
+    static constexpr int kMaxAddressLength = 8 * 1024;
 
     // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
     // page does not make the window anew.
@@ -167,6 +169,7 @@ private:
     bool userIsLeaving() const;
     void leftByUser();
     int backTarget() const;
+    void checkAddress();
 
     QPointer<QWebEngineView> m_view;
     QObject *m_viewObject = nullptr; // m_view, for comparisons only
@@ -200,6 +203,7 @@ private:
     std::function<void()> m_beforeStart; // the load asked meanwhile
     // History entries (index, the engine's address of it) the user left by a navigation of theirs.
     std::vector<std::pair<int, QUrl>> m_leftByUser;
+    bool m_addressCheckPending = false;
 };
 
 } // namespace ui

@@ -338,8 +338,8 @@ private:
 };
 
 // What a page's script sets as often as it likes (a title of a megabyte, or of 64 KB ten times a
-// millisecond, its icon) and what it writes to its console never hold the window, nor reach
-// standard error.
+// millisecond, its address, its icon) and what it writes to its console never hold the window, nor
+// reach standard error, then or when the page is left.
 TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
 {
     const struct {
@@ -355,9 +355,14 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
         {"console.error flood", "<title>console</title><script>let n = 0;"
                                 "const t = setInterval(() => { for (let k = 0; k < 100; ++k) console.error('flood-of-errors ' + 'e'.repeat(200) + n);"
                                 " if (++n === 300) { clearInterval(t); fetch('/done-2') } }, 1)</script>"},
+        {"64 KB addresses ten times a ms", "<title>url</title><script>const big = 'z'.repeat(1 << 16); let n = 0;"
+                                           "const t = setInterval(() => { for (let k = 0; k < 10; ++k) location.hash = big + n + k;"
+                                           " if (++n === 300) { clearInterval(t); fetch('/done-3') } }, 1)</script>"},
+        // The engine copies every entry of the history the page left behind at each later navigation.
+        {"a plain page after them", "<title>plain</title><script>onload = () => fetch('/done-4')</script>"},
         {"a new icon every ms", "<title>icon</title><link id=i rel=icon href=\"/icon-0.png\"><script>let n = 0;"
                                 "const t = setInterval(() => { document.getElementById('i').href = '/icon-' + n + '.png?' + 'q'.repeat(1 << 15);"
-                                " if (++n === 300) { clearInterval(t); fetch('/done-3') } }, 1)</script>"},
+                                " if (++n === 300) { clearInterval(t); fetch('/done-5') } }, 1)</script>"},
     };
     // The engine's own start (with the first page) is not a page's doing.
     WebViewController *page = open(QStringLiteral("/links.html"));
