@@ -99,17 +99,18 @@ TEST(WebPageScene, TakesItsAddressAndTitleByKey)
     delete page;
 }
 
-class PeerWebPage : public testsupport::ServiceSuite<> {
-protected:
-    void SetUp() override
+// The window with a navigation controller at its root, and web pages pushed on it.
+struct PageStack {
+    ui::NavigationController *nav = nullptr;
+
+    void start()
     {
-        ServiceSuite::SetUp();
         ui::Application::shared().reset();
         nav = new ui::NavigationController(new ui::ViewController);
         ui::Application::shared().setRootViewController(nav);
         ui::Application::shared().keyWindow()->makeKeyAndVisible();
     }
-    void TearDown() override
+    static void stop()
     {
         ui::Application::shared().reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -122,14 +123,22 @@ protected:
         nav->pushViewController(page, true);
         return page;
     }
+};
+
+class PeerWebPage : public testsupport::ServiceSuite<>, protected PageStack {
+protected:
+    void SetUp() override
+    {
+        ServiceSuite::SetUp();
+        start();
+    }
+    void TearDown() override { stop(); }
     static bool loaderShowing(WebViewController *page)
     {
         ui::Hud *hud = QRVUIViewControllerCategory::getProgressHUD(page);
         return hud && hud->isShowing() && hud->mode() == ui::Hud::Indeterminate;
     }
     static QString base() { return service->baseUrl(); }
-
-    ui::NavigationController *nav = nullptr;
 };
 
 TEST_F(PeerWebPage, OwnTitleOnlyWhenNoneWasGiven)
@@ -195,30 +204,17 @@ TEST_F(PeerWebPage, LoaderGoesAfterTenSecondsAndFailuresShowATip)
 }
 
 // Banner pages of their own server: pages that move themselves, floods of what a script sets.
-class UiWebBannerPage : public testing::Test {
+class UiWebBannerPage : public testing::Test, protected PageStack {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
         server.add(QStringLiteral("/landing.html"), "<title>landing</title><p>landed</p>");
         server.add(QStringLiteral("/links.html"), "<title>链接</title><p><a href=\"/landing.html\">活动</a></p>");
-        ui::Application::shared().reset();
-        nav = new ui::NavigationController(new ui::ViewController);
-        ui::Application::shared().setRootViewController(nav);
-        ui::Application::shared().keyWindow()->makeKeyAndVisible();
+        start();
     }
-    void TearDown() override
-    {
-        ui::Application::shared().reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    WebViewController *open(const QString &path)
-    {
-        auto *page = qobject_cast<WebViewController *>(ui::Storyboard().instantiate(QStringLiteral("WebViewController")));
-        page->setUrl(server.url(path));
-        nav->pushViewController(page, true);
-        return page;
-    }
+    void TearDown() override { stop(); }
+    WebViewController *openPath(const QString &path) { return open(server.url(path)); }
     static bool shows(WebViewController *page, const QString &title)
     {
         return testsupport::waitUntil([&] { return page->webView()->pageTitle() == title && !page->webView()->isLoading(); });
@@ -261,7 +257,7 @@ TEST_F(UiWebBannerPage, BackLeavesAPageThatMovedItself)
     for (const auto &p : pages) {
         const QString path = QStringLiteral("/banner-%1.html").arg(&p - pages);
         server.add(path, p.html);
-        WebViewController *page = open(path);
+        WebViewController *page = openPath(path);
         ASSERT_TRUE(shows(page, QStringLiteral("landing"))) << p.name;
         ASSERT_EQ(nav->viewControllers().size(), 2) << p.name;
         page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
@@ -273,7 +269,7 @@ TEST_F(UiWebBannerPage, BackLeavesAPageThatMovedItself)
 // time (its server never answers) is left.
 TEST_F(UiWebBannerPage, BackAfterATapReturnsOnePageAndNeverWaitsLong)
 {
-    WebViewController *page = open(QStringLiteral("/links.html"));
+    WebViewController *page = openPath(QStringLiteral("/links.html"));
     ASSERT_TRUE(shows(page, QStringLiteral("链接")));
     ASSERT_TRUE(tap(page, QStringLiteral("/landing.html"), QStringLiteral("landing")));
     page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
@@ -283,7 +279,7 @@ TEST_F(UiWebBannerPage, BackAfterATapReturnsOnePageAndNeverWaitsLong)
     page->viewDidAction(page->webView(), WebViewController::kBackAction, {});
     EXPECT_EQ(nav->viewControllers().size(), 1);
 
-    page = open(QStringLiteral("/links.html"));
+    page = openPath(QStringLiteral("/links.html"));
     ASSERT_TRUE(shows(page, QStringLiteral("链接")));
     ASSERT_TRUE(tap(page, QStringLiteral("/landing.html"), QStringLiteral("landing")));
     server.addSilent(QStringLiteral("/links.html"));
@@ -365,7 +361,7 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
                                 " if (++n === 300) { clearInterval(t); fetch('/done-5') } }, 1)</script>"},
     };
     // The engine's own start (with the first page) is not a page's doing.
-    WebViewController *page = open(QStringLiteral("/links.html"));
+    WebViewController *page = openPath(QStringLiteral("/links.html"));
     ASSERT_TRUE(shows(page, QStringLiteral("链接")));
     QElapsedTimer clock;
     clock.start();
