@@ -238,7 +238,6 @@ protected:
     }
 
     testsupport::PageServer server;
-    ui::NavigationController *nav = nullptr;
 };
 
 // A banner page that moves on by itself (its script clicks its own link, or sends it elsewhere
