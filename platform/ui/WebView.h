@@ -58,6 +58,9 @@ public:
 // gone the view shows "重新加载" in place of the page.
 // A page that is not shown (a screen beneath another) is discarded: its renderer ends, and the page
 // loads again when it shows.
+// Script dialogs never open; the engine's question before leaving a page with an unload handler is
+// answered yes for the user's own navigations (a tap, our loads), no for the page's. What a page
+// writes to its console is traced in "velmora.web" at debug only; its icons are never fetched.
 class WebView : public View {
     Q_OBJECT
 public:

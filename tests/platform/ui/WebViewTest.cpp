@@ -407,8 +407,13 @@ TEST_F(UiWebView, ATapLeavesAPageWithAnUnloadHandler)
                "<title>stay</title><script>onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay' }</script>"
                "<p><a href=\"javascript:void(document.body.dataset.tapped='1')\">x</a></p>");
     ASSERT_TRUE(loadAndWait(QStringLiteral("/stay.html")));
-    ASSERT_TRUE(click(QStringLiteral("javascript:void(document.body.dataset.tapped='1')")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pageValue(QStringLiteral("document.body.dataset.tapped || ''")) == "1"; }));
+    // Again while the page has not taken the press (as tap does).
+    bool tapped = false;
+    for (int attempt = 0; attempt < 3 && !tapped; ++attempt) {
+        ASSERT_TRUE(click(QStringLiteral("javascript:void(document.body.dataset.tapped='1')")));
+        tapped = testsupport::waitUntil([&] { return pageValue(QStringLiteral("document.body.dataset.tapped || ''")) == "1"; }, 10000);
+    }
+    ASSERT_TRUE(tapped);
     core::Scheduler::shared().advance(WebView::kUserGestureTime);
     ASSERT_TRUE(loadAndWait(QStringLiteral("/links.html")));
     EXPECT_EQ(web->pageTitle(), QStringLiteral("链接"));
