@@ -141,6 +141,10 @@ TEST(XmppHostileServer, InputThatDoesNotParseEndsTheStreamAndTheViewerRejoins)
     expectEndedAndRejoined("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
                            "xmlns:stream='http://etherx.jabber.org/streams' id='again' from='localhost' version='1.0'>",
                            "not-well-formed", "a second stream header");
+    // Without the XML declaration it parses, as an element that would hold every later stanza.
+    expectEndedAndRejoined("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+                           "id='again' from='localhost' version='1.0'>",
+                           "unsupported-stanza-type", "a second stream header without its declaration");
 }
 
 TEST(XmppHostileServer, AServerOffLoopbackThatOffersNoEncryptionIsRefusedBeforeTheLogin)
