@@ -753,8 +753,8 @@ void Stream::endStream(const QString &condition, const QString &why, qint64 refu
         const QByteArray bye = "<stream:error><" + condition.toLatin1() +
                                " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
         xmpp_send_raw(m_conn, bye.constData(), size_t(bye.size()));
-        // xmpp_run_once writes what is queued before it reads (what it reads is not delivered);
-        // libstrophe's queue length does not count raw writes, so one call, more while ours wait.
+        // xmpp_run_once writes what is queued before it reads (what it reads is not delivered):
+        // one call, and a few more while stanzas of ours still wait before it.
         callStrophe();
         for (int i = 0; i < 3 && m_conn && xmpp_conn_send_queue_len(m_conn) > 0; ++i)
             callStrophe();
