@@ -348,6 +348,14 @@ void ChatHelper::streamDidAuthenticate(xmpp::Stream *) { didUserChat(); }
 
 void ChatHelper::streamDidDisconnect(xmpp::Stream *, const xmpp::StreamError &error)
 {
+    if (error.kind == xmpp::StreamError::Kind::Insecure) {
+        qCWarning(lcChat, kLogNotSecure, qPrintable(error.description()));
+        if (auto *d = m_delegate.as<ChatSecurityDelegate>(); d && !m_toldInsecure) {
+            m_toldInsecure = true;
+            d->chatHelperCouldNotConnectSecurely(this);
+        }
+        return;
+    }
     if (error.refusedStanzaBytes > 0 && m_chatConfig) {
         memory().refuseStanza(error.refusedStanzaBytes);
         qCWarning(lcChat, kLogStanzaRefused, qlonglong(error.refusedStanzaBytes), qlonglong(*memory().historyCharsCap()));

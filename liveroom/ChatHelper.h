@@ -103,6 +103,14 @@ public:
                                                    const QString &url) = 0;
 };
 
+// Optional: the chat could not connect securely (the server offered no encryption, or a certificate
+// the system does not trust), so it stays off; said once per helper.
+class ChatSecurityDelegate {
+public:
+    virtual ~ChatSecurityDelegate() = default;
+    virtual void chatHelperCouldNotConnectSecurely(ChatHelper *helper) = 0;
+};
+
 // Receiver of member and system events; each event is an optional interface of its own below.
 class MarlinMultiChatHelperDelegate : public ChatHelperMsgDelegate {};
 class ChatJoinMemberDelegate {
@@ -229,6 +237,7 @@ protected:
     std::unique_ptr<xmpp::Stream> m_stream;
     std::unique_ptr<xmpp::Reconnect> m_reconnect;
     core::Weak<ChatHelperMsgDelegate> m_delegate;
+    bool m_toldInsecure = false;
 };
 
 // The anonymous login and the room: join under the nickname name|id|time, and the receive path

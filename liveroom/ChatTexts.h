@@ -58,6 +58,7 @@ inline const char *const kLogCantConnect = "cant connect %s";
 inline const char *const kLogDidConnectError = "xmppStreamDidConnect:%s %s";
 inline const char *const kLogRoomDidJoin = "xmppRoomDidJoin:%s";
 inline const char *const kLogNicknameRefused = "the room refused the nickname %s (%s); joining without the name";
+inline const char *const kLogNotSecure = "cant connect securely: %s";
 inline const char *const kLogStanzaRefused =
     "the connection closed on a stanza past its bounds after %lld bytes; later joins ask for at most %lld characters of history";
 

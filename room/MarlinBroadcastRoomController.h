@@ -38,6 +38,7 @@ class MarlinBroadcastRoomController : public BaseRequestViewController,
                                       public ChatPrizeDelegate,
                                       public ChatSystemNoticeDelegate,
                                       public ChatSendStatusDelegate,
+                                      public ChatSecurityDelegate,
                                       public CurrentUserLoginListener,
                                       public CurrentUserLogoutListener,
                                       public PublicChatViewControllerDelegate,
@@ -141,6 +142,7 @@ public:
     void chatHelperCanTalkWithModel(MarlinMultiChatHelper *, const QSharedPointer<ResumeTalkModel> &model) override;
     void chatHelperGetPrizeModel(MarlinMultiChatHelper *, const QSharedPointer<GetPrizeModel> &prize) override;
     void chatHelperDidReceiveSystemNotice(MarlinMultiChatHelper *, const QSharedPointer<SystemNoticeModel> &notice) override;
+    void chatHelperCouldNotConnectSecurely(ChatHelper *) override;
     // A sent line that did not go out is marked so on the list.
     void chatHelperDidSendForUUIDStatus(ChatHelper *helper, const QString &uuid, qint64 status) override;
 

@@ -211,6 +211,12 @@ void MarlinBroadcastRoomController::chatHelperCanTalkWithModel(MarlinMultiChatHe
         ChatAttributedHelper::shared().systemMessige(text, ChatAttributedHelper::SystemLineTalk, QString())));
 }
 
+void MarlinBroadcastRoomController::chatHelperCouldNotConnectSecurely(ChatHelper *)
+{
+    addChatRow(QVariant::fromValue(
+        ChatAttributedHelper::shared().systemMessige(kChatNotSecure, ChatAttributedHelper::SystemLineTalk, QString())));
+}
+
 void MarlinBroadcastRoomController::chatHelperGetPrizeModel(MarlinMultiChatHelper *, const QSharedPointer<GetPrizeModel> &prize)
 {
     if (!prize)

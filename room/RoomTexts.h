@@ -40,6 +40,8 @@ inline const QString kGiftBulletFormat = QStringLiteral("%1 赠送给主播 %2")
 inline const QString kMuteFormat = QStringLiteral("%1将 %2 禁言%3");
 inline const QString kUnmuteFormat = QStringLiteral("%1将 %2 解除禁言");
 inline const QString kPrizeFormat = QStringLiteral("恭喜 %1 %2获得%3");
+// The chat's server offered no encrypted connection (or one we cannot trust): the chat stays off.
+inline const QString kChatNotSecure = QStringLiteral("聊天无法建立安全连接，暂不可用");
 inline const QString kLoginForShrimp = QStringLiteral("登录后才能领取虾米哦");
 inline const QString kLoginForGift = QStringLiteral("登录后才能送主播礼物哦");
 inline const QString kTicketsUsedUp = QStringLiteral("已用完，明天再来领取吧");

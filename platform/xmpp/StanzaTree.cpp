@@ -154,6 +154,13 @@ std::shared_ptr<StanzaReader> readerOf(void *parser)
     return it == readers().end() ? nullptr : it->second;
 }
 
+bool isStreamHeader(const char *name, char separator)
+{
+    static const std::string streams = "http://etherx.jabber.org/streams";
+    return std::strncmp(name, streams.c_str(), streams.size()) == 0 && name[streams.size()] == separator &&
+           std::strcmp(name + streams.size() + 1, "stream") == 0;
+}
+
 thread_local bool t_adopting = false;
 thread_local std::shared_ptr<StanzaReader> t_adopted;
 thread_local std::shared_ptr<const StanzaTree> t_delivering;
@@ -188,6 +195,12 @@ struct StanzaReader::Hooks {
         }
         if (r->m_skipping)
             return;
+        // A stream header inside the stream would hold every later stanza as its child.
+        if (r->m_depth == 2 && isStreamHeader(name, r->m_separator)) {
+            r->m_skipping = true;
+            r->m_refusal = "unsupported-stanza-type";
+            return;
+        }
         if (!r->m_builder.start(name, attributes)) {
             r->m_skipping = true;
             r->m_refusal = r->m_builder.refusal();

@@ -9,6 +9,8 @@
 #include <QHostInfo>
 #include <QSocketNotifier>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +18,8 @@
 #include <strophe.h>
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <expat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -57,18 +61,32 @@ QString streamErrorCondition(int type)
     return QString::fromLatin1(names[type]);
 }
 
-bool isLoopbackHost(const QString &host)
+// The stream error conditions a stream may be ended with.
+bool isStreamErrorCondition(const QString &name)
 {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
-        return true;
-    const QByteArray h = host.toLatin1();
-    in_addr v4{};
-    if (::inet_pton(AF_INET, h.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, h.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    static const char *const names[] = {
+        "bad-format", "bad-namespace-prefix", "conflict", "connection-timeout", "host-gone", "host-unknown",
+        "improper-addressing", "internal-server-error", "invalid-from", "invalid-namespace", "invalid-xml",
+        "not-authorized", "not-well-formed", "policy-violation", "remote-connection-failed", "reset",
+        "resource-constraint", "restricted-xml", "see-other-host", "system-shutdown", "undefined-condition",
+        "unsupported-encoding", "unsupported-feature", "unsupported-stanza-type", "unsupported-version"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == QLatin1String(n); });
 }
+
+bool isLoopbackAddress(const QHostAddress &address)
+{
+    if (address.isLoopback())
+        return true;
+    // An IPv4 loopback address written as IPv6 (::ffff:127.0.0.1).
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 && (v4 >> 24) == 127;
+}
+
+// The stream whose libstrophe call runs on this thread: its parser's errors are its own.
+thread_local Stream *t_feeding = nullptr;
+// Whether libstrophe's parsing has been seen to go through our XML_Parse.
+std::atomic<bool> g_parseHooked{false};
 
 // The events of `events` the descriptor has now (input, room to write, hang-up or error).
 short pollFd(int fd, short events)
@@ -94,9 +112,12 @@ QString StreamError::description() const
         return code ? QStringLiteral("connection lost: %1").arg(QString::fromLocal8Bit(strerror(code)))
                     : QStringLiteral("connection closed by the server");
     case Kind::Stream:
-        return QStringLiteral("stream error: ") + condition + (text.isEmpty() ? QString() : QStringLiteral(" (") + text + QLatin1Char(')'));
+        return (endedByUs ? QStringLiteral("stream ended by us: ") : QStringLiteral("stream error: ")) + condition +
+               (text.isEmpty() ? QString() : QStringLiteral(" (") + text + QLatin1Char(')'));
     case Kind::Auth:
         return QStringLiteral("authentication failed") + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+    case Kind::Insecure:
+        return QStringLiteral("no secure connection: the server offers no encryption or its certificate is not trusted");
     case Kind::NotConnected: return QStringLiteral("not connected");
     }
     return {};
@@ -125,6 +146,10 @@ struct StropheCallbacks {
         const QByteArray m(msg);
         if (m.startsWith("RECV"))
             s->onElementComplete(); // see pump()
+        // Only while our XML_Parse is not the one libstrophe calls: it then answers the error
+        // itself and carries on reading a dead stream.
+        if (qstrcmp(area, "xmpp") == 0 && m.startsWith("parse error") && s->m_parseError.isEmpty())
+            s->m_parseError = QStringLiteral("parse error");
         if (qstrcmp(area, "auth") == 0 || qstrcmp(area, "xmpp") == 0) {
             if (m.contains("auth failed") || m.contains("authentication failed") ||
                 m.contains("ANONYMOUS unsupported") || m.contains("Cannot authenticate")) {
@@ -270,16 +295,6 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     if (!m_password.isEmpty())
         xmpp_conn_set_pass(m_conn, m_password.toUtf8().constData());
 
-    long flags = XMPP_CONN_FLAG_DISABLE_SM;
-    Tls tls = m_tls;
-    if (tls == Tls::Automatic)
-        tls = isLoopbackHost(m_host) ? Tls::Disabled : Tls::Verify;
-    if (tls == Tls::Disabled)
-        flags |= XMPP_CONN_FLAG_DISABLE_TLS;
-    else if (tls == Tls::TrustAny)
-        flags |= XMPP_CONN_FLAG_TRUST_TLS;
-    xmpp_conn_set_flags(m_conn, flags);
-    m_secured = tls != Tls::Disabled;
     xmpp_conn_set_sockopt_callback(m_conn, &StropheCallbacks::sockopt);
     xmpp_handler_add(m_conn, &StropheCallbacks::stanza, nullptr, nullptr, nullptr, this);
 
@@ -291,16 +306,20 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     m_authFailure.clear();
     m_boundJid = Jid();
     m_unfinishedBytes = 0;
-    m_oversized = false;
-    m_refusal.clear();
+    m_ended = false;
+    m_endCondition.clear();
+    m_endText.clear();
     m_refusedBytes = 0;
+    m_parseError.clear();
+    m_wasSecured = false;
+    m_reachedServer = false;
     m_connectFailure.clear();
     m_context->log.handler = &StropheCallbacks::log;
 
     // An address connects at once; a name is looked up on Qt's lookup thread first, and the
     // address it gives is what libstrophe connects to (the JID keeps the name as the domain).
-    if (QHostAddress().setAddress(m_host)) {
-        if (!startConnect(m_host)) {
+    if (const QHostAddress literal(m_host); !literal.isNull()) {
+        if (!startConnect(m_host, isLoopbackAddress(literal))) {
             releaseConn();
             return fail(m_connectFailure);
         }
@@ -315,8 +334,26 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     return true;
 }
 
-bool Stream::startConnect(const QString &address)
+void Stream::setSecurity(bool loopback)
 {
+    // Off loopback anyone on the path could strip the STARTTLS offer or answer for the server:
+    // always required there, with the certificate checked against the system's trust store.
+    Tls tls = loopback ? m_tls : Tls::Verify;
+    if (tls == Tls::Automatic)
+        tls = Tls::Disabled;
+    long flags = XMPP_CONN_FLAG_DISABLE_SM;
+    if (tls == Tls::Disabled)
+        flags |= XMPP_CONN_FLAG_DISABLE_TLS;
+    else
+        flags |= XMPP_CONN_FLAG_MANDATORY_TLS | (tls == Tls::TrustAny ? XMPP_CONN_FLAG_TRUST_TLS : 0);
+    xmpp_conn_set_flags(m_conn, flags);
+    m_secured = tls != Tls::Disabled;
+    m_requireTls = m_secured;
+}
+
+bool Stream::startConnect(const QString &address, bool loopback)
+{
+    setSecurity(loopback);
     const int rc =
         xmpp_connect_client(m_conn, address.toUtf8().constData(), m_port, &StropheCallbacks::connEvent, this);
     if (rc == XMPP_EOK)
@@ -332,7 +369,11 @@ void Stream::onLookedUp(const QHostInfo &info)
     if (m_state != State::Connecting || !m_conn)
         return;
     QHostAddress address;
-    for (const QHostAddress &a : info.addresses()) {
+    const QList<QHostAddress> addresses = info.addresses();
+    // A name is loopback only when every address it has is.
+    const bool loopback =
+        !addresses.isEmpty() && std::all_of(addresses.begin(), addresses.end(), isLoopbackAddress);
+    for (const QHostAddress &a : addresses) {
         // IPv4 first: loopback servers listen on 127.0.0.1, and "localhost" may give ::1 first.
         if (a.protocol() == QAbstractSocket::IPv4Protocol) {
             address = a;
@@ -343,7 +384,7 @@ void Stream::onLookedUp(const QHostInfo &info)
     }
     if (address.isNull())
         m_connectFailure = QStringLiteral("%1: %2").arg(m_host, info.errorString());
-    else if (startConnect(address.toString())) {
+    else if (startConnect(address.toString(), loopback)) {
         flush();
         return;
     }
@@ -457,10 +498,39 @@ void Stream::flush()
 
 void Stream::runOnce()
 {
+    callStrophe();
+    checkInput();
+}
+
+void Stream::callStrophe()
+{
+    Stream *const outer = t_feeding;
+    t_feeding = this;
     xmpp_run_once(m_ctx, 0);
+    t_feeding = outer;
+    if (m_conn && xmpp_conn_is_connected(m_conn)) {
+        m_reachedServer = true;
+        m_wasSecured = m_wasSecured || xmpp_conn_is_secured(m_conn);
+    }
+}
+
+void Stream::checkInput()
+{
+    if (!m_conn || m_ended)
+        return;
+    // The parser cannot go on after an error: nothing more would ever be read on this stream.
+    if (!m_parseError.isEmpty()) {
+        endStream(QStringLiteral("not-well-formed"), m_parseError, 0);
+        return;
+    }
     // Past a bound the connection is closed, not the stanza skipped: a rejoin would meet it again.
-    if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
-        refuseStanza(QString::fromUtf8(m_reader->refusal()));
+    if (m_reader && *m_reader->refusal()) {
+        const QString why = QString::fromUtf8(m_reader->refusal());
+        if (isStreamErrorCondition(why))
+            endStream(why, QString(), 0);
+        else
+            endStream(QStringLiteral("policy-violation"), why, m_unfinishedBytes);
+    }
 }
 
 bool Stream::pump(int maxCalls)
@@ -485,16 +555,16 @@ bool Stream::pump(int maxCalls)
         const quint64 received = m_received;
         if (waiting < 0 && (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &waiting) != 0))
             waiting = 0;
-        xmpp_run_once(m_ctx, 0);
+        callStrophe();
         // What was read since the last complete element is the one being parsed.
         if (m_received != received)
             m_unfinishedBytes = 0;
         else
             m_unfinishedBytes += qMin<qint64>(waiting, kReadChunk);
-        if (m_conn && !m_oversized && m_unfinishedBytes > kMaxStanzaBytes)
-            refuseStanza(QStringLiteral("incoming stanza too large"));
-        else if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
-            refuseStanza(QString::fromUtf8(m_reader->refusal()));
+        if (m_conn && !m_ended && m_unfinishedBytes > kMaxStanzaBytes)
+            endStream(QStringLiteral("policy-violation"), QStringLiteral("incoming stanza too large"), m_unfinishedBytes);
+        else
+            checkInput();
         if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
             break;
         const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
@@ -595,7 +665,12 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
             m_boundJid = Jid::parse(QString::fromUtf8(bound));
         m_state = State::Authenticated;
         // Stanza dumps are not needed once logged in; formatting them would cost every message.
-        m_context->log.handler = nullptr;
+        // Kept only when our XML_Parse is not in libstrophe's way: the log is then the one place
+        // a parse error shows.
+        if (g_parseHooked)
+            m_context->log.handler = nullptr;
+        else
+            qWarning("xmpp: the chat parser's errors are not seen directly; watching libstrophe's log for them");
         post([this] { notify([this](StreamDelegate *d) { d->streamDidAuthenticate(this); }); });
         return;
     }
@@ -606,10 +681,11 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
     StreamError err;
     if (m_disconnectRequested) {
         err.kind = StreamError::Kind::None;
-    } else if (m_oversized) {
+    } else if (m_ended) {
         err.kind = StreamError::Kind::Stream;
-        err.condition = QStringLiteral("policy-violation");
-        err.text = m_refusal;
+        err.condition = m_endCondition;
+        err.text = m_endText;
+        err.endedByUs = true;
         err.refusedStanzaBytes = m_refusedBytes;
     } else if (m_timedOut) {
         err.kind = StreamError::Kind::Timeout;
@@ -617,6 +693,10 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
         err.kind = StreamError::Kind::Stream;
         err.condition = streamErrorCondition(streamErrorType);
         err.text = streamErrorText;
+    } else if (m_requireTls && !m_wasSecured && m_reachedServer && was != State::Authenticated) {
+        // Connected, then closed before TLS was made: libstrophe refused the server's offer
+        // (none) or its certificate.
+        err.kind = StreamError::Kind::Insecure;
     } else if (m_authFailed && was != State::Authenticated) {
         err.kind = StreamError::Kind::Auth;
         err.text = m_authFailure;
@@ -660,19 +740,34 @@ void Stream::onElementComplete()
     ++m_received;
 }
 
-void Stream::refuseStanza(const QString &why)
+void Stream::endStream(const QString &condition, const QString &why, qint64 refusedBytes)
 {
-    qWarning().noquote() << "xmpp: closed the connection to" << m_host << "on an incoming stanza:" << why << "("
-                         << m_unfinishedBytes << "bytes read)";
-    m_oversized = true;
-    m_refusal = why;
-    m_refusedBytes = m_unfinishedBytes;
+    qWarning().noquote() << "xmpp: ended the stream with" << m_host << "(" << condition << ")" << why << "("
+                         << m_unfinishedBytes << "bytes of the last stanza read)";
+    m_ended = true;
+    m_endCondition = condition;
+    m_endText = why;
+    m_refusedBytes = refusedBytes;
+    if (m_conn && xmpp_conn_is_connected(m_conn)) {
+        // The server is told why, then the stream is closed without waiting for its answer.
+        const QByteArray bye = "<stream:error><" + condition.toLatin1() +
+                               " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
+        xmpp_send_raw(m_conn, bye.constData(), size_t(bye.size()));
+        // xmpp_run_once writes what is queued before it reads (what it reads is not delivered):
+        // one call, and a few more while stanzas of ours still wait before it.
+        callStrophe();
+        for (int i = 0; i < 3 && m_conn && xmpp_conn_send_queue_len(m_conn) > 0; ++i)
+            callStrophe();
+    }
     forceClose();
 }
 
 void Stream::onStanza()
 {
     onElementComplete();
+    if (m_ended)
+        return; // read while the stream's end was being written
+
     // Our reader's tree of the stanza, never libstrophe's copy (which holds only the bare element
     // of a large stanza).
     const Stanza read = StanzaReader::delivering();
@@ -759,4 +854,32 @@ void Stream::releaseConn()
     m_destroying = destroying;
 }
 
+struct ParseErrors {
+    static void seen() { g_parseHooked.store(true, std::memory_order_relaxed); }
+    static void record(Stream &s, const char *what)
+    {
+        if (s.m_parseError.isEmpty())
+            s.m_parseError = QString::fromUtf8(what && *what ? what : "parse error");
+    }
+};
+
 } // namespace xmpp
+
+// libstrophe feeds each read to expat and, when expat fails, answers with a stream error of its
+// own and goes on feeding the failed parser: the stream stays up and nothing more is ever read.
+// For a parser fed by a Stream's call the failure is that stream's to act on (checkInput), and
+// libstrophe is not told. Every other call passes straight through.
+extern "C" enum XML_Status XMLCALL XML_Parse(XML_Parser parser, const char *s, int len, int isFinal)
+{
+    using Fn = enum XML_Status (*)(XML_Parser, const char *, int, int);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XML_Parse"));
+    const enum XML_Status status = real(parser, s, len, isFinal);
+    xmpp::Stream *const feeding = xmpp::t_feeding;
+    if (!feeding)
+        return status;
+    xmpp::ParseErrors::seen();
+    if (status != XML_STATUS_ERROR)
+        return status;
+    xmpp::ParseErrors::record(*feeding, XML_ErrorString(XML_GetErrorCode(parser)));
+    return XML_STATUS_OK;
+}

@@ -30,14 +30,18 @@ struct StreamError {
         Refused,      // the TCP connection could not be made
         Timeout,      // not authenticated within the connect timeout
         Socket,       // the connection dropped (code: errno, 0 when the peer closed it)
-        Stream,       // the server ended the stream with a stream error (condition)
+        Stream,       // a stream error (condition): the server's, or ours when we ended the stream
         Auth,         // the server refused the login
+        Insecure,     // encryption was required and not made: no STARTTLS offered, or a certificate
+                      // the system does not trust
         NotConnected, // a stanza written while not authenticated
     };
     Kind kind = Kind::None;
     int code = 0;
     QString condition; // stream error condition, e.g. "conflict"
     QString text;
+    // We ended the stream (a stanza past our bounds, input that does not parse) with `condition`.
+    bool endedByUs = false;
     // When we closed the stream on an incoming stanza past our bounds: the bytes of it read by
     // then (a lower bound of its size), else 0.
     qint64 refusedStanzaBytes = 0;
@@ -83,17 +87,22 @@ public:
 // ANONYMOUS when the JID has no node, else with the password), writes stanzas and closes cleanly.
 // The connect timeout runs on core::Scheduler. Every notice goes to the delegates in registration
 // order. Received stanzas are read by a StanzaReader on libstrophe's parser (linear whatever their
-// shape); libstrophe keeps the connection, TLS, SASL and its own handlers. An incoming stanza past
-// any of the bounds below closes the connection (the stream cannot skip one): its size, its
-// elements and its attributes.
+// shape); libstrophe keeps the connection, TLS, SASL and its own handlers. Input that does not
+// parse, or an incoming stanza past any of the bounds below (its size, its elements and its
+// attributes; the stream cannot skip one), ends the stream: we write the stream error and close.
+// To any host but loopback the stream is encrypted, with the server's certificate checked against
+// the system's trust store; a server that offers no STARTTLS is refused.
 class Stream : public QObject {
     Q_OBJECT
 public:
+    // What a loopback server is asked for (a host given as a loopback address, "localhost", or a
+    // name that resolves to loopback addresses only). Any other host always gets STARTTLS,
+    // required, with the certificate verified, whatever is set here.
     enum class Tls {
-        Automatic, // none for loopback hosts, else STARTTLS when offered, certificate verified
-        Disabled,  // plain stream (loopback servers)
-        Verify,    // STARTTLS when offered, certificate verified
-        TrustAny,  // STARTTLS when offered, any certificate accepted
+        Automatic, // plain
+        Disabled,  // plain
+        Verify,    // STARTTLS required, certificate verified
+        TrustAny,  // STARTTLS required, any certificate accepted
     };
 
     // The largest incoming stanza read, sized for what standard servers forward at their default
@@ -163,13 +172,14 @@ public:
 private:
     enum class State { Disconnected, Connecting, Connected, Authenticated, Disconnecting };
     friend struct StropheCallbacks;
+    friend struct ParseErrors;
 
     void drive();
     void flush();
     // Runs libstrophe for at most `maxCalls` calls; true when it stopped at that limit with input
     // left to read.
     bool pump(int maxCalls);
-    // One call of xmpp_run_once; closes the connection on a stanza past a bound.
+    // One call of xmpp_run_once, then checkInput().
     void runOnce();
     void afterPump();
     void updateNotifiers();
@@ -180,8 +190,14 @@ private:
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
     void onStanza();
     void onElementComplete();
-    void refuseStanza(const QString &why);
-    bool startConnect(const QString &address);
+    // One call of xmpp_run_once, with this stream's parse errors caught.
+    void callStrophe();
+    // After a call: ends the stream on a parse error or a refused stanza.
+    void checkInput();
+    // Writes the stream error `condition` and the closing tag, then closes.
+    void endStream(const QString &condition, const QString &why, qint64 refusedBytes);
+    void setSecurity(bool loopback);
+    bool startConnect(const QString &address, bool loopback);
     void onLookedUp(const QHostInfo &info);
     void onTimeout();
     void forceClose();
@@ -210,7 +226,10 @@ private:
     int m_notifierFd = -1;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
-    bool m_secured = false;
+    bool m_secured = false;      // TLS may be in use
+    bool m_requireTls = false;   // the connection must be encrypted
+    bool m_wasSecured = false;   // TLS was made on this connection
+    bool m_reachedServer = false; // the TCP connection was made
 
     State m_state = State::Disconnected;
     bool m_disconnectRequested = false;
@@ -220,9 +239,12 @@ private:
     bool m_fdTooHigh = false;
     quint64 m_received = 0; // elements libstrophe has read
     qint64 m_unfinishedBytes = 0; // bytes read since the last complete element
-    bool m_oversized = false;
-    QString m_refusal;
+    // We ended the stream: with which condition, why, and the bytes of a refused stanza read.
+    bool m_ended = false;
+    QString m_endCondition;
+    QString m_endText;
     qint64 m_refusedBytes = 0;
+    QString m_parseError; // what expat said of the input, while not yet acted on
     bool m_inStrophe = false;
     bool m_redrive = false;
     bool m_drivePosted = false;

@@ -16,8 +16,10 @@ class ChatRecorder : public QObject,
                      public ChatNoTalkDelegate,
                      public ChatCanTalkDelegate,
                      public ChatPrizeDelegate,
-                     public ChatSystemNoticeDelegate {
+                     public ChatSystemNoticeDelegate,
+                     public ChatSecurityDelegate {
 public:
+    void chatHelperCouldNotConnectSecurely(ChatHelper *) override { ++insecure; }
     void chatHelperDidReceiveMessage(ChatHelper *, const QSharedPointer<ChatMsg> &m) override
     {
         messages.push_back(m);
@@ -72,4 +74,5 @@ public:
     std::vector<QSharedPointer<ResumeTalkModel>> canTalk;
     std::vector<QSharedPointer<GetPrizeModel>> prizes;
     std::vector<QSharedPointer<SystemNoticeModel>> notices;
+    int insecure = 0;
 };

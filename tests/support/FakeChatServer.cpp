@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,21 +38,59 @@ FakeChatServer::~FakeChatServer()
     }
 }
 
-bool FakeChatServer::start()
+bool FakeChatServer::start() { return startOn(QStringLiteral("127.0.0.1")); }
+
+bool FakeChatServer::startOn(const QString &address)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    const QByteArray text = address.toLatin1();
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        len = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        len = sizeof *v6;
+    } else {
+        return false;
+    }
+    m_listen = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0 ||
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(m_listen, 4) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
         return false;
-    m_port = ntohs(a.sin_port);
+    m_port = ntohs(a.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_thread = std::thread([this] { run(); });
     return true;
+}
+
+QString FakeChatServer::nonLoopbackAddress()
+{
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    QString v4, v6;
+    for (ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET && v4.isEmpty()) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+            if ((ntohl(in->sin_addr.s_addr) >> 24) != 127 && ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                v4 = QString::fromLatin1(text);
+        } else if (i->ifa_addr->sa_family == AF_INET6 && v6.isEmpty()) {
+            const auto *in = reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr);
+            // A link-local address needs its interface named: not one a host name gives.
+            if (!IN6_IS_ADDR_LOOPBACK(&in->sin6_addr) && !IN6_IS_ADDR_LINKLOCAL(&in->sin6_addr) &&
+                ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text))
+                v6 = QString::fromLatin1(text);
+        }
+    }
+    ::freeifaddrs(list);
+    return v4.isEmpty() ? v6 : v4;
 }
 
 QString FakeChatServer::lastJoin() const
@@ -73,6 +113,12 @@ qint64 FakeChatServer::unwritten() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_outbox.size();
+}
+
+void FakeChatServer::dropUnwritten()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outbox.clear();
 }
 
 QByteArray FakeChatServer::received() const
@@ -124,6 +170,17 @@ void FakeChatServer::sendAll(int fd, const QByteArray &bytes)
     }
 }
 
+void FakeChatServer::keepLastWords(int fd)
+{
+    // A client that closes with our bytes unread resets the connection: what it said before is
+    // still in our queue.
+    char chunk[16384];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(chunk, n);
+    }
+}
+
 void FakeChatServer::serve(int fd)
 {
     m_streams = 0;
@@ -141,14 +198,16 @@ void FakeChatServer::serve(int fd)
             pollfd p[2] = {{fd, POLLOUT | POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             ::poll(p, 2, 100);
             if (p[0].revents & (POLLHUP | POLLERR))
-                return;
+                return keepLastWords(fd);
             if (p[0].revents & POLLOUT) {
                 const ssize_t n = ::send(fd, out.constData() + off, size_t(qMin<qsizetype>(out.size() - off, 65536)),
                                          MSG_NOSIGNAL);
                 if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    return;
-                if (n > 0)
+                    return keepLastWords(fd);
+                if (n > 0) {
                     off += n;
+                    m_written += n;
+                }
             }
             if (p[0].revents & POLLIN)
                 break; // answer the client first; the rest waits in the outbox

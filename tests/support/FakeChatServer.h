@@ -20,6 +20,10 @@ public:
     FakeChatServer &operator=(const FakeChatServer &) = delete;
 
     bool start();
+    // Listens on `address` (IPv4 or IPv6) instead of loopback.
+    bool startOn(const QString &address);
+    // An address of this machine that is not loopback (IPv4 first), or none.
+    static QString nonLoopbackAddress();
     quint16 port() const { return m_port; }
     QString domain() const { return m_domain; }
     // The full JID the client is bound to.
@@ -32,6 +36,11 @@ public:
     void write(const QByteArray &bytes);
     // Bytes queued by write() and not yet taken by the socket.
     qint64 unwritten() const;
+    // Forgets what write() queued and no socket took (a client that left), so the next client does
+    // not get it.
+    void dropUnwritten();
+    // Bytes of write() the sockets took.
+    qint64 written() const { return m_written; }
     // Everything the clients sent, and how many connections were accepted and have ended.
     QByteArray received() const;
     int connections() const { return m_connections; }
@@ -42,6 +51,7 @@ private:
     void drainWake();
     void serve(int fd);
     void handle(int fd, QByteArray &buf);
+    void keepLastWords(int fd);
     void sendAll(int fd, const QByteArray &bytes);
 
     QString m_domain;
@@ -53,6 +63,7 @@ private:
     std::atomic<int> m_joins{0};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_closed{0};
+    std::atomic<qint64> m_written{0};
     mutable std::mutex m_mutex;
     QByteArray m_outbox;
     QByteArray m_received;

@@ -1,5 +1,6 @@
 // The stream against a scripted server that sends what a real one would not.
 #include "platform/core/Scheduler.h"
+#include "platform/xmpp/Reconnect.h"
 #include "platform/xmpp/Stream.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
@@ -62,21 +63,58 @@ struct Connected {
     std::unique_ptr<Stream> stream;
 };
 
+// What we write when we end the stream.
+QByteArray streamEnd(const char *condition)
+{
+    return QByteArray("<stream:error><") + condition +
+           " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
+}
+
+// After `bad` the stream ends with `condition` written to the server, no line after it is read,
+// and the reconnection rejoins on its first attempt.
+void expectEndedAndRejoined(const QByteArray &bad, const char *condition, const char *why, qint64 *refusedBytes = nullptr)
+{
+    Connected c;
+    Reconnect reconnect;
+    reconnect.activate(c.stream.get());
+    ASSERT_TRUE(c.login()) << why;
+    c.server.write("<message from='r@c/a'><body>before</body></message>");
+    ASSERT_TRUE(waitUntil([&] { return c.record.messages.size() == 1; })) << why;
+    // A tail far larger than what the sockets between us buffer: the stream stops reading at the fault.
+    const QByteArray tail = QByteArray("<message from='r@c/a'><body>after</body></message>").repeated(512 * 1024);
+    c.server.write(bad + tail);
+    ASSERT_TRUE(waitUntil([&] { return c.record.disconnects == 1; }, 60000)) << why;
+    EXPECT_EQ(c.record.lastError.kind, StreamError::Kind::Stream) << why;
+    EXPECT_EQ(c.record.lastError.condition, QString::fromLatin1(condition)) << why;
+    EXPECT_TRUE(c.record.lastError.endedByUs) << why;
+    EXPECT_EQ(c.record.messages, QStringList{QStringLiteral("before")}) << why;
+    EXPECT_TRUE(c.stream->isDisconnected()) << why;
+    ASSERT_TRUE(waitUntil([&] { return c.server.closedConnections() == 1; })) << why;
+    const QByteArray said = c.server.received();
+    EXPECT_TRUE(said.endsWith(streamEnd(condition))) << why << ": " << said.right(200).constData();
+    EXPECT_EQ(said.count("<stream:error>"), 1) << why;
+    EXPECT_LT(c.server.written(), bad.size() + tail.size()) << why;
+    if (refusedBytes)
+        *refusedBytes = c.record.lastError.refusedStanzaBytes;
+
+    // The drop is a drop like any other: the reconnection's first attempt logs in again.
+    c.server.dropUnwritten();
+    EXPECT_TRUE(reconnect.isReconnecting()) << why;
+    core::Scheduler::shared().advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return c.stream->isAuthenticated(); })) << why;
+    EXPECT_EQ(c.server.connections(), 2) << why;
+    c.server.write("<message from='r@c/a'><body>again</body></message>");
+    ASSERT_TRUE(waitUntil([&] { return c.record.messages.size() == 2; })) << why;
+    EXPECT_EQ(c.record.messages.back(), QStringLiteral("again")) << why;
+}
+
 // Closes the connection on one stanza; true when it closed as refused, after `before` was read.
 void expectRefused(const QByteArray &stanza, const char *why, qint64 minBytes, qint64 maxBytes)
 {
-    Connected c;
-    ASSERT_TRUE(c.login());
-    c.server.write("<message from='r@c/a'><body>before</body></message>");
-    ASSERT_TRUE(waitUntil([&] { return c.record.messages.size() == 1; }));
-    c.server.write(stanza + "<message from='r@c/a'><body>after</body></message>");
-    ASSERT_TRUE(waitUntil([&] { return c.record.disconnects == 1; }, 60000)) << why;
-    EXPECT_EQ(c.record.lastError.kind, StreamError::Kind::Stream) << why;
-    EXPECT_EQ(c.record.lastError.condition, QStringLiteral("policy-violation")) << why;
-    EXPECT_GE(c.record.lastError.refusedStanzaBytes, minBytes) << why;
-    EXPECT_LE(c.record.lastError.refusedStanzaBytes, maxBytes) << why;
-    EXPECT_EQ(c.record.messages, QStringList{QStringLiteral("before")}) << why;
-    EXPECT_TRUE(c.stream->isDisconnected()) << why;
+    qint64 refused = 0;
+    expectEndedAndRejoined(stanza, "policy-violation", why, &refused);
+    EXPECT_GE(refused, minBytes) << why;
+    EXPECT_LE(refused, maxBytes) << why;
 }
 
 TEST(XmppHostileServer, AStanzaPastABoundClosesTheConnectionInsteadOfBeingParsed)
@@ -91,6 +129,53 @@ TEST(XmppHostileServer, AStanzaPastABoundClosesTheConnectionInsteadOfBeingParsed
                   Stream::kMaxStanzaElements * 4 - 64 * 1024, Stream::kMaxStanzaElements * 4 + 64 * 1024);
     expectRefused(head + QByteArray("<a b=''/>").repeated(512 * 1024) + "</message>", "attributes",
                   Stream::kMaxStanzaAttributes * 9 - 64 * 1024, Stream::kMaxStanzaAttributes * 9 + 64 * 1024);
+}
+
+TEST(XmppHostileServer, InputThatDoesNotParseEndsTheStreamAndTheViewerRejoins)
+{
+    // libstrophe alone answers these with an error of its own and keeps reading a stream whose
+    // parser has stopped: the viewer looked joined and never heard a line again.
+    expectEndedAndRejoined("<message from='r@c/a'><body>\xff\xfe</body></message>", "not-well-formed", "invalid UTF-8");
+    expectEndedAndRejoined(QByteArray("<message from='r@c/a'><body>a\0b</body></message>", 45), "not-well-formed",
+                           "a NUL");
+    expectEndedAndRejoined("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                           "xmlns:stream='http://etherx.jabber.org/streams' id='again' from='localhost' version='1.0'>",
+                           "not-well-formed", "a second stream header");
+    // Without the XML declaration it parses, as an element that would hold every later stanza.
+    expectEndedAndRejoined("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+                           "id='again' from='localhost' version='1.0'>",
+                           "unsupported-stanza-type", "a second stream header without its declaration");
+}
+
+TEST(XmppHostileServer, AServerOffLoopbackThatOffersNoEncryptionIsRefusedBeforeTheLogin)
+{
+    const QString address = testsupport::FakeChatServer::nonLoopbackAddress();
+    if (address.isEmpty())
+        GTEST_SKIP() << "this machine has no network address but loopback, so no server off loopback can be made";
+    testsupport::FakeChatServer server(address);
+    ASSERT_TRUE(server.startOn(address)) << address.toStdString();
+    Recorder record;
+    // Whatever is asked for: off loopback a plain stream and an unchecked certificate are never
+    // allowed.
+    for (Stream::Tls tls : {Stream::Tls::Automatic, Stream::Tls::Disabled, Stream::Tls::TrustAny}) {
+        Stream stream;
+        stream.setHostName(address);
+        stream.setHostPort(server.port());
+        stream.setMyJid(Jid(QString(), address));
+        stream.setTls(tls);
+        stream.addDelegate(core::Weak<StreamDelegate>(&record, &record));
+        const int before = record.disconnects;
+        ASSERT_TRUE(stream.connect(10));
+        ASSERT_TRUE(waitUntil([&] { return record.disconnects == before + 1; }));
+        EXPECT_EQ(record.lastError.kind, StreamError::Kind::Insecure) << record.lastError.description().toStdString();
+        EXPECT_FALSE(stream.isAuthenticated());
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.closedConnections() == 3; }));
+    const QByteArray said = server.received();
+    EXPECT_EQ(said.count("<stream:stream"), 3) << said.constData();
+    EXPECT_FALSE(said.contains("<auth")) << said.constData();
+    EXPECT_FALSE(said.contains("<iq")) << said.constData();
+    EXPECT_FALSE(said.contains("<presence")) << said.constData();
 }
 
 TEST(XmppHostileServer, EveryShapeOfTheLargestStanzasAServerForwardsIsRead)
