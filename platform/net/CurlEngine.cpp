@@ -157,6 +157,7 @@ void CurlEngine::shutDown()
         delete watch.write;
     }
     m_watches.clear();
+    m_heldBack.clear();
     if (m_store)
         X509_STORE_free(std::exchange(m_store, nullptr));
 }
@@ -202,6 +203,10 @@ void CurlEngine::begin(const std::shared_ptr<CurlTransfer> &t)
 {
     if (t->cancelled || m_quitting)
         return;
+    if (auto held = m_heldBack.find(t->setup.proxy); held != m_heldBack.end() && awaitsTunnel(*t, t->setup.proxy)) {
+        held->second.push_back(t);
+        return;
+    }
     t->easy = curl_easy_init();
     if (t->easy && configure(*t) && curl_multi_add_handle(m_multi, t->easy) == CURLM_OK) {
         m_transfers.emplace(t->easy, t);
@@ -316,11 +321,67 @@ void CurlEngine::act(curl_socket_t socket, int events)
     if (!m_multi)
         return;
     int running = 0;
+    const auto began = std::chrono::steady_clock::now();
     m_callSince = threadCpuTime();
+    m_heldBy = QByteArray();
     m_inCall = true;
     curl_multi_socket_action(m_multi, socket, events, &running);
     m_inCall = false;
     drain();
+    if (!m_heldBy.isEmpty()) {
+        holdBack(m_heldBy, std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began));
+        m_heldBy = QByteArray();
+    }
+}
+
+bool CurlEngine::awaitsTunnel(CurlTransfer &t, const QByteArray &proxy)
+{
+    // libcurl tunnels an https request through an http proxy; one that followed a redirect inside
+    // its handle may have reached a server already.
+    if (proxy.isEmpty() || t.setup.proxy != proxy || !proxy.startsWith("http:") ||
+        !t.setup.url.startsWith("https:"))
+        return false;
+    if (!t.easy)
+        return true;
+    long redirects = 0, connectCode = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    return redirects == 0 && (connectCode < 200 || connectCode >= 300);
+}
+
+void CurlEngine::defer(CurlTransfer &t)
+{
+    std::shared_ptr<CurlTransfer> keep = t.shared_from_this();
+    remove(t);
+    t.deferred = false;
+    t.currentStatus = 0;
+    t.currentHeaders.clear();
+    t.currentComplete = false;
+    t.lastDown = t.lastUp = 0;
+    t.errorBuffer[0] = 0;
+    m_heldBack[t.setup.proxy].push_back(std::move(keep));
+}
+
+void CurlEngine::holdBack(const QByteArray &proxy, std::chrono::milliseconds span)
+{
+    const bool already = m_heldBack.count(proxy) > 0;
+    m_heldBack[proxy];
+    for (auto it = m_transfers.begin(); it != m_transfers.end();) {
+        std::shared_ptr<CurlTransfer> t = (it++)->second;
+        if (awaitsTunnel(*t, proxy))
+            defer(*t);
+    }
+    if (already)
+        return;
+    QTimer::singleShot(std::max(span, kHoldLimit), this, [this, proxy] {
+        auto it = m_heldBack.find(proxy);
+        if (it == m_heldBack.end())
+            return;
+        const std::vector<std::shared_ptr<CurlTransfer>> waiting = std::move(it->second);
+        m_heldBack.erase(it);
+        for (const std::shared_ptr<CurlTransfer> &t : waiting)
+            begin(t);
+    });
 }
 
 void CurlEngine::drain()
@@ -336,6 +397,11 @@ void CurlEngine::drain()
         if (it == m_transfers.end())
             continue;
         std::shared_ptr<CurlTransfer> t = it->second;
+        if (t->deferred && !t->cancelled) {
+            // Not driven past its first byte of the proxy's answer: it starts again.
+            defer(*t);
+            continue;
+        }
         long redirects = 0, connectCode = 0;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
         if (t->rehop && nextHop(*t, redirects))
@@ -571,10 +637,21 @@ int CurlEngine::onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, cur
     if (t->cancelled || engine.m_quitting)
         return 1;
     const auto now = std::chrono::steady_clock::now();
+    // A tunnel through the proxy that held this call is not driven further in it (libcurl serves
+    // every transfer whose timer fell due meanwhile): taken out, it starts again later.
+    if (engine.m_inCall && !engine.m_heldBy.isEmpty() && awaitsTunnel(*t, engine.m_heldBy)) {
+        std::lock_guard lock(t->mutex);
+        if (!t->hogged) {
+            t->deferred = true;
+            return 1;
+        }
+    }
     const auto cpu = engine.m_inCall ? threadCpuTime() : std::chrono::nanoseconds{};
     if (engine.m_inCall && cpu - engine.m_callSince > kHoldLimit) {
         // The transfers the same call serves after this one start their count afresh.
         engine.m_callSince = cpu;
+        if (engine.m_heldBy.isEmpty())
+            engine.m_heldBy = t->setup.proxy;
         std::lock_guard lock(t->mutex);
         t->hogged = true;
         return 1;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class QThread;
@@ -94,6 +95,8 @@ struct CurlTransfer : std::enable_shared_from_this<CurlTransfer> {
     bool rehopRefused = false;
     long earlierRedirects = 0; // followed by the engine before this handle
     curl_off_t lastDown = 0, lastUp = 0;
+    // Taken out of libcurl unharmed, to start again once its proxy's hold is over.
+    bool deferred = false;
 
     // With `mutex` held: whether the network thread may hand over more.
     bool hasRoom() const { return body.size() + callerHeld < bound; }
@@ -116,7 +119,9 @@ public:
     // One libcurl call using more of the network thread's CPU than this is a peer feeding it
     // without end (a proxy's endless answer to CONNECT, skipped a byte at a time): that transfer
     // fails, the rest go on. CPU time, not the clock: a thread the system leaves waiting on a busy
-    // machine has not been held by its peer.
+    // machine has not been held by its peer. The proxy's other tunnels still waiting for its answer
+    // are then taken out (before libcurl reads theirs, inside that call too) and wait as long again
+    // by the clock, so every other transfer gets at least as much of the thread as the hold took.
     static constexpr std::chrono::milliseconds kHoldLimit{1000};
     // The network thread's CPU time so far.
     static std::chrono::nanoseconds threadCpuTime();
@@ -141,6 +146,12 @@ private:
     bool nextHop(CurlTransfer &t, long redirects);
     void act(curl_socket_t socket, int events);
     void drain();
+    // Whether `t` is a tunnel through `proxy` still waiting for its answer to CONNECT, and may be
+    // started again as it is (nothing has reached its server).
+    static bool awaitsTunnel(CurlTransfer &t, const QByteArray &proxy);
+    // After a hold by `proxy`: its tunnels wait `span`, then start again.
+    void holdBack(const QByteArray &proxy, std::chrono::milliseconds span);
+    void defer(CurlTransfer &t);
     void shutDown();
     x509_store_st *store(const QByteArray &extra);
     // On the caller's thread, at the application's end: the thread stops, its transfers with it.
@@ -160,6 +171,10 @@ private:
     // The libcurl call running now and the thread's CPU time when it began (network thread).
     std::atomic<bool> m_inCall{false};
     std::chrono::nanoseconds m_callSince{};
+    // The proxy of the transfer that held the call running now (empty: none, or no proxy).
+    QByteArray m_heldBy;
+    // Proxies that held the thread, and the tunnels through them waiting to start again.
+    std::map<QByteArray, std::vector<std::shared_ptr<CurlTransfer>>> m_heldBack;
 
     CURLM *m_multi = nullptr;
     CURLSH *m_share = nullptr;

@@ -77,6 +77,7 @@ void EndlessRefusingProxy::serve(int client)
                      "Content-Length: 1000000000000000\r\n\r\n";
     out += QByteArray(256 * 1024 - out.size(), 'x');
     const QByteArray filler(256 * 1024, 'x');
+    ++m_refusing;
     while (!m_stop) {
         pollfd p{client, POLLOUT, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -89,6 +90,7 @@ void EndlessRefusingProxy::serve(int client)
             out = n == out.size() ? filler : out.mid(n);
         }
     }
+    --m_refusing;
     ::close(client);
 }
 

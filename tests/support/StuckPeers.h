@@ -19,6 +19,8 @@ public:
     bool isListening() const { return m_port != 0; }
     QString url() const; // "http://127.0.0.1:PORT"
     qint64 sent() const { return m_sent; }
+    // Clients whose request was read and that are being sent the refusal now.
+    int refusing() const { return m_refusing; }
 
 private:
     void serve(int client);
@@ -26,6 +28,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sent{0};
+    std::atomic<int> m_refusing{0};
     std::thread m_thread;
 };
 

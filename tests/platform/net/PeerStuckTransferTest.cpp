@@ -14,8 +14,10 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,49 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
     ASSERT_TRUE(testsupport::waitUntil([&] { return after->done(); }));
     EXPECT_EQ(after->successes, 1) << after->error.message.toStdString();
     EXPECT_EQ(good.tunnels(), 1);
+}
+
+// Ten transfers held by a proxy's endless refusal, and a request beside them that goes direct: it
+// waits for no more than the hold running as it starts, never for one hold after another.
+TEST(PeerStuckTransfer, ADirectRequestBesideTenHeldOnesWaitsOneHoldAtMost)
+{
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); }, &ca);
+    ASSERT_TRUE(server.isListening());
+    std::vector<std::shared_ptr<StuckOutcome>> held;
+    auto failed = [&] {
+        return int(std::count_if(held.begin(), held.end(), [](const auto &o) { return o->failures > 0; }));
+    };
+    {
+        testsupport::EndlessRefusingProxy endless;
+        ASSERT_TRUE(endless.isListening());
+        testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+        for (int i = 0; i < 10; ++i)
+            held.push_back(startGet(QStringLiteral("https://api%1.velmora.test:%2/x.html").arg(i).arg(server.port())));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return endless.refusing() > 1; }));
+        const int failedBefore = failed();
+        int failedMeanwhile = -1;
+        auto beside = std::make_shared<StuckOutcome>();
+        HttpClient::shared().get(
+            server.url(QStringLiteral("/beside.html")), {}, 8.0, {QStringLiteral("text/html")}, nullptr,
+            [&, beside](const HttpResponse &) {
+                ++beside->successes;
+                failedMeanwhile = failed() - failedBefore;
+            },
+            [beside](const Error &e) {
+                ++beside->failures;
+                beside->error = e;
+            });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return beside->done(); }, 60000));
+        EXPECT_EQ(beside->successes, 1) << beside->error.message.toStdString();
+        // The hold under way as it started (and one that ended just before, not yet told).
+        EXPECT_LE(failedMeanwhile, 2);
+        EXPECT_LT(failedBefore + failedMeanwhile, 10);
+    }
+    // The proxy gone, the rest end at once.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failed() == 10; }));
 }
 
 // Where root may make a network namespace: the children below run in one whose only name server
