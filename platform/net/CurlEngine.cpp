@@ -1,4 +1,5 @@
 #include "platform/net/CurlEngine.h"
+#include "platform/net/CurlReply.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -81,7 +82,7 @@ void CurlTransfer::notifyLocked()
         notifyQueued = true;
         // The reply clears `reply` under the mutex before it goes, and a QObject drops the events
         // posted to it: this call never reaches a deleted reply.
-        QMetaObject::invokeMethod(reply, "pull", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(reply, &CurlReply::pull, Qt::QueuedConnection);
     }
 }
 

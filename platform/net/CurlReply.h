@@ -33,8 +33,10 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
 
-    // Takes what the network thread has for this reply and sends the signals for it.
-    Q_INVOKABLE void pull();
+    // Takes what the network thread has for this reply and sends the signals for it; queued by
+    // its transfer.
+    void pull();
+    friend struct CurlTransfer;
 
 private:
     // Has pull() run on the next turn of the loop.
