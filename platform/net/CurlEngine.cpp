@@ -428,6 +428,14 @@ void CurlEngine::drain()
             t->errorText = QString::fromUtf8(t->errorBuffer);
             if (t->errorText.isEmpty() && result != CURLE_OK)
                 t->errorText = QString::fromUtf8(curl_easy_strerror(result));
+            // libcurl fails a head past its size as a receive error, and a single line past its
+            // buffer (the proxy's answer to CONNECT aside) as out of memory.
+            t->inProxyAnswer = t->setup.proxy.startsWith("http:") && t->setup.url.startsWith("https:") &&
+                               t->currentStatus == 0;
+            t->headTooLarge = (result == CURLE_OUT_OF_MEMORY && !t->currentComplete) ||
+                              (result == CURLE_RECV_ERROR &&
+                               (t->errorText.startsWith(QLatin1String("Too large response headers")) ||
+                                t->errorText.startsWith(QLatin1String("CONNECT response too large"))));
             t->notifyLocked();
         }
         remove(*t);

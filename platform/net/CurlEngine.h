@@ -70,6 +70,8 @@ struct CurlTransfer : std::enable_shared_from_this<CurlTransfer> {
     long connectCode = 0; // the proxy's answer to CONNECT
     bool timedOut = false;
     bool hogged = false;
+    bool headTooLarge = false; // a head (or one line of it) past libcurl's bounds
+    bool inProxyAnswer = false; // ended while reading the proxy's answer to CONNECT
     // Guarded: the reply's side of the read buffer, and the pause it lets go.
     qint64 bound = std::numeric_limits<qint64>::max();
     qint64 callerHeld = 0;

@@ -303,7 +303,7 @@ void CurlReply::pull()
     CURLcode result = CURLE_OK;
     QString text;
     long redirectCount = 0, connectCode = 0;
-    bool timedOut = false, hogged = false;
+    bool timedOut = false, hogged = false, headTooLarge = false, inProxyAnswer = false;
     {
         std::lock_guard lock(m_t->mutex);
         // The end is sent once every byte is taken, and decoded as far as the reader has made room
@@ -316,22 +316,26 @@ void CurlReply::pull()
         connectCode = m_t->connectCode;
         timedOut = m_t->timedOut;
         hogged = m_t->hogged;
+        headTooLarge = m_t->headTooLarge;
+        inProxyAnswer = m_t->inProxyAnswer;
     }
-    if (hogged) {
-        endWith(m_usesProxy ? ProxyConnectionClosedError : RemoteHostClosedError,
-                QStringLiteral("对方的回应没有尽头，传输已停止。"));
+    if ((hogged && m_usesProxy) || (headTooLarge && inProxyAnswer)) {
+        // The proxy's answer to CONNECT (read a byte at a time) that never ends or is past bounds.
+        endWith(UnknownProxyError, QStringLiteral("代理服务器的回应无法读取。"));
+    } else if (hogged) {
+        endWith(RemoteHostClosedError, QStringLiteral("对方的回应没有尽头，传输已停止。"));
     } else if (timedOut) {
         endWith(TimeoutError, QStringLiteral("传输超时。"));
     } else if (result != CURLE_OK) {
         NetworkError e = errorOf(result, redirectCount > 0);
-        if (result == CURLE_RECV_ERROR && text.startsWith(QLatin1String("Too large response headers")))
+        if (headTooLarge) {
             e = ProtocolFailure;
-        else if (connectCode == 407)
+            text = QStringLiteral("对方的响应头过大。");
+        } else if (connectCode == 407) {
             e = ProxyAuthenticationRequiredError;
-        else if (m_usesProxy && connectCode >= 300)
+        } else if (m_usesProxy && (connectCode >= 300 || result == CURLE_COULDNT_CONNECT)) {
             e = ProxyConnectionRefusedError;
-        else if (m_usesProxy && result == CURLE_COULDNT_CONNECT)
-            e = ProxyConnectionRefusedError;
+        }
         endWith(e, text);
     } else {
         const int code = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

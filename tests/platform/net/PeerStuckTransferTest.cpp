@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
     ASSERT_TRUE(testsupport::waitUntil([&] { return after->done(); }));
     EXPECT_EQ(after->successes, 1) << after->error.message.toStdString();
     EXPECT_EQ(good.tunnels(), 1);
+}
+
+// A proxy's endless refusal is one failure to the API client and the image loader alike, saying
+// that the proxy's answer could not be read.
+TEST(PeerStuckTransfer, AProxysEndlessRefusalReadsAlikeOnEveryPath)
+{
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    testsupport::EndlessRefusingProxy endless;
+    ASSERT_TRUE(endless.isListening());
+    testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+    const auto api = startGet(QStringLiteral("https://api.velmora.test:443/x.html"));
+    std::optional<Error> imageError;
+    bool imageDone = false;
+    net::ImageCache::shared().load(QUrl(QStringLiteral("https://covers.velmora.test:443/1.png")), nullptr,
+                                   [&](const QImage &, const std::optional<Error> &e, net::ImageCacheType, const QUrl &) {
+                                       imageDone = true;
+                                       imageError = e;
+                                   });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return api->done() && imageDone; }, 60000));
+    ASSERT_EQ(api->failures, 1);
+    ASSERT_TRUE(imageError.has_value());
+    EXPECT_EQ(api->error.message.toStdString(), "代理服务器的回应无法读取。");
+    EXPECT_EQ(*imageError, api->error);
 }
 
 // Ten transfers held by a proxy's endless refusal, and a request beside them that goes direct: it

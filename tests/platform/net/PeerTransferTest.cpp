@@ -519,6 +519,43 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
     }
 }
 
+// A head past the bounds is one protocol failure with one text, whatever its form: many lines, one
+// line of a megabyte, a status line as long. The same from a proxy answering CONNECT is the proxy's
+// failure, its answer unreadable, as its endless refusal is.
+TEST_F(PeerTransfer, AnOversizedHeadIsOneProtocolFailureInEveryForm)
+{
+    QByteArray lines = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; lines.size() < 400 * 1024; ++i)
+        lines += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(100, 'f') + "\r\n";
+    const QByteArray longLine = "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'l') + "\r\n";
+    const QByteArray longStatus = "HTTP/1.1 200 " + QByteArray(1 << 20, 's') + "\r\n";
+    const QByteArray ends = "Content-Length: 2\r\n\r\nok";
+    net::AccessManager manager;
+    for (const bool fromProxy : {false, true}) {
+        for (const QByteArray &head : {lines, longLine, longStatus}) {
+            SCOPED_TRACE(std::string(fromProxy ? "proxy " : "server ") + head.left(20).toStdString());
+            RawServer bloated(head + ends);
+            std::unique_ptr<testsupport::ScopedEnv> env;
+            QUrl url(bloated.url());
+            if (fromProxy) {
+                const QByteArray proxy = QStringLiteral("http://127.0.0.1:%1").arg(url.port()).toLatin1();
+                env = std::make_unique<testsupport::ScopedEnv>(std::map<QByteArray, QByteArray>{
+                    {"http_proxy", QByteArray()}, {"https_proxy", proxy}, {"no_proxy", QByteArray()},
+                    {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()}, {"NO_PROXY", QByteArray()},
+                    {"all_proxy", QByteArray()}});
+                url = QUrl(QStringLiteral("https://images.velmora.test/x.png"));
+            }
+            QNetworkReply *reply = manager.get(QNetworkRequest(url));
+            watchToEnd(reply);
+            EXPECT_EQ(reply->error(), fromProxy ? QNetworkReply::UnknownProxyError : QNetworkReply::ProtocolFailure)
+                << reply->errorString().toStdString();
+            EXPECT_EQ(net::transportError(*reply).message.toStdString(),
+                      fromProxy ? "代理服务器的回应无法读取。" : "网络错误：对方的响应头过大。");
+            delete reply;
+        }
+    }
+}
+
 // In a process of its own (below): an application proxy set before the first manager is used,
 // and SSLKEYLOGFILE gets no TLS secret.
 TEST_F(PeerTransfer, AFreshProcessKeepsTheApplicationsProxyAndItsTlsSecrets)
