@@ -482,10 +482,11 @@ bool CurlEngine::nextHop(CurlTransfer &t, long redirects)
     s.proxyUser = hop.user;
     s.proxyPassword = hop.password;
     t.earlierRedirects = used;
+    t.redirectBody.reset();
     t.currentStatus = 0;
     t.currentHeaders.clear();
     t.currentComplete = false;
-    {
+    if (!hop.signalled) {
         std::lock_guard lock(t.mutex);
         t.redirects.append(hop.to);
         t.notifyLocked();
@@ -538,6 +539,7 @@ size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
         // A new response: an interim one, one of a redirect, or the final one.
         t->currentHeaders.clear();
         t->currentComplete = false;
+        t->redirectBody.reset();
         const QList<QByteArray> parts = line.split(' ');
         t->currentStatus = parts.value(1).toInt();
         t->currentReason = parts.size() > 2 ? line.mid(parts.at(0).size() + parts.at(1).size() + 2) : QByteArray();
@@ -562,18 +564,20 @@ size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
             QByteArray user, password;
             const QByteArray proxy = proxyFor(to, &user, &password);
             if (proxy != t->setup.proxy || user != t->setup.proxyUser || password != t->setup.proxyPassword) {
-                t->rehop = {to, proxy, user, password, s};
+                t->rehop = {to, proxy, user, password, s, false};
                 return 0;
             }
             // Signalled when libcurl will follow it (a scheme it may take, within the count).
             long followed = 0;
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &followed);
-            if (t->earlierRedirects + followed + 1 <= t->setup.maxRedirects &&
-                t->setup.redirectProtocols.split(',').contains(to.scheme().toLower().toLatin1())) {
+            const bool follows = t->earlierRedirects + followed + 1 <= t->setup.maxRedirects &&
+                                 t->setup.redirectProtocols.split(',').contains(to.scheme().toLower().toLatin1());
+            if (follows) {
                 std::lock_guard lock(t->mutex);
                 t->redirects.append(to);
                 t->notifyLocked();
             }
+            t->redirectBody = CurlTransfer::Hop{to, proxy, user, password, s, follows};
             return n;
         }
         std::lock_guard lock(t->mutex);
@@ -663,6 +667,12 @@ int CurlEngine::onProgress(void *self, curl_off_t dlTotal, curl_off_t dlNow, cur
             engine.m_heldBy = t->setup.proxy;
         std::lock_guard lock(t->mutex);
         t->hogged = true;
+        return 1;
+    }
+    // libcurl reads a redirect's body to its end (one that never ends, for ever) before it follows
+    // the redirect or fails it: past a small part the engine takes the hop itself.
+    if (t->redirectBody && dlNow > kRedirectBodyLimit) {
+        t->rehop = std::exchange(t->redirectBody, std::nullopt);
         return 1;
     }
     if (dlNow != t->lastDown || ulNow != t->lastUp) {

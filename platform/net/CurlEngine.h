@@ -92,8 +92,11 @@ struct CurlTransfer : std::enable_shared_from_this<CurlTransfer> {
         QUrl to;
         QByteArray proxy, user, password;
         int status = 0;
+        bool signalled = false; // `redirected` already sent for it
     };
     std::optional<Hop> rehop;
+    // The redirect whose body libcurl reads now (to keep the connection) before it follows it.
+    std::optional<Hop> redirectBody;
     bool rehopRefused = false;
     long earlierRedirects = 0; // followed by the engine before this handle
     curl_off_t lastDown = 0, lastUp = 0;
@@ -118,6 +121,9 @@ public:
 
     static constexpr long kMaxPerHost = 6;
     static constexpr long kKeptConnections = 48;
+    // What libcurl may read of a redirect's body before it follows the redirect on its connection;
+    // past this the engine follows it on a fresh one (or fails it as libcurl would have).
+    static constexpr curl_off_t kRedirectBodyLimit = 64 * 1024;
     // One libcurl call using more of the network thread's CPU than this is a peer feeding it
     // without end (a proxy's endless answer to CONNECT, skipped a byte at a time): that transfer
     // fails, the rest go on. CPU time, not the clock: a thread the system leaves waiting on a busy

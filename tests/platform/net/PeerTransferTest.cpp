@@ -519,6 +519,36 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
     }
 }
 
+// A redirect whose body never ends is followed after a small part of it, on a fresh connection,
+// and signalled once; one past the redirect limit fails as soon, signalling nothing.
+TEST_F(PeerTransfer, AnEndlessRedirectBodyIsCut)
+{
+    LoopbackWebServer target([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
+    ASSERT_TRUE(target.isListening());
+    const QUrl landed(target.url(QStringLiteral("/landed.html")));
+    testsupport::EndlessRedirectServer endless(landed.toEncoded());
+    ASSERT_TRUE(endless.isListening());
+    net::AccessManager manager;
+    for (const int limit : {50, 0}) {
+        SCOPED_TRACE(limit);
+        QNetworkRequest request(QUrl(endless.url(QStringLiteral("/start.html"))));
+        request.setMaximumRedirectsAllowed(limit);
+        QNetworkReply *reply = manager.get(request);
+        const auto w = watchToEnd(reply);
+        if (limit > 0) {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+            EXPECT_EQ(w->redirects, QList<QUrl>{landed});
+            EXPECT_EQ(w->body, QByteArray("{\"status\":1}"));
+        } else {
+            EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError) << reply->errorString().toStdString();
+            EXPECT_TRUE(w->redirects.isEmpty());
+        }
+        EXPECT_LT(endless.sent(), testsupport::EndlessHttpServer::kBuffered);
+        delete reply;
+    }
+    EXPECT_EQ(target.requests(), 1);
+}
+
 // A head past the bounds is one protocol failure with one text, whatever its form: many lines, one
 // line of a megabyte, a status line as long. The same from a proxy answering CONNECT is the proxy's
 // failure, its answer unreadable, as its endless refusal is.
