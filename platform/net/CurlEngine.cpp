@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -245,6 +249,12 @@ bool CurlEngine::configure(CurlTransfer &t)
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &CurlEngine::onProgress);
     set(CURLOPT_XFERINFODATA, &t);
+    set(CURLOPT_OPENSOCKETFUNCTION, &CurlEngine::onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, &t);
+    // A connection outlives the transfer that opened it.
+    set(CURLOPT_CLOSESOCKETFUNCTION, &CurlEngine::onCloseSocket);
+    set(CURLOPT_CLOSESOCKETDATA, this);
+    set(CURLOPT_FRESH_CONNECT, t.retried ? 1L : 0L);
     // Cookies live in the share handle's jar, for this run of the client only.
     set(CURLOPT_COOKIEFILE, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -306,6 +316,10 @@ void CurlEngine::remove(CurlTransfer &t)
         }
         curl_multi_remove_handle(m_multi, easy);
         curl_easy_cleanup(easy);
+        for (auto &[socket, state] : m_sockets) {
+            if (state.user == &t)
+                state.user = nullptr;
+        }
     }
     curl_slist_free_all(std::exchange(t.headerList, nullptr));
 }
@@ -321,6 +335,7 @@ void CurlEngine::act(curl_socket_t socket, int events)
 {
     if (!m_multi)
         return;
+    dropSpoiled();
     int running = 0;
     const auto began = std::chrono::steady_clock::now();
     m_callSince = threadCpuTime();
@@ -350,7 +365,7 @@ bool CurlEngine::awaitsTunnel(CurlTransfer &t, const QByteArray &proxy)
     return redirects == 0 && (connectCode < 200 || connectCode >= 300);
 }
 
-void CurlEngine::defer(CurlTransfer &t)
+std::shared_ptr<CurlTransfer> CurlEngine::takeOut(CurlTransfer &t)
 {
     std::shared_ptr<CurlTransfer> keep = t.shared_from_this();
     remove(t);
@@ -360,7 +375,33 @@ void CurlEngine::defer(CurlTransfer &t)
     t.currentComplete = false;
     t.lastDown = t.lastUp = 0;
     t.errorBuffer[0] = 0;
-    m_heldBack[t.setup.proxy].push_back(std::move(keep));
+    return keep;
+}
+
+void CurlEngine::defer(CurlTransfer &t)
+{
+    m_heldBack[t.setup.proxy].push_back(takeOut(t));
+}
+
+void CurlEngine::restart(CurlTransfer &t)
+{
+    begin(takeOut(t));
+}
+
+bool CurlEngine::retriable(CurlTransfer &t, CURLcode result)
+{
+    // Qt's stack sends an idempotent request again when its kept connection fails it; here only
+    // when nothing of an answer was taken, and once.
+    const bool idempotent = t.setup.op == QNetworkAccessManager::GetOperation ||
+                            t.setup.op == QNetworkAccessManager::HeadOperation ||
+                            t.setup.op == QNetworkAccessManager::PutOperation ||
+                            t.setup.op == QNetworkAccessManager::DeleteOperation;
+    const bool broken = result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY ||
+                        result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR;
+    long connects = 1;
+    curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    return idempotent && broken && !t.retried && connects == 0 && t.currentStatus == 0 && t.lastDown == 0 &&
+           !t.cancelled && !t.rehop;
 }
 
 void CurlEngine::holdBack(const QByteArray &proxy, std::chrono::milliseconds span)
@@ -401,6 +442,11 @@ void CurlEngine::drain()
         if (t->deferred && !t->cancelled) {
             // Not driven past its first byte of the proxy's answer: it starts again.
             defer(*t);
+            continue;
+        }
+        if (retriable(*t, result)) {
+            t->retried = true;
+            restart(*t);
             continue;
         }
         long redirects = 0, connectCode = 0;
@@ -593,9 +639,14 @@ size_t CurlEngine::onHeaderOf(char *data, size_t size, size_t count, void *self)
     return n;
 }
 
-int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+int CurlEngine::onSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *)
 {
     auto *engine = static_cast<CurlEngine *>(self);
+    if (auto it = engine->m_sockets.find(socket); it != engine->m_sockets.end() && what != CURL_POLL_REMOVE) {
+        void *user = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
+        it->second.user = static_cast<const CurlTransfer *>(user);
+    }
     Watch &watch = engine->m_watches[socket];
     // A notifier may be the one whose signal is running now: turned off and deleted later.
     auto drop = [](QSocketNotifier *&n) {
@@ -630,6 +681,55 @@ int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *self, voi
     else if (watch.write)
         watch.write->setEnabled(false);
     return 0;
+}
+
+curl_socket_t CurlEngine::onOpenSocket(void *transfer, curlsocktype, curl_sockaddr *address)
+{
+    const int s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (s < 0)
+        return CURL_SOCKET_BAD;
+    shared().m_sockets[s] = Socket{static_cast<const CurlTransfer *>(transfer), false};
+    return s;
+}
+
+int CurlEngine::onCloseSocket(void *self, curl_socket_t socket)
+{
+    static_cast<CurlEngine *>(self)->m_sockets.erase(socket);
+    return ::close(socket);
+}
+
+void CurlEngine::dropSpoiled()
+{
+    std::vector<pollfd> idle;
+    for (const auto &[socket, state] : m_sockets) {
+        if (!state.user && !state.spoiled)
+            idle.push_back(pollfd{socket, POLLIN, 0});
+    }
+    if (idle.empty() || ::poll(idle.data(), nfds_t(idle.size()), 0) <= 0)
+        return;
+    for (const pollfd &p : idle) {
+        if (!p.revents)
+            continue;
+        // Bytes (or the end) on a connection no transfer uses: libcurl would send the next request on
+        // it and read them as its answer. Its descriptor now leads to a closed socket instead, which
+        // libcurl's check before reuse finds dead; libcurl closes it in its own time.
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            continue;
+        ::close(pair[1]);
+        if (::dup3(pair[0], p.fd, O_CLOEXEC) >= 0)
+            m_sockets[p.fd].spoiled = true;
+        ::close(pair[0]);
+        if (auto w = m_watches.find(p.fd); w != m_watches.end()) {
+            for (QSocketNotifier *n : {w->second.read, w->second.write}) {
+                if (n) {
+                    n->setEnabled(false);
+                    n->deleteLater();
+                }
+            }
+            m_watches.erase(w);
+        }
+    }
 }
 
 int CurlEngine::onTimer(CURLM *, long ms, void *self)

@@ -102,6 +102,8 @@ struct CurlTransfer : std::enable_shared_from_this<CurlTransfer> {
     curl_off_t lastDown = 0, lastUp = 0;
     // Taken out of libcurl unharmed, to start again once its proxy's hold is over.
     bool deferred = false;
+    // Tried again on a fresh connection after the one it was given had been spoiled by its server.
+    bool retried = false;
 
     // With `mutex` held: whether the network thread may hand over more.
     bool hasRoom() const { return body.size() + callerHeld < bound; }
@@ -171,6 +173,17 @@ private:
     static CURLcode onSslContext(CURL *easy, void *sslContext, void *self);
     static size_t onBodyOf(char *data, size_t size, size_t count, void *transfer);
     static size_t onHeaderOf(char *data, size_t size, size_t count, void *transfer);
+    static curl_socket_t onOpenSocket(void *transfer, curlsocktype purpose, curl_sockaddr *address);
+    static int onCloseSocket(void *self, curl_socket_t socket);
+    // Idle connections that received bytes after their reply ended are made dead for libcurl, which
+    // then never sends a request on them.
+    void dropSpoiled();
+    // Whether `t`, failed with `result`, met a connection its server had spoiled and may be sent
+    // again on a fresh one as it is.
+    static bool retriable(CurlTransfer &t, CURLcode result);
+    // The transfer, taken out of libcurl, is set to start again from the beginning.
+    std::shared_ptr<CurlTransfer> takeOut(CurlTransfer &t);
+    void restart(CurlTransfer &t);
     // The response's head, taken as the reply's (mutex held).
     static void publishHeadLocked(CurlTransfer &t);
 
@@ -193,6 +206,13 @@ private:
     };
     std::map<curl_socket_t, Watch> m_watches;
     std::map<CURL *, std::shared_ptr<CurlTransfer>> m_transfers;
+    // Every socket libcurl has open: the transfer using it (null once that one has ended: the
+    // connection is idle, kept for the next), and whether it was found spoiled.
+    struct Socket {
+        const CurlTransfer *user = nullptr;
+        bool spoiled = false;
+    };
+    std::map<curl_socket_t, Socket> m_sockets;
     x509_store_st *m_store = nullptr;
     QByteArray m_storeExtra;
 

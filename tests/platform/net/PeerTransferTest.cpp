@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
@@ -547,6 +548,99 @@ TEST_F(PeerTransfer, AnEndlessRedirectBodyIsCut)
         delete reply;
     }
     EXPECT_EQ(target.requests(), 1);
+}
+
+// A server that answers each request on a connection kept alive, and writes past the length it
+// announced: a few bytes a moment after the reply, bytes without end after it, or a few bytes just
+// before the next reply on that connection.
+class SpoilingServer : public QObject {
+public:
+    enum class Stray { Later, Endless, BeforeNextReply };
+    explicit SpoilingServer(Stray stray) : m_stray(stray)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++m_connections;
+                s->setParent(this);
+                auto request = std::make_shared<QByteArray>();
+                auto answered = std::make_shared<int>(0);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, request, answered] {
+                    *request += s->readAll();
+                    const qsizetype end = request->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = request->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+                    if (request->size() < end + 4 + length)
+                        return;
+                    request->remove(0, end + 4 + length);
+                    const QByteArray stray = "\r\nstray bytes\r\n";
+                    if (m_stray == Stray::BeforeNextReply && (*answered)++ > 0)
+                        s->write(stray);
+                    const QByteArray body = "{\"status\":1}";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->flush();
+                    if (m_stray == Stray::BeforeNextReply)
+                        return;
+                    QTimer::singleShot(0, s, [this, s, stray] {
+                        s->write(m_stray == Stray::Endless ? QByteArray(64 * 1024, ' ') : stray);
+                        s->flush(); // sent now: the client has them before the test goes on
+                        ++m_spoiled;
+                    });
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
+                    if (m_stray == Stray::Endless && m_spoiled > 0 && s->bytesToWrite() < 64 * 1024)
+                        s->write(QByteArray(64 * 1024, ' '));
+                });
+            }
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+    int connections() const { return m_connections; }
+    int spoiled() const { return m_spoiled; }
+
+private:
+    QTcpServer m_server;
+    Stray m_stray;
+    int m_connections = 0;
+    int m_spoiled = 0;
+};
+
+// Bytes a server writes past a reply's end spoil its connection: the next request, an API post or
+// a get, goes out on a fresh one and succeeds, whether the bytes came a moment later or never end.
+// Bytes that come only with the next reply fail that request; a get is then sent once more, on a
+// fresh connection, as Qt's stack does (a post is not: its server may have acted on it).
+TEST_F(PeerTransfer, AConnectionSpoiledByBytesPastItsReplyIsNotUsedAgain)
+{
+    net::AccessManager manager;
+    auto get = [&](const SpoilingServer &server) {
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/cover.png")))));
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(w->body, QByteArray("{\"status\":1}"));
+        delete reply;
+    };
+    for (const auto stray : {SpoilingServer::Stray::Later, SpoilingServer::Stray::Endless}) {
+        SCOPED_TRACE(int(stray));
+        SpoilingServer server(stray);
+        for (int i = 0; i < 3; ++i) {
+            const auto o = post(server.url(QStringLiteral("/mobile/x.html")), {{QStringLiteral("i"), i}});
+            EXPECT_EQ(o->successes, 1) << i << " " << o->error.message.toStdString();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return server.spoiled() > i; }));
+        }
+        for (int i = 3; i < 6; ++i) {
+            get(server);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return server.spoiled() > i; }));
+        }
+        EXPECT_EQ(server.connections(), 6);
+    }
+    SpoilingServer server(SpoilingServer::Stray::BeforeNextReply);
+    get(server);
+    get(server);
+    EXPECT_EQ(server.connections(), 2);
 }
 
 // A head past the bounds is one protocol failure with one text, whatever its form: many lines, one
