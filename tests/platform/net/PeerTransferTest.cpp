@@ -520,6 +520,48 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
     }
 }
 
+// `redirected` is sent only for a hop that is followed: not for one past the redirect limit, nor
+// for one from https to http; both fail as Qt's stack fails them.
+TEST_F(PeerTransfer, OnlyAFollowedRedirectIsSignalled)
+{
+    QByteArray plainUrl;
+    auto redirects = [&](const LoopbackWebServer::Request &r) {
+        LoopbackWebServer::Response out;
+        out.status = 302;
+        if (r.target == "/a")
+            out.headers.append({QByteArray("Location"), QByteArray("/b")});
+        else if (r.target == "/b")
+            out.headers.append({QByteArray("Location"), QByteArray("/c")});
+        else if (r.target == "/down")
+            out.headers.append({QByteArray("Location"), plainUrl});
+        else
+            out.status = 200;
+        return out;
+    };
+    LoopbackWebServer plain(redirects);
+    LoopbackWebServer secure(redirects, ca.get());
+    ASSERT_TRUE(plain.isListening() && secure.isListening());
+    plainUrl = plain.url(QStringLiteral("/c")).toLatin1();
+    net::AccessManager manager;
+    {
+        QNetworkRequest request(QUrl(plain.url(QStringLiteral("/a"))));
+        request.setMaximumRedirectsAllowed(1);
+        QNetworkReply *reply = manager.get(request);
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError) << reply->errorString().toStdString();
+        EXPECT_EQ(w->redirects, QList<QUrl>{QUrl(plain.url(QStringLiteral("/b")))});
+        delete reply;
+    }
+    {
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(secure.url(QStringLiteral("/down")))));
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError) << reply->errorString().toStdString();
+        EXPECT_TRUE(w->redirects.isEmpty());
+        delete reply;
+    }
+    EXPECT_EQ(plain.requests(), 2);
+}
+
 // A redirect whose body never ends is followed after a small part of it, on a fresh connection,
 // and signalled once; one past the redirect limit fails as soon, signalling nothing.
 TEST_F(PeerTransfer, AnEndlessRedirectBodyIsCut)
