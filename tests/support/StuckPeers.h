@@ -8,10 +8,11 @@
 namespace testsupport {
 
 // An HTTP proxy that answers every request (CONNECT included) with 407 and a body that never ends,
-// written as fast as the peer reads it, on a thread of its own.
+// written as fast as the peer reads it, on a thread of its own. Given a `bodyLength`, the body
+// announces and has that many bytes, written at once, and the connection stays open.
 class EndlessRefusingProxy {
 public:
-    EndlessRefusingProxy();
+    explicit EndlessRefusingProxy(qint64 bodyLength = -1);
     ~EndlessRefusingProxy();
     EndlessRefusingProxy(const EndlessRefusingProxy &) = delete;
     EndlessRefusingProxy &operator=(const EndlessRefusingProxy &) = delete;
@@ -29,6 +30,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sent{0};
     std::atomic<int> m_refusing{0};
+    qint64 m_bodyLength = -1;
     std::thread m_thread;
 };
 

@@ -2,6 +2,7 @@
 // refusal never ends. The window's loop goes on, the transfer fails as its caller expects, and the
 // transfers after it are not held.
 #include "platform/net/AccessManager.h"
+#include "platform/net/CurlEngine.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
 
@@ -11,12 +12,19 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -169,6 +177,67 @@ TEST(PeerStuckTransfer, ADirectRequestBesideTenHeldOnesWaitsOneHoldAtMost)
     }
     // The proxy gone, the rest end at once.
     ASSERT_TRUE(testsupport::waitUntil([&] { return failed() == 10; }));
+}
+
+// The network thread's id, found by its name.
+pid_t networkThread()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "net")
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
+
+// A proxy's refusal of some size, read a byte at a time in one libcurl call while the network
+// thread shares its processor with many busy threads: the call takes longer than the hold limit by
+// the clock, but not in the thread's own time, so it is not a hold: the refusal is read whole and
+// reported as the proxy's demand for authentication.
+TEST(PeerStuckTransfer, AStarvedThreadIsNotHeldByItsPeer)
+{
+    testsupport::EndlessRefusingProxy refusing(96 * 1024);
+    ASSERT_TRUE(refusing.isListening());
+    net::AccessManager manager;
+    const pid_t net = networkThread();
+    ASSERT_NE(net, 0);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(net, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(net, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 15; ++i) {
+        busy.emplace_back([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            while (!stop)
+                ;
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = nullptr;
+    {
+        testsupport::ScopedEnv env(httpsProxyOnly(refusing.url()));
+        reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("https://api.velmora.test/x.html"))));
+    }
+    const bool ended = testsupport::waitUntil([&] { return reply->isFinished(); }, 120000);
+    const auto took = std::chrono::milliseconds(clock.elapsed());
+    stop = true;
+    for (std::thread &t : busy)
+        t.join();
+    sched_setaffinity(net, sizeof all, &all);
+    ASSERT_TRUE(ended);
+    EXPECT_GT(took, net::CurlEngine::kHoldLimit) << "the thread was not starved: this shows nothing";
+    EXPECT_EQ(reply->error(), QNetworkReply::ProxyAuthenticationRequiredError) << reply->errorString().toStdString();
+    delete reply;
 }
 
 // Where root may make a network namespace: the children below run in one whose only name server
