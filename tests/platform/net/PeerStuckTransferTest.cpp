@@ -197,7 +197,7 @@ pid_t networkThread()
 // reported as the proxy's demand for authentication.
 TEST(PeerStuckTransfer, AStarvedThreadIsNotHeldByItsPeer)
 {
-    testsupport::EndlessRefusingProxy refusing(96 * 1024);
+    testsupport::EndlessRefusingProxy refusing(48 * 1024);
     ASSERT_TRUE(refusing.isListening());
     net::AccessManager manager;
     const pid_t net = networkThread();
