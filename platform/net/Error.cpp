@@ -11,6 +11,8 @@ Error transportError(QNetworkReply::NetworkError error, const QString &detail)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
         return Error::http(Error::CannotConnect, QStringLiteral("未能连接到服务器。"));
+    case QNetworkReply::UnknownProxyError:
+        return Error::http(Error::CannotConnect, QStringLiteral("代理服务器的回应无法读取。"));
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::ProxyConnectionClosedError:

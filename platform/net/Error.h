@@ -35,8 +35,9 @@ struct Error {
 
 // The client's error for a transfer that failed below HTTP (no status to judge), for the API
 // client and the image loader alike: refused, unresolved or proxy-refused reads as "cannot
-// connect", a dropped connection as "connection lost", a time-out as "timed out", an abort as
-// "cancelled"; anything else keeps the reply's own text (`detail`).
+// connect", a proxy whose answer could not be read as "cannot connect" with its own text, a
+// dropped connection as "connection lost", a time-out as "timed out", an abort as "cancelled";
+// anything else keeps the reply's own text (`detail`).
 Error transportError(QNetworkReply::NetworkError error, const QString &detail);
 inline Error transportError(const QNetworkReply &reply) { return transportError(reply.error(), reply.errorString()); }
 

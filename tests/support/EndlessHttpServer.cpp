@@ -83,6 +83,51 @@ QString EndlessHttpServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
+EndlessRedirectServer::EndlessRedirectServer(const QByteArray &location)
+{
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, location] {
+            auto *server = new QTcpServer(m_context);
+            if (!server->listen(QHostAddress::LocalHost))
+                return;
+            m_port = server->serverPort();
+            const QByteArray head = "HTTP/1.1 302 Found\r\nLocation: " + location +
+                                    "\r\nContent-Type: text/html\r\nContent-Length: 1000000000000000\r\n\r\n";
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, head] {
+                while (QTcpSocket *s = server->nextPendingConnection()) {
+                    s->write(head);
+                    const QByteArray block(1 << 20, 'x');
+                    QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, s, block] {
+                        if (s->bytesToWrite() < block.size()) {
+                            m_sent += block.size();
+                            s->write(block);
+                        }
+                    });
+                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                }
+            });
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+EndlessRedirectServer::~EndlessRedirectServer()
+{
+    QMetaObject::invokeMethod(m_context, [this] { qDeleteAll(m_context->children()); },
+                              Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+QString EndlessRedirectServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
 qint64 peakMemory()
 {
     return core::peakResidentBytes(QCoreApplication::applicationPid());

@@ -40,6 +40,28 @@ private:
     std::atomic<int> m_connections{0};
 };
 
+// An HTTP server on loopback, on a thread of its own, that answers every request with a redirect
+// to `location` whose body never ends (announced with a length no peer reaches, the connection
+// kept), sent as fast as the client reads it.
+class EndlessRedirectServer {
+public:
+    explicit EndlessRedirectServer(const QByteArray &location);
+    ~EndlessRedirectServer();
+    EndlessRedirectServer(const EndlessRedirectServer &) = delete;
+    EndlessRedirectServer &operator=(const EndlessRedirectServer &) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    QString url(const QString &path = QStringLiteral("/")) const;
+    // Body bytes handed to the socket so far.
+    qint64 sent() const { return m_sent; }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+};
+
 // The process's resident memory at its peak, in bytes, since the last resetPeakMemory() (or the
 // start); 0 where the system does not tell. resetPeakMemory() says whether the system took it.
 qint64 peakMemory();

@@ -24,7 +24,7 @@ bool readable(int fd)
 
 } // namespace
 
-EndlessRefusingProxy::EndlessRefusingProxy()
+EndlessRefusingProxy::EndlessRefusingProxy(qint64 bodyLength) : m_bodyLength(bodyLength)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -74,10 +74,20 @@ void EndlessRefusingProxy::serve(int client)
     }
     QByteArray out = "HTTP/1.1 407 Proxy Authentication Required\r\n"
                      "Proxy-Authenticate: Basic realm=\"velmora\"\r\n"
-                     "Content-Length: 1000000000000000\r\n\r\n";
-    out += QByteArray(256 * 1024 - out.size(), 'x');
-    const QByteArray filler(256 * 1024, 'x');
+                     "Content-Length: " +
+                     (m_bodyLength < 0 ? QByteArray("1000000000000000") : QByteArray::number(m_bodyLength)) +
+                     "\r\n\r\n";
+    out += QByteArray(m_bodyLength < 0 ? 256 * 1024 - out.size() : m_bodyLength, 'x');
+    // Past a body of the given length nothing more is sent.
+    const QByteArray filler(m_bodyLength < 0 ? 256 * 1024 : 0, 'x');
+    ++m_refusing;
     while (!m_stop) {
+        if (out.isEmpty()) {
+            // A body of the given length sent whole: the connection stays until the peer goes.
+            if (readable(client) && ::recv(client, buf, sizeof buf, 0) <= 0)
+                break;
+            continue;
+        }
         pollfd p{client, POLLOUT, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
@@ -89,6 +99,7 @@ void EndlessRefusingProxy::serve(int client)
             out = n == out.size() ? filler : out.mid(n);
         }
     }
+    --m_refusing;
     ::close(client);
 }
 

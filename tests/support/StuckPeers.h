@@ -8,10 +8,11 @@
 namespace testsupport {
 
 // An HTTP proxy that answers every request (CONNECT included) with 407 and a body that never ends,
-// written as fast as the peer reads it, on a thread of its own.
+// written as fast as the peer reads it, on a thread of its own. Given a `bodyLength`, the body
+// announces and has that many bytes, written at once, and the connection stays open.
 class EndlessRefusingProxy {
 public:
-    EndlessRefusingProxy();
+    explicit EndlessRefusingProxy(qint64 bodyLength = -1);
     ~EndlessRefusingProxy();
     EndlessRefusingProxy(const EndlessRefusingProxy &) = delete;
     EndlessRefusingProxy &operator=(const EndlessRefusingProxy &) = delete;
@@ -19,6 +20,8 @@ public:
     bool isListening() const { return m_port != 0; }
     QString url() const; // "http://127.0.0.1:PORT"
     qint64 sent() const { return m_sent; }
+    // Clients whose request was read and that are being sent the refusal now.
+    int refusing() const { return m_refusing; }
 
 private:
     void serve(int client);
@@ -26,6 +29,8 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_sent{0};
+    std::atomic<int> m_refusing{0};
+    qint64 m_bodyLength = -1;
     std::thread m_thread;
 };
 

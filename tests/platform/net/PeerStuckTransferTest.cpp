@@ -2,6 +2,7 @@
 // refusal never ends. The window's loop goes on, the transfer fails as its caller expects, and the
 // transfers after it are not held.
 #include "platform/net/AccessManager.h"
+#include "platform/net/CurlEngine.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
 
@@ -11,11 +12,21 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +109,135 @@ TEST(PeerStuckTransfer, AProxysEndlessRefusalHoldsNeitherTheLoopNorOtherTransfer
     ASSERT_TRUE(testsupport::waitUntil([&] { return after->done(); }));
     EXPECT_EQ(after->successes, 1) << after->error.message.toStdString();
     EXPECT_EQ(good.tunnels(), 1);
+}
+
+// A proxy's endless refusal is one failure to the API client and the image loader alike, saying
+// that the proxy's answer could not be read.
+TEST(PeerStuckTransfer, AProxysEndlessRefusalReadsAlikeOnEveryPath)
+{
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    testsupport::EndlessRefusingProxy endless;
+    ASSERT_TRUE(endless.isListening());
+    testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+    const auto api = startGet(QStringLiteral("https://api.velmora.test:443/x.html"));
+    std::optional<Error> imageError;
+    bool imageDone = false;
+    net::ImageCache::shared().load(QUrl(QStringLiteral("https://covers.velmora.test:443/1.png")), nullptr,
+                                   [&](const QImage &, const std::optional<Error> &e, net::ImageCacheType, const QUrl &) {
+                                       imageDone = true;
+                                       imageError = e;
+                                   });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return api->done() && imageDone; }, 60000));
+    ASSERT_EQ(api->failures, 1);
+    ASSERT_TRUE(imageError.has_value());
+    EXPECT_EQ(api->error.message.toStdString(), "代理服务器的回应无法读取。");
+    EXPECT_EQ(*imageError, api->error);
+}
+
+// Ten transfers held by a proxy's endless refusal, and a request beside them that goes direct: it
+// waits for no more than the hold running as it starts, never for one hold after another.
+TEST(PeerStuckTransfer, ADirectRequestBesideTenHeldOnesWaitsOneHoldAtMost)
+{
+    testsupport::TestCa ca;
+    ASSERT_TRUE(ca.isValid()) << ca.error().toStdString();
+    ca.trustInProcess();
+    LoopbackWebServer server([](const LoopbackWebServer::Request &) { return okPage(); }, &ca);
+    ASSERT_TRUE(server.isListening());
+    std::vector<std::shared_ptr<StuckOutcome>> held;
+    auto failed = [&] {
+        return int(std::count_if(held.begin(), held.end(), [](const auto &o) { return o->failures > 0; }));
+    };
+    {
+        testsupport::EndlessRefusingProxy endless;
+        ASSERT_TRUE(endless.isListening());
+        testsupport::ScopedEnv env(httpsProxyOnly(endless.url()));
+        for (int i = 0; i < 10; ++i)
+            held.push_back(startGet(QStringLiteral("https://api%1.velmora.test:%2/x.html").arg(i).arg(server.port())));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return endless.refusing() > 1; }));
+        const int failedBefore = failed();
+        int failedMeanwhile = -1;
+        auto beside = std::make_shared<StuckOutcome>();
+        HttpClient::shared().get(
+            server.url(QStringLiteral("/beside.html")), {}, 8.0, {QStringLiteral("text/html")}, nullptr,
+            [&, beside](const HttpResponse &) {
+                ++beside->successes;
+                failedMeanwhile = failed() - failedBefore;
+            },
+            [beside](const Error &e) {
+                ++beside->failures;
+                beside->error = e;
+            });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return beside->done(); }, 60000));
+        EXPECT_EQ(beside->successes, 1) << beside->error.message.toStdString();
+        // The hold under way as it started (and one that ended just before, not yet told).
+        EXPECT_LE(failedMeanwhile, 2);
+        EXPECT_LT(failedBefore + failedMeanwhile, 10);
+    }
+    // The proxy gone, the rest end at once.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failed() == 10; }));
+}
+
+// The network thread's id, found by its name.
+pid_t networkThread()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "net")
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
+
+// A proxy's refusal of some size, read a byte at a time in one libcurl call while the network
+// thread shares its processor with many busy threads: the call takes longer than the hold limit by
+// the clock, but not in the thread's own time, so it is not a hold: the refusal is read whole and
+// reported as the proxy's demand for authentication.
+TEST(PeerStuckTransfer, AStarvedThreadIsNotHeldByItsPeer)
+{
+    testsupport::EndlessRefusingProxy refusing(48 * 1024);
+    ASSERT_TRUE(refusing.isListening());
+    net::AccessManager manager;
+    const pid_t net = networkThread();
+    ASSERT_NE(net, 0);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(net, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(net, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 15; ++i) {
+        busy.emplace_back([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            while (!stop)
+                ;
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = nullptr;
+    {
+        testsupport::ScopedEnv env(httpsProxyOnly(refusing.url()));
+        reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("https://api.velmora.test/x.html"))));
+    }
+    const bool ended = testsupport::waitUntil([&] { return reply->isFinished(); }, 120000);
+    const auto took = std::chrono::milliseconds(clock.elapsed());
+    stop = true;
+    for (std::thread &t : busy)
+        t.join();
+    sched_setaffinity(net, sizeof all, &all);
+    ASSERT_TRUE(ended);
+    EXPECT_GT(took, net::CurlEngine::kHoldLimit) << "the thread was not starved: this shows nothing";
+    EXPECT_EQ(reply->error(), QNetworkReply::ProxyAuthenticationRequiredError) << reply->errorString().toStdString();
+    delete reply;
 }
 
 // Where root may make a network namespace: the children below run in one whose only name server

@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
@@ -516,6 +517,208 @@ TEST_F(PeerTransfer, RepliesSignalAndFailAsACallerExpects)
         watchToEnd(reply);
         EXPECT_EQ(reply->error(), QNetworkReply::TimeoutError) << reply->errorString().toStdString();
         delete reply;
+    }
+}
+
+// `redirected` is sent only for a hop that is followed: not for one past the redirect limit, nor
+// for one from https to http; both fail as Qt's stack fails them.
+TEST_F(PeerTransfer, OnlyAFollowedRedirectIsSignalled)
+{
+    QByteArray plainUrl;
+    auto redirects = [&](const LoopbackWebServer::Request &r) {
+        LoopbackWebServer::Response out;
+        out.status = 302;
+        if (r.target == "/a")
+            out.headers.append({QByteArray("Location"), QByteArray("/b")});
+        else if (r.target == "/b")
+            out.headers.append({QByteArray("Location"), QByteArray("/c")});
+        else if (r.target == "/down")
+            out.headers.append({QByteArray("Location"), plainUrl});
+        else
+            out.status = 200;
+        return out;
+    };
+    LoopbackWebServer plain(redirects);
+    LoopbackWebServer secure(redirects, ca.get());
+    ASSERT_TRUE(plain.isListening() && secure.isListening());
+    plainUrl = plain.url(QStringLiteral("/c")).toLatin1();
+    net::AccessManager manager;
+    {
+        QNetworkRequest request(QUrl(plain.url(QStringLiteral("/a"))));
+        request.setMaximumRedirectsAllowed(1);
+        QNetworkReply *reply = manager.get(request);
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError) << reply->errorString().toStdString();
+        EXPECT_EQ(w->redirects, QList<QUrl>{QUrl(plain.url(QStringLiteral("/b")))});
+        delete reply;
+    }
+    {
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(secure.url(QStringLiteral("/down")))));
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError) << reply->errorString().toStdString();
+        EXPECT_TRUE(w->redirects.isEmpty());
+        delete reply;
+    }
+    EXPECT_EQ(plain.requests(), 2);
+}
+
+// A redirect whose body never ends is followed after a small part of it, on a fresh connection,
+// and signalled once; one past the redirect limit fails as soon, signalling nothing.
+TEST_F(PeerTransfer, AnEndlessRedirectBodyIsCut)
+{
+    LoopbackWebServer target([](const LoopbackWebServer::Request &) { return jsonReply("{\"status\":1}"); });
+    ASSERT_TRUE(target.isListening());
+    const QUrl landed(target.url(QStringLiteral("/landed.html")));
+    testsupport::EndlessRedirectServer endless(landed.toEncoded());
+    ASSERT_TRUE(endless.isListening());
+    net::AccessManager manager;
+    for (const int limit : {50, 0}) {
+        SCOPED_TRACE(limit);
+        QNetworkRequest request(QUrl(endless.url(QStringLiteral("/start.html"))));
+        request.setMaximumRedirectsAllowed(limit);
+        QNetworkReply *reply = manager.get(request);
+        const auto w = watchToEnd(reply);
+        if (limit > 0) {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+            EXPECT_EQ(w->redirects, QList<QUrl>{landed});
+            EXPECT_EQ(w->body, QByteArray("{\"status\":1}"));
+        } else {
+            EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError) << reply->errorString().toStdString();
+            EXPECT_TRUE(w->redirects.isEmpty());
+        }
+        EXPECT_LT(endless.sent(), testsupport::EndlessHttpServer::kBuffered);
+        delete reply;
+    }
+    EXPECT_EQ(target.requests(), 1);
+}
+
+// A server that answers each request on a connection kept alive, and writes past the length it
+// announced: a few bytes a moment after the reply, bytes without end after it, or a few bytes just
+// before the next reply on that connection.
+class SpoilingServer : public QObject {
+public:
+    enum class Stray { Later, Endless, BeforeNextReply };
+    explicit SpoilingServer(Stray stray) : m_stray(stray)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++m_connections;
+                s->setParent(this);
+                auto request = std::make_shared<QByteArray>();
+                auto answered = std::make_shared<int>(0);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, request, answered] {
+                    *request += s->readAll();
+                    const qsizetype end = request->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = request->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+                    if (request->size() < end + 4 + length)
+                        return;
+                    request->remove(0, end + 4 + length);
+                    const QByteArray stray = "\r\nstray bytes\r\n";
+                    if (m_stray == Stray::BeforeNextReply && (*answered)++ > 0)
+                        s->write(stray);
+                    const QByteArray body = "{\"status\":1}";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->flush();
+                    if (m_stray == Stray::BeforeNextReply)
+                        return;
+                    QTimer::singleShot(0, s, [this, s, stray] {
+                        s->write(m_stray == Stray::Endless ? QByteArray(64 * 1024, ' ') : stray);
+                        s->flush(); // sent now: the client has them before the test goes on
+                        ++m_spoiled;
+                    });
+                });
+                connect(s, &QTcpSocket::bytesWritten, s, [this, s] {
+                    if (m_stray == Stray::Endless && m_spoiled > 0 && s->bytesToWrite() < 64 * 1024)
+                        s->write(QByteArray(64 * 1024, ' '));
+                });
+            }
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+    int connections() const { return m_connections; }
+    int spoiled() const { return m_spoiled; }
+
+private:
+    QTcpServer m_server;
+    Stray m_stray;
+    int m_connections = 0;
+    int m_spoiled = 0;
+};
+
+// Bytes a server writes past a reply's end spoil its connection: the next request, an API post or
+// a get, goes out on a fresh one and succeeds, whether the bytes came a moment later or never end.
+// Bytes that come only with the next reply fail that request; a get is then sent once more, on a
+// fresh connection, as Qt's stack does (a post is not: its server may have acted on it).
+TEST_F(PeerTransfer, AConnectionSpoiledByBytesPastItsReplyIsNotUsedAgain)
+{
+    net::AccessManager manager;
+    auto get = [&](const SpoilingServer &server) {
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/cover.png")))));
+        const auto w = watchToEnd(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(w->body, QByteArray("{\"status\":1}"));
+        delete reply;
+    };
+    for (const auto stray : {SpoilingServer::Stray::Later, SpoilingServer::Stray::Endless}) {
+        SCOPED_TRACE(int(stray));
+        SpoilingServer server(stray);
+        for (int i = 0; i < 3; ++i) {
+            const auto o = post(server.url(QStringLiteral("/mobile/x.html")), {{QStringLiteral("i"), i}});
+            EXPECT_EQ(o->successes, 1) << i << " " << o->error.message.toStdString();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return server.spoiled() > i; }));
+        }
+        for (int i = 3; i < 6; ++i) {
+            get(server);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return server.spoiled() > i; }));
+        }
+        EXPECT_EQ(server.connections(), 6);
+    }
+    SpoilingServer server(SpoilingServer::Stray::BeforeNextReply);
+    get(server);
+    get(server);
+    EXPECT_EQ(server.connections(), 2);
+}
+
+// A head past the bounds is one protocol failure with one text, whatever its form: many lines, one
+// line of a megabyte, a status line as long. The same from a proxy answering CONNECT is the proxy's
+// failure, its answer unreadable, as its endless refusal is.
+TEST_F(PeerTransfer, AnOversizedHeadIsOneProtocolFailureInEveryForm)
+{
+    QByteArray lines = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; lines.size() < 400 * 1024; ++i)
+        lines += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(100, 'f') + "\r\n";
+    const QByteArray longLine = "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(1 << 20, 'l') + "\r\n";
+    const QByteArray longStatus = "HTTP/1.1 200 " + QByteArray(1 << 20, 's') + "\r\n";
+    const QByteArray ends = "Content-Length: 2\r\n\r\nok";
+    net::AccessManager manager;
+    for (const bool fromProxy : {false, true}) {
+        for (const QByteArray &head : {lines, longLine, longStatus}) {
+            SCOPED_TRACE(std::string(fromProxy ? "proxy " : "server ") + head.left(20).toStdString());
+            RawServer bloated(head + ends);
+            std::unique_ptr<testsupport::ScopedEnv> env;
+            QUrl url(bloated.url());
+            if (fromProxy) {
+                const QByteArray proxy = QStringLiteral("http://127.0.0.1:%1").arg(url.port()).toLatin1();
+                env = std::make_unique<testsupport::ScopedEnv>(std::map<QByteArray, QByteArray>{
+                    {"http_proxy", QByteArray()}, {"https_proxy", proxy}, {"no_proxy", QByteArray()},
+                    {"HTTP_PROXY", QByteArray()}, {"HTTPS_PROXY", QByteArray()}, {"NO_PROXY", QByteArray()},
+                    {"all_proxy", QByteArray()}});
+                url = QUrl(QStringLiteral("https://images.velmora.test/x.png"));
+            }
+            QNetworkReply *reply = manager.get(QNetworkRequest(url));
+            watchToEnd(reply);
+            EXPECT_EQ(reply->error(), fromProxy ? QNetworkReply::UnknownProxyError : QNetworkReply::ProtocolFailure)
+                << reply->errorString().toStdString();
+            EXPECT_EQ(net::transportError(*reply).message.toStdString(),
+                      fromProxy ? "代理服务器的回应无法读取。" : "网络错误：对方的响应头过大。");
+            delete reply;
+        }
     }
 }
 

@@ -20,6 +20,7 @@ TEST(TransportError, EachFailureReadsAsWhatACallerExpects)
         {QNetworkReply::NetworkSessionFailedError, Error::CannotConnect, "未能连接到服务器。"},
         {QNetworkReply::ProxyConnectionRefusedError, Error::CannotConnect, "未能连接到服务器。"},
         {QNetworkReply::ProxyNotFoundError, Error::CannotConnect, "未能连接到服务器。"},
+        {QNetworkReply::UnknownProxyError, Error::CannotConnect, "代理服务器的回应无法读取。"},
         {QNetworkReply::RemoteHostClosedError, Error::ConnectionLost, "网络连接已中断。"},
         {QNetworkReply::TemporaryNetworkFailureError, Error::ConnectionLost, "网络连接已中断。"},
         {QNetworkReply::ProxyConnectionClosedError, Error::ConnectionLost, "网络连接已中断。"},
