@@ -831,8 +831,9 @@ bool CurlReply::takeBytes()
             if (m_decoder) {
                 m_decoder->feed(QByteArrayView(m_t->body).first(n));
                 m_encodedTaken += n;
-            } else
+            } else {
                 m_buffer.append(m_t->body.constData(), n);
+            }
             if (n == m_t->body.size())
                 m_t->body.resize(0);
             else
