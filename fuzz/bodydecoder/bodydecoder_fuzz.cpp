@@ -18,6 +18,9 @@ namespace {
 // Past this much output a body is a bomb as far as the checks go: the rest is not decoded.
 constexpr qint64 kOutputCap = 1 << 20;
 
+// What one way of decoding gave. The buffers are kept from one input to the next, their room
+// with them: the sanitizers map and unmap every large allocation afresh, which cost more than
+// the decoding.
 struct Outcome {
     bool ok = true;
     bool complete = false;
@@ -34,11 +37,12 @@ void check(bool condition)
 // Feeds `body` in pieces of `piece` bytes, decoding after each with `room`, then ends it; the
 // output stops at `maxOut`, and at 4,096 rooms' worth (a room of a byte would take millions of
 // calls to the cap).
-Outcome decodeInPieces(const QByteArray &body, qsizetype piece, qint64 room, qint64 maxOut = kOutputCap)
+void decodeInPieces(Outcome &o, const QByteArray &body, qsizetype piece, qint64 room, qint64 maxOut = kOutputCap)
 {
     const qint64 cap = std::min({maxOut, kOutputCap, room * 4096});
     net::BodyDecoder d;
-    Outcome o;
+    o.ok = true;
+    o.out.resize(0);
     const auto step = [&](bool ended) {
         const qsizetype was = o.out.size();
         const qint64 give = std::min(room, cap - was);
@@ -57,7 +61,6 @@ Outcome decodeInPieces(const QByteArray &body, qsizetype piece, qint64 room, qin
     }
     o.capped = o.out.size() >= cap;
     o.complete = o.ok && !o.capped && d.complete();
-    return o;
 }
 
 } // namespace
@@ -74,15 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray rest(reinterpret_cast<const char *>(data) + 6, qsizetype(size - 6));
     const qsizetype unitAt = rest.isEmpty() ? 0 : data[3] % rest.size();
     const qsizetype unitSize = std::min<qsizetype>(data[4], rest.size() - unitAt);
-    QByteArray body = form + rest.left(unitAt);
+    static QByteArray body;
+    body.resize(0);
+    body += form;
+    body += rest.left(unitAt);
     const QByteArray unit = rest.mid(unitAt, unitSize);
-    body += unit.repeated(unit.isEmpty() ? 0 : std::min<qsizetype>(repeats, (256 << 10) / unit.size()));
+    for (qsizetype i = unit.isEmpty() ? 0 : std::min<qsizetype>(repeats, (256 << 10) / unit.size()); i > 0; --i)
+        body += unit;
     body += rest.mid(unitAt + unitSize);
 
     // In pieces as chosen, and whole with all the room at once (but in pieces no larger than the
     // network's, so a long body meets the dry limit the same way).
-    const Outcome pieces = decodeInPieces(body, std::max(piece, body.size() / 4096 + 1), room);
-    const Outcome whole = decodeInPieces(body, 16 * 1024, kOutputCap);
+    static Outcome pieces, whole, cutShort;
+    decodeInPieces(pieces, body, std::max(piece, body.size() / 4096 + 1), room);
+    decodeInPieces(whole, body, 16 * 1024, kOutputCap);
     if (body.size() <= net::BodyDecoder::kMaxDry && !pieces.capped && !whole.capped) {
         check(pieces.ok == whole.ok);
         check(pieces.complete == whole.complete);
@@ -95,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // whole decodes to, never more (decoded one byte past that at the most, enough to show it).
     if (whole.ok && !whole.capped && data[5] < 255) {
         const qsizetype cut = body.size() * data[5] / 255;
-        const Outcome cutShort = decodeInPieces(body.left(cut), piece, room, whole.out.size() + 1);
+        decodeInPieces(cutShort, QByteArray::fromRawData(body.constData(), cut), piece, room, whole.out.size() + 1);
         check(whole.out.startsWith(cutShort.out));
     }
     return 0;
