@@ -24,8 +24,9 @@ BodyDecoder::~BodyDecoder() = default;
 
 void BodyDecoder::feed(QByteArrayView bytes)
 {
-    m_in.append(bytes.data(), bytes.size());
     m_fed += bytes.size();
+    if (m_state != State::Done && m_state != State::Failed)
+        m_in.append(bytes.data(), bytes.size());
 }
 
 bool BodyDecoder::begin(Form form)
@@ -86,17 +87,22 @@ bool BodyDecoder::decode(QByteArray &out, qint64 room, bool ended)
         const qsizetype chunk = qsizetype(std::min<qint64>(room, 64 * 1024));
         const qsizetype was = out.size();
         out.resize(was + chunk);
+        // No more input than would pass the dry limit: a body that yields nothing is stopped there.
+        const qint64 give = std::min<qint64>(held, kMaxDry + 1 - m_dry);
         z.next_in = reinterpret_cast<Bytef *>(m_in.data() + m_at);
-        z.avail_in = uInt(std::min<qint64>(held, std::numeric_limits<uInt>::max()));
+        z.avail_in = uInt(std::min<qint64>(give, std::numeric_limits<uInt>::max()));
         z.next_out = reinterpret_cast<Bytef *>(out.data() + was);
         z.avail_out = uInt(chunk);
+        const uInt given = z.avail_in;
         const int rc = inflate(&z, Z_NO_FLUSH);
-        const qsizetype consumed = qsizetype(held - qint64(z.avail_in));
+        const qsizetype consumed = qsizetype(given - z.avail_in);
         const qsizetype made = chunk - qsizetype(z.avail_out);
         out.resize(was + made);
-        if (rc == Z_DATA_ERROR && m_form == Form::Zlib && !m_produced) {
-            // Raw deflate whose first bytes happen to read as a zlib header: from the start again.
+        if (rc == Z_DATA_ERROR && m_form == Form::Zlib && !m_produced && made == 0) {
+            // Raw deflate whose first bytes happen to read as a zlib header: from the start again
+            // (every byte since is still here). Not once anything came out, however it was cut.
             m_at = 0;
+            m_dry = 0;
             if (!begin(Form::Raw))
                 m_state = State::Failed;
             continue;
@@ -104,6 +110,11 @@ bool BodyDecoder::decode(QByteArray &out, qint64 room, bool ended)
         m_at += consumed;
         room -= made;
         m_produced = m_produced || made > 0;
+        m_dry = made > 0 ? 0 : m_dry + consumed;
+        if (m_dry > kMaxDry) {
+            m_state = State::Failed;
+            break;
+        }
         if (rc == Z_STREAM_END) {
             m_state = m_form == Form::Gzip ? State::BetweenMembers : State::Done;
             continue;
@@ -121,10 +132,12 @@ bool BodyDecoder::decode(QByteArray &out, qint64 room, bool ended)
 
 void BodyDecoder::compact()
 {
-    if (m_state == State::Done) {
+    // Decoded input goes, but for a zlib header's second guess, which needs it all.
+    const bool keepDecoded = m_form == Form::Zlib && !m_produced;
+    if (m_state == State::Done || m_state == State::Failed) {
         m_in = QByteArray();
         m_at = 0;
-    } else if (m_produced && m_at > 0 && (m_at == m_in.size() || (m_at > 64 * 1024 && m_at > m_in.size() / 2))) {
+    } else if (!keepDecoded && m_at > 0 && (m_at == m_in.size() || m_at >= kMaxDry / 2)) {
         m_in.remove(0, m_at);
         m_at = 0;
     }

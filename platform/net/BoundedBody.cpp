@@ -1,5 +1,7 @@
 #include "platform/net/BoundedBody.h"
 
+#include "platform/net/CurlReply.h"
+
 #include <QNetworkReply>
 #include <algorithm>
 
@@ -21,6 +23,8 @@ BoundedBody::BoundedBody(QNetworkReply *reply, qint64 limit, std::function<void(
     // Zero would mean no bound at all.
     const qint64 readAhead = std::clamp<qint64>(m_limit + 1, 1, kReadAhead);
     reply->setReadBufferSize(readAhead);
+    if (auto *curl = qobject_cast<CurlReply *>(reply))
+        curl->limitEncodedBody(encodedLimit(m_limit), [this] { over(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] {
         if (!readMore())
             over();

@@ -163,6 +163,12 @@ void CurlReply::setReadBufferSize(qint64 size)
     schedulePull();
 }
 
+void CurlReply::limitEncodedBody(qint64 limit, std::function<void()> passed)
+{
+    m_encodedLimit = std::max<qint64>(0, limit);
+    m_encodedPassed = std::move(passed);
+}
+
 void CurlReply::schedulePull()
 {
     if (isFinished())
@@ -178,12 +184,18 @@ bool CurlReply::takeBytes()
     {
         std::lock_guard lock(m_t->mutex);
         const qint64 kept = m_decoder ? m_decoder->pending() : held();
-        const qsizetype n = qsizetype(std::clamp<qint64>(bound() - kept, 0, m_t->body.size()));
+        qint64 want = bound() - kept;
+        // One encoded byte past the cap is enough to know; the rest is never taken.
+        if (m_decoder && m_encodedLimit >= 0)
+            want = std::min(want, m_encodedLimit + 1 - m_encodedTaken);
+        const qsizetype n = qsizetype(std::clamp<qint64>(want, 0, m_t->body.size()));
         if (n > 0) {
-            if (m_decoder)
+            if (m_decoder) {
                 m_decoder->feed(QByteArrayView(m_t->body).first(n));
-            else
+                m_encodedTaken += n;
+            } else {
                 m_buffer.append(m_t->body.constData(), n);
+            }
             if (n == m_t->body.size())
                 m_t->body.resize(0);
             else
@@ -298,6 +310,14 @@ void CurlReply::pull()
     if (m_decodeFailed) {
         m_engine.cancel(m_t);
         endWith(ProtocolFailure, QStringLiteral("内容解码失败。"));
+        return;
+    }
+    if (m_decoder && m_encodedLimit >= 0 && m_encodedTaken > m_encodedLimit) {
+        m_engine.cancel(m_t);
+        if (auto passed = std::exchange(m_encodedPassed, nullptr))
+            passed();
+        if (self && !m_aborted && !isFinished())
+            endWith(ProtocolFailure, QStringLiteral("压缩的内容超出上限。"));
         return;
     }
     CURLcode result = CURLE_OK;

@@ -29,6 +29,9 @@ public:
     void setReadBufferSize(qint64 size) override;
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
+    // A compressed body fails once more than `limit` of its encoded bytes have come, whatever they
+    // decode to; `passed` runs there first (its caller aborts the reply, as for its decoded cap).
+    void limitEncodedBody(qint64 limit, std::function<void()> passed);
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -59,6 +62,9 @@ private:
     bool m_headersTaken = false;
     bool m_decodeFailed = false;
     bool m_decodeLimited = false;
+    qint64 m_encodedLimit = -1; // -1: none
+    qint64 m_encodedTaken = 0;
+    std::function<void()> m_encodedPassed;
     bool m_inputEnded = false; // the transfer had ended, and every byte was taken, at the last take
     bool m_aborted = false;
     bool m_usesProxy = false;

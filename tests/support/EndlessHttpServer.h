@@ -17,6 +17,20 @@ public:
     enum class Framing { CloseDelimited, Chunked, Announced, Head };
     explicit EndlessHttpServer(const QByteArray &contentType, Framing framing = Framing::CloseDelimited,
                                qint64 limit = 256LL << 20);
+    // Compressed bodies that decode to (next to) nothing, with the Content-Encoding each needs.
+    enum class Compressed {
+        EmptyDeflateBlocks, // "deflate": a zlib header, then empty stored blocks
+        EndlessGzipName,    // "gzip": a member's head whose name field never ends
+        EmptyGzipMembers,   // "gzip": empty members one after another
+        Trickle,            // "gzip": one byte out for every 32 KiB in
+    };
+    EndlessHttpServer(const QByteArray &contentType, Compressed shape, Framing framing = Framing::CloseDelimited,
+                      qint64 limit = 256LL << 20);
+    // A shape's body: its Content-Encoding, then `prefix` once and `unit` without end.
+    struct Shape {
+        QByteArray encoding, prefix, unit;
+    };
+    static Shape shapeOf(Compressed shape);
     ~EndlessHttpServer();
     EndlessHttpServer(const EndlessHttpServer &) = delete;
     EndlessHttpServer &operator=(const EndlessHttpServer &) = delete;
@@ -33,6 +47,10 @@ public:
     int connections() const { return m_connections; }
 
 private:
+    // Serves `head` (the status and header lines so far), then `prefix` once and `unit` over and
+    // over, as the body in `framing`.
+    void serve(QByteArray head, const QByteArray &prefix, const QByteArray &unit, Framing framing, qint64 limit);
+
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread, parent of the server and its sockets
     quint16 m_port = 0;

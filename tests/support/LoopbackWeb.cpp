@@ -11,21 +11,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <zlib.h>
 
 namespace testsupport {
 
 namespace {
-
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char ch : data) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 void appendLe(QByteArray &out, quint32 v, int bytes)
 {
@@ -54,9 +44,25 @@ QByteArray gzipStored(const QByteArray &data)
         out += data.mid(at, n);
         at += n;
     } while (at < data.size());
-    appendLe(out, crc32(data), 4);
+    appendLe(out, quint32(crc32_z(0, reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size()))), 4);
     appendLe(out, quint32(data.size()), 4);
     return out;
+}
+
+QByteArray deflated(const QByteArray &data, int bits, int level)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const bool whole = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return whole ? out : QByteArray();
 }
 
 TestCa::TestCa()

@@ -125,5 +125,7 @@ private:
 
 // `data` as a gzip member (stored blocks; what a decoder must take whatever the compression).
 QByteArray gzipStored(const QByteArray &data);
+// `data` compressed by zlib: `bits` 15 + 16 for gzip, 15 for zlib-wrapped deflate, -15 for raw.
+QByteArray deflated(const QByteArray &data, int bits, int level = 6);
 
 } // namespace testsupport

@@ -1,27 +1,15 @@
 // Compressed bodies decoded as their bytes come, cut at every point a socket read could cut them.
 #include "platform/net/BodyDecoder.h"
 
+#include "tests/support/EndlessHttpServer.h"
+#include "tests/support/LoopbackWeb.h"
+
 #include <QByteArray>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
-// `data` compressed by zlib with `bits` (15 + 16: gzip, 15: zlib, -15: raw deflate).
-QByteArray deflated(const QByteArray &data, int bits)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::deflated;
 
 struct DecodeOutcome {
     bool ok = false;
@@ -67,6 +55,8 @@ TEST(BodyDecoder, EveryFormDecodesWhereverItsReadsAreCut)
         {"zlib and trailing bytes", zlibAb + "junk", ab, true},
         {"raw deflate", rawAb, ab, true},
         {"one raw byte", deflated("", -15), "", true},
+        // A stored block whose unused header bits make its first bytes a zlib header.
+        {"raw deflate that reads as zlib", QByteArray("\x78\x01\x00\xfe\xff" "A" "\x03\x00", 8), "A", true},
         {"gzip cut short", deflated(ab, 15 + 16).chopped(6), {}, false},
         {"zlib cut short", zlibAb.chopped(5), {}, false},
         {"raw deflate cut short", rawAb.chopped(3), {}, false},
@@ -134,6 +124,50 @@ TEST(BodyDecoder, DecodesNoFurtherThanItsRoom)
     }
     EXPECT_EQ(total, 16 << 20);
     EXPECT_TRUE(d.complete());
+}
+
+// Input that yields nothing, in every shape a server can send it, fails once the dry limit has
+// passed, fed as the network feeds it; until then the decoder holds what waits and at most the
+// dry limit more. One byte out starts the count afresh: a body that yields now and then goes on.
+TEST(BodyDecoder, InputThatYieldsNothingFailsAtTheDryLimit)
+{
+    using Compressed = testsupport::EndlessHttpServer::Compressed;
+    const auto bodyOf = [](Compressed shape, qint64 size) {
+        const auto s = testsupport::EndlessHttpServer::shapeOf(shape);
+        return (s.prefix + s.unit.repeated(size / s.unit.size() + 1)).left(size);
+    };
+    const struct {
+        const char *what;
+        QByteArray body;
+        bool fails;
+    } cases[] = {
+        {"empty deflate blocks", bodyOf(Compressed::EmptyDeflateBlocks, 1 << 20), true},
+        {"raw empty deflate blocks", bodyOf(Compressed::EmptyDeflateBlocks, 1 << 20).mid(2), true},
+        {"an endless gzip name", bodyOf(Compressed::EndlessGzipName, 1 << 20), true},
+        {"empty gzip members", bodyOf(Compressed::EmptyGzipMembers, 1 << 20), true},
+        {"a byte per 32 KiB", bodyOf(Compressed::Trickle, 1 << 20), false},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype piece : {1 << 12, 1 << 16}) {
+            net::BodyDecoder d;
+            QByteArray out;
+            bool ok = true;
+            qint64 fed = 0;
+            for (; ok && fed < c.body.size(); fed += piece) {
+                d.feed(QByteArrayView(c.body).sliced(fed, std::min<qint64>(piece, c.body.size() - fed)));
+                ok = d.decode(out, 1 << 16, false);
+                ASSERT_LE(d.kept(), d.pending() + net::BodyDecoder::kMaxDry) << c.what;
+            }
+            EXPECT_EQ(ok, !c.fails) << c.what << " in pieces of " << piece;
+            if (c.fails) {
+                EXPECT_GT(fed, net::BodyDecoder::kMaxDry) << c.what;
+                EXPECT_LE(fed, net::BodyDecoder::kMaxDry + 2 * piece) << c.what;
+                EXPECT_EQ(d.kept(), 0) << c.what;
+            } else {
+                EXPECT_EQ(out, QByteArray((c.body.size() - 10) / 32771, 'x')) << c.what;
+            }
+        }
+    }
 }
 
 } // namespace
