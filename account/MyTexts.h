@@ -66,6 +66,8 @@ inline const QString kCancel = QStringLiteral("取消");
 inline const QString kTakePhoto = QStringLiteral("拍照");
 inline const QString kPhotoFromPhone = QStringLiteral("从手机相册选择");
 inline const QString kPhotoFromAlbum = QStringLiteral("从相册选择");
+// The picture dialog's file filter.
+inline const QString kImageFileFilter = QStringLiteral("图片 (*.jpg *.jpeg *.png *.bmp *.gif *.webp)");
 inline const QString kTipTitle = QStringLiteral("提示");
 inline const QString kCameraDenied = QStringLiteral("请在iPhone的\"设置-隐私-相机\"选项中,允许维莫拉TV访问你的相机");
 inline const QString kOK = QStringLiteral("确定");

@@ -748,6 +748,13 @@ bool MarlinPlayerViewController::isTimerPending(Operation operation) const
 
 void MarlinPlayerViewController::didToolbarTime()
 {
+    // A finger still down on the screen (on a menu entry, a button, a swipe) keeps the controls:
+    // hiding them under it would lose the tap its release makes. The hide waits for the release.
+    ui::View *touched = ui::View::touchedView();
+    if (touched && isViewLoaded() && touched->isDescendantOfView(view())) {
+        startTimer(Operation::ToolbarHide, kHideTouchRecheck);
+        return;
+    }
     if (m_isFull)
         theFullScreenToobarHidden(true);
     else

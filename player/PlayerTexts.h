@@ -86,6 +86,8 @@ constexpr double kHideAfterModeChange = 2.0;
 constexpr double kHideAfterTap = 2.0;
 constexpr double kHideAfterBackOrLock = 3.0;
 constexpr double kHideAfterMore = 5.0;
+// A hide due while a touch is down on the player looks again this much later.
+constexpr double kHideTouchRecheck = 0.25;
 // The brightness overlay fades 1.5 s after the last movement, over 0.5 s.
 constexpr double kLightFadeDelay = 1.5;
 constexpr double kLightFadeDuration = 0.5;

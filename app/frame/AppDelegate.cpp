@@ -36,6 +36,8 @@ ui::Window *AppDelegate::window() const { return ui::Application::shared().keyWi
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(const LaunchOptions &options)
 {
+    // Qt's own dialogs and menus speak the client's language before anything shows.
+    ui::Application::loadQtTranslations();
     startCrashReporter();
     startAnalyticsReporter();
     registerAPNS();

@@ -17,6 +17,9 @@ double appWidth() { return ui::Screen::main().applicationFrame().width(); }
 double appHeight() { return ui::Screen::main().applicationFrame().height(); }
 const QColor kGuideBlue = ui::Color::rgb(59, 162, 239);
 constexpr double kDotSpacing = 18, kDotRadius = 4;
+// The line through the page dots, above the page's bottom edge: half the last page's button
+// distance ("btnButtomConstraints", 180), in design points.
+constexpr double kDotsBottomDesign = 90;
 
 // The page dots, the page's own in blue. A view of their own above the page's picture, so no
 // picture covers them.
@@ -169,20 +172,19 @@ void GuidePanelView::layoutSubviews()
     const double contentHeight = length(L::ContentHeight);
     const double contentWidth = has(L::ContentWidth) ? length(L::ContentWidth) : contentHeight;
     double contentTop = length(L::ContentTop);
-    double dotsBottom = length(L::PageBottom);
     if (m_button) {
         const double buttonTop = h - length(L::ButtonBottom) - 40;
         m_button->setFrame(QRectF((w - 160) / 2, buttonTop, 160, 40));
-        // The picture sits in the middle of the room between the text and the button, the dots
-        // halfway between the button and the bottom edge.
+        // The picture sits in the middle of the room between the text and the button.
         const double textBottom = textTop + 56;
         contentTop = textBottom + std::max(0.0, (buttonTop - textBottom - contentHeight) / 2);
-        dotsBottom = length(L::ButtonBottom) / 2;
     }
     m_title->setFrame(QRectF(0, textTop, w, 30));
     m_text->setFrame(QRectF(0, textTop + 36, w, 20));
     m_image->setFrame(QRectF((w - contentWidth) / 2, contentTop, contentWidth, contentHeight));
-    // Centred on the line `dotsBottom` above the page's bottom edge, over everything else.
+    // The dots stay in one place while the pages slide: on every page halfway between the last
+    // page's button and the bottom edge, below every picture.
+    const double dotsBottom = guide::scaled(kDotsBottomDesign, w);
     const QSizeF dots = static_cast<GuideDots *>(m_dots)->naturalSize();
     m_dots->setFrame(QRectF((w - dots.width()) / 2, h - dotsBottom - dots.height() / 2, dots.width(), dots.height()));
     m_dots->raise();

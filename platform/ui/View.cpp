@@ -20,6 +20,13 @@ namespace {
 constexpr double kDragSlop = 8.0;
 const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
 
+// The view whose touch is down: one mouse, one touch at a time.
+QPointer<View> &touchHolder()
+{
+    static QPointer<View> view;
+    return view;
+}
+
 // A view that fills its whole rectangle spares Qt painting what lies beneath it, and lets a
 // scroll move its pixels.
 void updateOpaque(View *view)
@@ -415,7 +422,11 @@ void View::paintEvent(QPaintEvent *)
             path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
             p.fillPath(path, m_background);
         } else {
-            p.fillRect(r, m_background);
+            // Every pixel the rounded frame takes, never a fraction of one: an opaque view tells Qt
+            // that nothing beneath needs painting, so a pixel it only partly covered would show
+            // whatever was left there before (a hairline of half a point, a frame's half-pixel
+            // edge).
+            p.fillRect(QRectF(rect()), m_background);
         }
     }
     p.save();
@@ -460,10 +471,13 @@ ScrollView *View::scrollTargetFor(const QPointF &delta) const
 
 void View::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_touching) {
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
+    // A left press while a touch is tracked: that touch's release went elsewhere (another window
+    // took the mouse). It is over, and this press is a touch of its own, never ignored.
+    cancelTouch();
     const QPointF p = event->position();
     if (!touchesBegan(pointInBounds(p))) {
         event->ignore();
@@ -471,9 +485,10 @@ void View::mousePressEvent(QMouseEvent *event)
     }
     event->accept();
     m_touching = true;
+    touchHolder() = this;
     m_tapCandidate = true;
     m_touchStart = p;
-    m_touchStartGlobal = event->globalPosition();
+    m_touchStartGlobal = m_touchLastGlobal = event->globalPosition();
     m_dragTarget = nullptr;
 }
 
@@ -485,6 +500,7 @@ void View::mouseMoveEvent(QMouseEvent *event)
     }
     event->accept();
     const QPointF global = event->globalPosition();
+    m_touchLastGlobal = global;
     if (m_dragTarget) {
         m_dragTarget->moveDrag(m_dragTarget->mapFromGlobal(global));
         return;
@@ -515,6 +531,8 @@ void View::mouseReleaseEvent(QMouseEvent *event)
     }
     event->accept();
     m_touching = false;
+    if (touchHolder() == this)
+        touchHolder() = nullptr;
     const QPointF global = event->globalPosition();
     if (QPointer<ScrollView> target = m_dragTarget) {
         m_dragTarget = nullptr;
@@ -523,6 +541,32 @@ void View::mouseReleaseEvent(QMouseEvent *event)
     }
     touchesEnded(pointInBounds(mapFromGlobal(global)));
     m_tapCandidate = false;
+}
+
+View *View::touchedView() { return touchHolder(); }
+
+void View::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Qt sends the release of a press to the widget that took it, and to none once that widget
+    // (or a superview) is hidden: the touch ends here, as a cancelled one.
+    cancelTouch();
+}
+
+void View::cancelTouch()
+{
+    if (!m_touching)
+        return;
+    m_touching = false;
+    if (touchHolder() == this)
+        touchHolder() = nullptr;
+    m_tapCandidate = false;
+    if (QPointer<ScrollView> target = m_dragTarget) {
+        m_dragTarget = nullptr;
+        target->endDrag(target->mapFromGlobal(m_touchLastGlobal));
+        return;
+    }
+    touchesCancelled();
 }
 
 } // namespace ui

@@ -93,6 +93,8 @@ public:
     virtual void touchesMoved(const QPointF &point);
     virtual void touchesEnded(const QPointF &point);
     virtual void touchesCancelled();
+    // The view a touch is down on now (pressed and not yet released or cancelled), or null.
+    static View *touchedView();
     // Whether a touch on this view may turn into a drag of an enclosing scroll view.
     virtual bool cancelsTouchesForScrolling() const { return true; }
 
@@ -114,6 +116,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
     virtual void didMoveToSuperview() {}
 
@@ -133,6 +136,8 @@ private:
     void updateMask();
     void updateVisibility();
     ScrollView *scrollTargetFor(const QPointF &delta) const;
+    // Ends a touch whose release will not come: touchesCancelled, or the end of its drag.
+    void cancelTouch();
 
     QRectF m_frame;
     QPointF m_boundsOrigin;
@@ -154,6 +159,7 @@ private:
     bool m_tapCandidate = false;
     QPointF m_touchStart;       // in widget coordinates
     QPointF m_touchStartGlobal; // global, for hand-over
+    QPointF m_touchLastGlobal;  // where a drag ends when its touch is cut short
     QPointer<ScrollView> m_dragTarget;
 };
 

@@ -6,8 +6,11 @@
 #include "platform/ui/ViewController.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 
 namespace ui {
@@ -112,6 +115,31 @@ void Window::layoutSubviews()
 }
 
 void Window::closeEvent(QCloseEvent *event) { event->accept(); }
+
+QLocale Application::clientLocale() { return QLocale(QLocale::Chinese, QLocale::China); }
+
+bool Application::loadQtTranslations()
+{
+    static QPointer<QTranslator> loaded;
+    if (loaded)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(clientLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        static bool told = false;
+        if (!told)
+            qWarning().noquote() << "no Chinese translation of Qt in" << folder
+                                 << "(package qt6-translations-l10n): Qt's own dialogs show in English";
+        told = true;
+        return false;
+    }
+    loaded = translator;
+    return true;
+}
 
 Application &Application::shared()
 {

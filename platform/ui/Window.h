@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ui/View.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -98,6 +99,12 @@ public:
 
     // Ends editing anywhere (hides the keyboard).
     void endEditing();
+
+    // The client's language, Chinese, whatever the desktop's.
+    static QLocale clientLocale();
+    // Puts Qt's own texts (its dialogs, a text field's menu) in the client's language, once per
+    // process: answers whether Qt's translation (package qt6-translations-l10n) is in effect.
+    static bool loadQtTranslations();
 
     // Deletes the window and its controllers, and resets the values: between tests, and at the
     // client's exit (its web pages go before the engine).

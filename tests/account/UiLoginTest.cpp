@@ -2,6 +2,8 @@
 // outside apps missing, and callbacks that are forged, stale or final.
 #include "account/AccountTexts.h"
 #include "account/ThirdLogin.h"
+#include "platform/ui/Style.h"
+#include "platform/ui/TableView.h"
 #include "tests/account/LoginTestSupport.h"
 
 #include <QCoreApplication>
@@ -241,3 +243,38 @@ TEST_F(UiLogin, ReplyWithoutATokenIsRefused)
     EXPECT_TRUE(loginShowing());
     EXPECT_EQ(hudText(login), AppError::parseFailed().message);
 }
+namespace {
+
+// The lines beside "使用第三方账号登录" are drawn whole, in their own grey, and nothing else ends them.
+TEST_F(UiLogin, DividerLinesHaveNoStrayPixels)
+{
+    LoginViewController *login = presentLogin();
+    ASSERT_TRUE(login);
+    ui::Window *window = ui::Application::shared().keyWindow();
+    window->makeKeyAndVisible();
+    ui::View *footer = login->tableView()->tableFooterView();
+    ASSERT_TRUE(footer);
+    const QColor grey = ui::Color::rgb(200, 200, 200);
+    QList<ui::View *> lines;
+    for (ui::View *v : footer->subviews()) {
+        if (v->backgroundColor() == grey)
+            lines << v;
+    }
+    ASSERT_EQ(lines.size(), 2);
+    const QImage shot = window->grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    for (ui::View *line : lines) {
+        const QRect pixels(line->mapTo(window, QPoint(0, 0)) * ratio, line->size() * ratio);
+        ASSERT_FALSE(pixels.isEmpty());
+        // Past each end, three pixels of the screen's own background, as further out.
+        const QColor background = shot.pixelColor(pixels.left() - 8, pixels.top());
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left() - 3; x <= pixels.right() + 3; ++x) {
+                const bool on = x >= pixels.left() && x <= pixels.right();
+                EXPECT_EQ(shot.pixelColor(x, y).rgba(), (on ? grey : background).rgba()) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace

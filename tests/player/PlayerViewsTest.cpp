@@ -144,6 +144,27 @@ TEST(UiPlayerViews, MoreMenuReportsAndHides)
     EXPECT_EQ(screen.codes, (QList<qint64>{kActionShare, kActionReport}));
 }
 
+// Between 分享 and 举报 the menu draws a line: over the picture no pixel of it shows through.
+TEST(UiPlayerViews, MoreMenuSeparatorIsALineOverThePicture)
+{
+    registerPlayerNibs();
+    ui::View picture(QRectF(0, 0, 375, 211));
+    picture.setBackgroundColor(QColor(0, 160, 0));
+    auto *menu = QRVNibOwnerView::loadFromNib<OtherToolBarView>();
+    picture.addSubview(menu);
+    menu->setFrame(QRectF(375 - 109 - 6, 44, 109, 102.5));
+    const QImage shot = picture.grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    const int shareBottom = menu->shareButton()->mapTo(&picture, QPoint(0, menu->shareButton()->height())).y();
+    const int reportTop = menu->reportButton()->mapTo(&picture, QPoint(0, 0)).y();
+    ASSERT_LT(shareBottom, reportTop) << "a gap for the line";
+    const QColor line = ui::Color::rgb(204, 204, 204);
+    for (int x : {275, 300, 330, 360}) {
+        for (int y = int(shareBottom * ratio); y < int(reportTop * ratio); ++y)
+            EXPECT_EQ(shot.pixelColor(int(x * ratio), y).rgba(), line.rgba()) << x << "," << y;
+    }
+}
+
 TEST(UiPlayerViews, FullScreenBarButtonsAndImages)
 {
     std::unique_ptr<PlayerToolbarBottomLongView> bar(QRVNibOwnerView::loadFromNib<PlayerToolbarBottomLongView>());

@@ -4,6 +4,7 @@
 #include "app/frame/MainTabBarController.h"
 #include "platform/core/Scheduler.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
@@ -131,6 +132,30 @@ TEST(UiGuide, EveryPageShowsItsDots)
             EXPECT_FALSE(dots.intersects(page->button()->frame())) << "clear of the button";
         }
         EXPECT_EQ(drawnDots(page).toStdString(), expected.at(i).toStdString()) << "page " << i + 1;
+    }
+}
+
+// The dots do not move while the pages slide under them: the same frame on every page, clear of
+// each page's picture and of the last page's button, on screens of several widths.
+TEST(UiGuide, TheDotsStayInOnePlaceClearOfEveryPicture)
+{
+    for (const QSizeF screen : {QSizeF(375, 667), QSizeF(320, 568), QSizeF(414, 736)}) {
+        QRectF first;
+        for (int i = 0; i < guide::pages().size(); ++i) {
+            GuidePanelView page(i);
+            page.applyScale(screen.width());
+            page.setFrame(QRectF(QPointF(0, 0), screen));
+            page.layoutSubviews();
+            const QRectF dots = page.pageDots()->frame();
+            if (i == 0)
+                first = dots;
+            EXPECT_EQ(dots, first) << "page " << i + 1 << " at width " << screen.width();
+            EXPECT_FALSE(dots.intersects(page.contentImage()->frame())) << "page " << i + 1;
+            if (page.button()) {
+                EXPECT_FALSE(dots.intersects(page.button()->frame()));
+            }
+            EXPECT_LE(dots.bottom(), screen.height());
+        }
     }
 }
 

@@ -122,6 +122,8 @@ TEST_F(UiStartup, LaunchRunsStepsInOrderAndStartsTheReportersWithTheirSettings)
     RecordingDelegate d;
     launch(d);
     EXPECT_EQ(d.steps, (QStringList{"crash", "analytics", "push", "guide", "user", "appearance"}));
+    // Qt's own dialogs speak the client's language, whatever the desktop's.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
 
     EXPECT_TRUE(sdk::CrashReporter::isStarted());
     EXPECT_EQ(sdk::CrashReporter::appKey(), core::Bundle::value(frame::kCrashReporterKey));

@@ -93,6 +93,42 @@ TEST_F(UiControl, MousePressesBecomeControlEvents)
     EXPECT_EQ(events, QStringList({"upInside"}));
 }
 
+// Qt sends no release to a widget hidden under the finger, nor to one whose release went to
+// another window: the touch is cancelled, and the control takes the next tap as usual.
+TEST_F(UiControl, ATouchWhoseReleaseNeverComesIsCancelledAndTheNextTapCounts)
+{
+    View *root = showRoot();
+    auto *menu = new View(QRectF(100, 100, 120, 100), root);
+    auto *button = new Button(QRectF(0, 0, 120, 44), menu);
+    QStringList events;
+    button->addTarget(ControlEvent::TouchUpInside, [&events](Control *) { events << "upInside"; });
+    button->addTarget(ControlEvent::TouchCancel, [&events](Control *) { events << "cancel"; });
+    const QPoint center = windowPoint(button, QPointF(60, 22));
+
+    // The menu hides between press and release.
+    QTest::mousePress(win(), Qt::LeftButton, {}, center);
+    EXPECT_EQ(View::touchedView(), button);
+    menu->setHidden(true);
+    QTest::mouseRelease(win(), Qt::LeftButton, {}, center);
+    EXPECT_EQ(events, QStringList({"cancel"}));
+    EXPECT_EQ(View::touchedView(), nullptr);
+    EXPECT_FALSE(button->isHighlighted());
+    menu->setHidden(false);
+    QTest::mouseClick(win(), Qt::LeftButton, {}, center);
+    EXPECT_EQ(events, QStringList({"cancel", "upInside"}));
+
+    // A press with none released before it (the release went to another window): the earlier
+    // touch is over, and this one counts.
+    events.clear();
+    const QPointF local(60, 22);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, local, button->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &event);
+    }
+    EXPECT_EQ(events, QStringList({"cancel", "upInside"}));
+}
+
 TEST_F(UiControl, ButtonStateFallsBackToNormal)
 {
     Button b;
@@ -548,6 +584,32 @@ TEST_F(UiViews, HierarchyTagsLayoutAndTaps)
     ASSERT_EQ(styled.runs().size(), 2);
     EXPECT_EQ(styled.runs().at(1).text, QStringLiteral("鲜花"));
     EXPECT_EQ(styled.runs().at(1).color, QColor(Qt::red));
+}
+
+// An opaque view paints every pixel its frame takes: Qt paints nothing beneath it, so a pixel it
+// covered only in part would show what was left there (here the grab's own black).
+TEST_F(UiViews, AnOpaqueViewPaintsEveryPixelOfAFractionalFrame)
+{
+    View *root = showRoot();
+    root->setBackgroundColor(Qt::white);
+    const QColor line = Color::rgb(204, 204, 204);
+    const QRectF frames[] = {{20, 51.25, 109, 0.5}, {20, 180, 87.5, 0.5}, {20.4, 200.6, 30.3, 10.2}};
+    for (const QRectF &frame : frames) {
+        auto *view = new View(frame, root);
+        view->setBackgroundColor(line);
+    }
+    const QImage shot = win()->grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    for (View *view : root->subviews()) {
+        const QRect pixels(view->mapTo(win(), QPoint(0, 0)) * ratio, view->size() * ratio);
+        ASSERT_FALSE(pixels.isEmpty());
+        int wrong = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                wrong += shot.pixelColor(x, y) != line;
+        }
+        EXPECT_EQ(wrong, 0) << "frame at y " << view->frame().y();
+    }
 }
 
 TEST_F(UiViews, RendersASampleScreen)
