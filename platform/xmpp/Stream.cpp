@@ -57,6 +57,31 @@ QString streamErrorCondition(int type)
     return QString::fromLatin1(names[type]);
 }
 
+// The reader's hooks as this build of libstrophe goes through them, tried once on a connection that
+// is never connected; empty when all are in place. Without them chat is off (said once in the log).
+const QString &readerHooksMissing()
+{
+    static const QString missing = [] {
+        initLibrary();
+        xmpp_ctx_t *ctx = xmpp_ctx_new(nullptr, nullptr);
+        xmpp_conn_t *conn = nullptr;
+        const auto reader = StanzaReader::adopt([&] { conn = ctx ? xmpp_conn_new(ctx) : nullptr; });
+        QString why;
+        if (!conn)
+            why = QStringLiteral("no chat connection could be made");
+        else if (!reader)
+            why = QString::fromStdString(StanzaReader::adoptionFailure());
+        if (conn)
+            xmpp_conn_release(conn);
+        if (ctx)
+            xmpp_ctx_free(ctx);
+        if (!why.isEmpty())
+            qWarning().noquote() << "xmpp: chat is off:" << why;
+        return why;
+    }();
+    return missing;
+}
+
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
@@ -250,16 +275,20 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     if (m_port == 0)
         return fail(QStringLiteral("no port"));
 
+    if (!readerHooksMissing().isEmpty())
+        return fail(QStringLiteral("chat is off: ") + readerHooksMissing());
+
     releaseConn();
     // The connection's parser is made with it: every stanza is read by our reader.
     m_reader = StanzaReader::adopt([this] { m_conn = xmpp_conn_new(m_ctx); });
     if (!m_conn)
         return fail(QStringLiteral("out of memory"));
     if (!m_reader) {
+        const QString why = QString::fromStdString(StanzaReader::adoptionFailure());
         releaseConn();
-        return fail(QStringLiteral("the chat stream's parser cannot be read"));
+        return fail(QStringLiteral("the chat stream's parser cannot be read: ") + why);
     }
-    m_reader->setBounds(quint64(kMaxStanzaElements), quint64(kMaxStanzaAttributes));
+    m_reader->setBounds(quint64(kMaxStanzaElements), quint64(kMaxStanzaAttributes), quint64(kMaxStanzaBytes));
     StropheCallbacks::owners().insert(m_conn, this);
 
     // An anonymous login needs a JID without a node; "anonymous@host" means exactly that.
@@ -460,7 +489,7 @@ void Stream::runOnce()
     xmpp_run_once(m_ctx, 0);
     // Past a bound the connection is closed, not the stanza skipped: a rejoin would meet it again.
     if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
-        refuseStanza(QString::fromUtf8(m_reader->refusal()));
+        refuseStanza(QString::fromStdString(m_reader->refusalText()), QString::fromUtf8(m_reader->refusal()));
 }
 
 bool Stream::pump(int maxCalls)
@@ -494,7 +523,7 @@ bool Stream::pump(int maxCalls)
         if (m_conn && !m_oversized && m_unfinishedBytes > kMaxStanzaBytes)
             refuseStanza(QStringLiteral("incoming stanza too large"));
         else if (m_conn && !m_oversized && m_reader && *m_reader->refusal())
-            refuseStanza(QString::fromUtf8(m_reader->refusal()));
+            refuseStanza(QString::fromStdString(m_reader->refusalText()), QString::fromUtf8(m_reader->refusal()));
         if (!m_conn || m_fd < 0 || xmpp_conn_is_disconnected(m_conn))
             break;
         const bool justConnected = !wasConnected && xmpp_conn_is_connected(m_conn);
@@ -608,7 +637,7 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
         err.kind = StreamError::Kind::None;
     } else if (m_oversized) {
         err.kind = StreamError::Kind::Stream;
-        err.condition = QStringLiteral("policy-violation");
+        err.condition = m_refusalCondition;
         err.text = m_refusal;
         err.refusedStanzaBytes = m_refusedBytes;
     } else if (m_timedOut) {
@@ -660,8 +689,9 @@ void Stream::onElementComplete()
     ++m_received;
 }
 
-void Stream::refuseStanza(const QString &why)
+void Stream::refuseStanza(const QString &why, const QString &condition)
 {
+    m_refusalCondition = condition;
     qWarning().noquote() << "xmpp: closed the connection to" << m_host << "on an incoming stanza:" << why << "("
                          << m_unfinishedBytes << "bytes read)";
     m_oversized = true;
@@ -676,8 +706,12 @@ void Stream::onStanza()
     // Our reader's tree of the stanza, never libstrophe's copy (which holds only the bare element
     // of a large stanza).
     const Stanza read = StanzaReader::delivering();
-    if (read.isNull())
+    if (read.isNull()) {
+        // libstrophe read it past our reader: the stream ends rather than read stanzas unbounded.
+        if (m_reader)
+            m_reader->refuse("undefined-condition", "a stanza was read past the chat stream's reader");
         return;
+    }
     if (read.hasName("message")) {
         // Kept as read (shared, no copy) until the delegates read it.
         m_events.push_back({read, {}});

@@ -180,7 +180,7 @@ private:
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
     void onStanza();
     void onElementComplete();
-    void refuseStanza(const QString &why);
+    void refuseStanza(const QString &why, const QString &condition = QStringLiteral("policy-violation"));
     bool startConnect(const QString &address);
     void onLookedUp(const QHostInfo &info);
     void onTimeout();
@@ -222,6 +222,7 @@ private:
     qint64 m_unfinishedBytes = 0; // bytes read since the last complete element
     bool m_oversized = false;
     QString m_refusal;
+    QString m_refusalCondition;
     qint64 m_refusedBytes = 0;
     bool m_inStrophe = false;
     bool m_redrive = false;
