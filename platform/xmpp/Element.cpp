@@ -328,7 +328,9 @@ Element Element::fromStanza(const Stanza &stanza)
             if (s.attributeNsAt(i))
                 continue;
             const auto [name, value] = s.attributeAt(i);
-            e.setAttribute(QString::fromUtf8(name), QString::fromUtf8(value));
+            // expat refuses a repeated attribute and keeps "xmlns" as the namespace: appended as
+            // they come, without a search per attribute.
+            e.m_attributes.append({QString::fromUtf8(name), QString::fromUtf8(value)});
         }
         stack.push_back({{std::move(e), s.text()}, s.firstChild()});
     };

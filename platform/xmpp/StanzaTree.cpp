@@ -595,8 +595,9 @@ void StanzaReader::deliver()
         attributes.push_back(nullptr);
         return attributes.data();
     };
+    // Names and attribute values count with the text: libstrophe copies and serialises them all.
     const bool whole = t.nodes.size() <= kWholeElements && t.attributes.size() <= kWholeAttributes &&
-                       t.textBytes <= kWholeTextBytes;
+                       t.textBytes + t.strings.size() <= kWholeTextBytes;
     if (whole) {
         // In document order, each element's text in one piece (before its children).
         std::vector<uint32_t> open;
