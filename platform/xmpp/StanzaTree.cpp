@@ -491,14 +491,13 @@ int StanzaReader::parse(const char *s, int len, int isFinal)
     if (*m_refusal)
         return XML_STATUS_ERROR; // the stream ends: nothing more of it is read
     const size_t n = len > 0 ? size_t(len) : 0;
-    const uint64_t unfinished = m_fed - m_tokenStart;
-    if (isFinal || unfinished == 0)
+    if (isFinal || m_fed == m_tokenStart)
         return parseNow(s, n, isFinal);
     // expat 2.5 scans its unfinished token again from its start at every call: the bytes are held
-    // until they may end it or at least double it, so each byte is scanned a bounded number of
-    // times. Bytes that may end it go at once: a complete stanza is never held.
-    const bool mayEnd = m_token.feed(s, n);
-    const bool now = mayEnd || m_held.size() + n >= kHoldFactor * unfinished;
+    // until they may end it, so expat scans it once more, whole. Bytes that may end it go at once:
+    // a complete stanza is never held. (Holding until the token doubles, as expat 2.6 does without
+    // knowing where tokens end, scans each byte up to twice and keeps up to three copies.)
+    const bool now = m_token.feed(s, n);
     if (now && m_held.empty())
         return parseNow(s, n, isFinal);
     if (m_held.size() + n > m_maxHeld) {

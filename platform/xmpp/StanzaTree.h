@@ -132,9 +132,10 @@ private:
 // none is taken): each stanza is built as a StanzaTree, published for the stanza handlers while
 // libstrophe delivers it (stanza()), and handed to libstrophe's own handlers whole only when small
 // (the server's own stanzas: features, SASL, bind); any other stanza reaches libstrophe as its
-// bare element with the attributes its dispatch reads. Bytes of a long unfinished token are held
-// back from expat (whose 2.5 rescans such a token from its start at every call) until they at
-// least double it or may end it, so the reading stays linear; a complete stanza is never held.
+// bare element with the attributes its dispatch reads. The bytes of an unfinished token are held
+// back from expat (whose 2.5 rescans such a token from its start at every call) until they may end
+// it, so the reading stays linear; a complete stanza is never held, and held bytes count against
+// the stanza's byte bound.
 // A DOCTYPE, an entity declaration or an undefined entity ends the stream ("restricted-xml"):
 // nothing is expanded.
 class StanzaReader : public std::enable_shared_from_this<StanzaReader> {
@@ -168,9 +169,6 @@ public:
     static constexpr size_t kWholeElements = 256;
     static constexpr size_t kWholeAttributes = 256;
     static constexpr uint64_t kWholeTextBytes = 64 * 1024;
-    // Held bytes go to expat once they reach this many times its unfinished token: expat then scans
-    // each byte of a long token at most 1 + 1/3 + 1/9 + ... = 1.5 times.
-    static constexpr size_t kHoldFactor = 2;
 
     // expat's side (called from the wrapped functions and handlers only).
     struct Hooks;

@@ -109,7 +109,7 @@ TEST(XmppStanzaReader, ALongTokenTakesExpatABoundedNumberOfCallsInAnyPieces)
             EXPECT_EQ(read[0].child("body").text(), QStringLiteral("v"));
             EXPECT_EQ(read[1].child("body").text(), QStringLiteral("after"));
             const uint64_t calls = stream.reader()->parseCalls();
-            EXPECT_LE(stream.reader()->expatCalls(), 64u) << t.name << " in pieces of " << piece << ": " << calls;
+            EXPECT_LE(stream.reader()->expatCalls(), 8u) << t.name << " in pieces of " << piece << ": " << calls;
             EXPECT_EQ(stream.reader()->heldBytes(), 0u);
         }
     }
