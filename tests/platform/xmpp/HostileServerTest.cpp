@@ -56,7 +56,12 @@ struct Connected {
         stream->setMyJid(Jid(QString(), server.domain()));
         stream->addDelegate(core::Weak<StreamDelegate>(&record, &record));
     }
-    bool login() { return stream->connect(10) && waitUntil([&] { return stream->isAuthenticated(); }); }
+    // Waits for the login or the stream's end, whichever comes first.
+    bool login()
+    {
+        return stream->connect(10) && waitUntil([&] { return stream->isAuthenticated() || record.disconnects > 0; }) &&
+               stream->isAuthenticated();
+    }
 
     testsupport::FakeChatServer server;
     Recorder record;
