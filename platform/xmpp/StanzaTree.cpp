@@ -328,6 +328,7 @@ struct StanzaReader::Hooks {
         r.m_tokenStart = 0;
         r.m_token.none();
         r.m_held.clear();
+        r.m_heldBytes = 0;
     }
 
     static XML_Status parse(StanzaReader &r, const char *s, int len, int isFinal)
@@ -492,33 +493,42 @@ int StanzaReader::parse(const char *s, int len, int isFinal)
         return XML_STATUS_ERROR; // the stream ends: nothing more of it is read
     const size_t n = len > 0 ? size_t(len) : 0;
     if (isFinal || m_fed == m_tokenStart)
-        return parseNow(s, n, isFinal);
+        return parseNow(s, n, isFinal, false);
     // expat 2.5 scans its unfinished token again from its start at every call: the bytes are held
     // until they may end it, so expat scans it once more, whole. Bytes that may end it go at once:
     // a complete stanza is never held. (Holding until the token doubles, as expat 2.6 does without
     // knowing where tokens end, scans each byte up to twice and keeps up to three copies.)
     const bool now = m_token.feed(s, n);
     if (now && m_held.empty())
-        return parseNow(s, n, isFinal);
-    if (m_held.size() + n > m_maxHeld) {
+        return parseNow(s, n, isFinal, false);
+    if (m_heldBytes + n > m_maxHeld) {
         refuse("policy-violation", "incoming stanza too large");
         return XML_STATUS_ERROR;
     }
-    m_held.append(s, n);
-    if (!now)
+    if (!now) {
+        m_held.emplace_back(s, n);
+        m_heldBytes += n;
         return XML_STATUS_OK;
-    std::string held;
-    held.swap(m_held);
-    const int status = parseNow(held.data(), held.size(), isFinal);
-    // A small buffer is kept for the next token; a large one goes.
-    if (held.capacity() <= 64 * 1024 && m_held.empty()) {
-        held.clear();
-        m_held.swap(held);
     }
-    return status;
+    // Copied once, straight into expat's own buffer.
+    const size_t total = m_heldBytes + n;
+    auto *buffer = static_cast<char *>(XML_GetBuffer(static_cast<XML_Parser>(m_parser), int(total)));
+    if (!buffer) {
+        refuse("resource-constraint", "no memory for the incoming stanza");
+        return XML_STATUS_ERROR;
+    }
+    size_t at = 0;
+    for (const std::string &piece : m_held) {
+        std::memcpy(buffer + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    std::memcpy(buffer + at, s, n);
+    m_held.clear();
+    m_heldBytes = 0;
+    return parseNow(buffer, total, isFinal, true);
 }
 
-int StanzaReader::parseNow(const char *s, size_t n, int isFinal)
+int StanzaReader::parseNow(const char *s, size_t n, int isFinal, bool inBuffer)
 {
     auto *p = static_cast<XML_Parser>(m_parser);
     ++m_expatCalls;
@@ -527,7 +537,7 @@ int StanzaReader::parseNow(const char *s, size_t n, int isFinal)
     const uint64_t tokenBefore = m_tokenStart;
     const bool following = base > m_tokenStart;
     m_inParse = true;
-    const XML_Status status = __real_XML_Parse(p, s, int(n), isFinal);
+    const XML_Status status = inBuffer ? XML_ParseBuffer(p, int(n), isFinal) : __real_XML_Parse(p, s, int(n), isFinal);
     m_inParse = false;
     if (m_resets != resets)
         return status; // a handler started a new stream

@@ -162,7 +162,7 @@ public:
     uint64_t parseCalls() const { return m_parseCalls; }
     uint64_t expatCalls() const { return m_expatCalls; }
     // Bytes held back from expat now.
-    size_t heldBytes() const { return m_held.size(); }
+    size_t heldBytes() const { return m_heldBytes; }
 
     // What libstrophe's own handlers receive in full: the server's stanzas are a few dozen
     // elements and a few kilobytes; within these its quadratic costs stay in microseconds.
@@ -179,7 +179,8 @@ private:
     void deliver();
     void takeOver();
     int parse(const char *s, int len, int isFinal);
-    int parseNow(const char *s, size_t len, int isFinal);
+    // `inBuffer`: the bytes are already in expat's buffer (XML_GetBuffer).
+    int parseNow(const char *s, size_t len, int isFinal, bool inBuffer);
 
     void *m_parser;
     char m_separator;
@@ -202,7 +203,8 @@ private:
     uint64_t m_fed = 0;
     uint64_t m_tokenStart = 0;
     TokenEnd m_token;
-    std::string m_held;
+    std::vector<std::string> m_held; // as they came: copied once, into expat's buffer
+    size_t m_heldBytes = 0;
     uint64_t m_maxHeld = UINT64_MAX;
     uint64_t m_parseCalls = 0;
     uint64_t m_expatCalls = 0;
