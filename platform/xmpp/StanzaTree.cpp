@@ -501,11 +501,13 @@ int StanzaReader::parse(const char *s, int len, int isFinal)
     const bool now = m_token.feed(s, n);
     if (now && m_held.empty())
         return parseNow(s, n, isFinal, false);
-    if (m_heldBytes + n > m_maxHeld) {
-        refuse("policy-violation", "incoming stanza too large");
-        return XML_STATUS_ERROR;
-    }
     if (!now) {
+        // Every byte held is the unfinished token's: it counts against the stanza's bound, with
+        // what expat already has of it.
+        if (m_fed - m_tokenStart + m_heldBytes + n > m_maxHeld) {
+            refuse("policy-violation", "incoming stanza too large");
+            return XML_STATUS_ERROR;
+        }
         m_held.emplace_back(s, n);
         m_heldBytes += n;
         return XML_STATUS_OK;

@@ -120,6 +120,30 @@ TEST(XmppStanzaReader, ALongTokenTakesExpatABoundedNumberOfCallsInAnyPieces)
     EXPECT_EQ(read[0].attribute("x").size(), qsizetype(n));
 }
 
+TEST(XmppStanzaReader, TokensAsLongAsTheBoundAdmitsReadBackToBackInAnyPieces)
+{
+    // The bytes that end one token and begin the next stanza come in one read: only the unfinished
+    // token's own bytes count against the bound.
+    const size_t bound = 256 * 1024;
+    const std::string head = "<message from='r@c/a'";
+    const std::string big(bound - 200, 'n');
+    const std::string both = head + " x='" + big + "'><body>1</body></message>" + head + " " + big + "='1'><body>2</body></message>";
+    uint32_t seed = 1;
+    for (int round = 0; round < 8; ++round) {
+        LocalStanzaStream stream;
+        stream.reader()->setBounds(1000, 1000, bound);
+        ASSERT_TRUE(stream.feed(kHeader));
+        for (size_t at = 0; at < both.size() && !stream.failed();) {
+            seed = seed * 1103515245 + 12345;
+            const size_t n = std::min<size_t>(1 + (seed >> 8) % 4096, both.size() - at);
+            stream.feed(both.data() + at, n);
+            at += n;
+        }
+        EXPECT_FALSE(stream.failed()) << round << " " << stream.reader()->refusalText();
+        EXPECT_EQ(stream.take().size(), 2u) << round;
+    }
+}
+
 TEST(XmppStanzaReader, ACompleteStanzaIsNeverHeldBack)
 {
     // Each piece that ends a stanza delivers it at once, however long its tokens were, and a
