@@ -6,6 +6,9 @@
 // a ChatMsg or the occupant's presence) and by a bare libstrophe client; each side's thread CPU
 // from the first byte to the stanza read, and our peak resident memory over that time. Every
 // shape is read; the bare client is given a bounded time (its cost is quadratic in some shapes).
+// Then one long token each (an attribute value, an attribute name, an element name, the most
+// attributes), as libstrophe delivers it 4 KiB a call, beside expat parsing the same bytes in one
+// piece; "--long-tokens" runs only these.
 #include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
 #include "platform/core/ProcessMemory.h"
