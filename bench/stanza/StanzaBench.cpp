@@ -6,6 +6,9 @@
 // a ChatMsg or the occupant's presence) and by a bare libstrophe client; each side's thread CPU
 // from the first byte to the stanza read, and our peak resident memory over that time. Every
 // shape is read; the bare client is given a bounded time (its cost is quadratic in some shapes).
+// Then one long token each (an attribute value, an attribute name, an element name, the most
+// attributes), as libstrophe delivers it 4 KiB a call, beside expat parsing the same bytes in one
+// piece; "--long-tokens" runs only these.
 #include "bench/chat/BareRoomClient.h"
 #include "liveroom/ChatHelper.h"
 #include "platform/core/ProcessMemory.h"
@@ -16,8 +19,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <expat.h>
 #include <strophe.h>
 #include <vector>
 
@@ -30,6 +35,9 @@ constexpr double kTargetMs = 150.0;    // window-thread CPU for one stanza
 constexpr double kTargetPeakMb = 48.0; // peak memory over reading it
 constexpr double kOpenfireScale = 4.0;
 constexpr int kBareTimeoutMs = 15000;  // the bare client's time, one round
+// A long token read as the network delivers it, against expat given it in one piece.
+constexpr double kLongTokenRatio = 2.0;
+constexpr double kLongestTurnMs = 100.0; // the window late at most this at Prosody's limit
 const QString kRoom = QStringLiteral("lobby@conference.localhost");
 const QByteArray kSender = "Eve|666|1768471200.000000";
 
@@ -40,6 +48,7 @@ struct Shape {
     // libstrophe serialises every stanza it receives for its log, recursively: 150,000 levels
     // overflow the bare client's stack (our stream hands it the bare element of such a stanza).
     bool bare = true;
+    QByteArray attributes = {}; // more attributes of the stanza's own start tag
 };
 
 QByteArray body(const QByteArray &escaped, int n) { return "<body>" + escaped.repeated(n) + "</body>"; }
@@ -75,12 +84,48 @@ QByteArray stanza(const Shape &s, const QString &to, const QByteArray &id)
 {
     const QByteArray tag = s.presence ? "presence" : "message";
     return "<" + tag + " xmlns='jabber:client'" + (s.presence ? QByteArray() : QByteArray(" type='groupchat'")) + " id='" +
-           id + "' from='" + kRoom.toUtf8() + "/" + kSender + "' to='" + to.toUtf8() + "'>" + s.inner + "</" + tag + ">";
+           id + "' from='" + kRoom.toUtf8() + "/" + kSender + "' to='" + to.toUtf8() + "'" + s.attributes + ">" + s.inner +
+           "</" + tag + ">";
+}
+
+// One long token each, as the network delivers it (libstrophe reads 4 KiB a call): at Prosody's
+// limit (256 KiB of apostrophes in one attribute, forwarded as a 1.5 MiB start tag) and as long as
+// the stream's caps admit. Beside each, expat parsing the same bytes in one piece.
+std::vector<Shape> longTokens()
+{
+    const int k = 256 * 1024;
+    const qint64 room = xmpp::Stream::kMaxStanzaBytes - 2048;
+    const QByteArray big(room, 'n');
+    QByteArray many;
+    for (qint64 i = 0; i < xmpp::Stream::kMaxStanzaAttributes - 16; ++i)
+        many += " a" + QByteArray::number(i) + "=''";
+    const QByteArray x = body("x", 1);
+    return {
+        {"Prosody: one attribute of 256 KiB of apostrophes, a 1.5 MiB start tag", x, false, true,
+         " x='" + QByteArray("&apos;").repeated(k) + "'"},
+        {"caps: one attribute value", x, false, true, " x='" + big + "'"},
+        {"caps: one attribute name", x, false, true, " " + big + "='1'"},
+        {"caps: one element name", x + "<" + big + "/>", false, true},
+        {"caps: as many attributes as admitted", x, false, true, many},
+    };
+}
+
+// CPU of expat parsing the bytes in one piece, reporting every element to a handler.
+double expatOnePieceMs(const QByteArray &bytes)
+{
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\xff');
+    XML_SetElementHandler(p, [](void *, const XML_Char *, const XML_Char **) {}, [](void *, const XML_Char *) {});
+    const double cpu0 = chatbench::threadCpuSeconds();
+    XML_Parse(p, bytes.constData(), int(bytes.size()), XML_TRUE);
+    const double ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
+    XML_ParserFree(p);
+    return ms;
 }
 
 struct Result {
     double ms = 0;
     double peakMb = 0;
+    double longestTurnMs = 0; // the window thread's CPU between two ticks of a 1 ms timer, at most
     bool read = false;
 };
 
@@ -126,8 +171,20 @@ Result runOurs(const Shape &shape, int round)
     const double cpu0 = chatbench::threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    // The window's lateness: the thread's CPU between two ticks of a 1 ms timer, at its longest.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    double lastTick = cpu0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = chatbench::threadCpuSeconds();
+        r.longestTurnMs = std::max(r.longestTurnMs, (now - lastTick) * 1000.0);
+        lastTick = now;
+    });
+    tick.start(1);
     while (room.received == 0 && room.closed == 0 && wall.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    tick.stop();
+    r.longestTurnMs = std::max(r.longestTurnMs, (chatbench::threadCpuSeconds() - lastTick) * 1000.0);
     r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
     r.peakMb = double(testsupport::peakMemory()) / (1 << 20) - before;
     r.read = room.received > 0;
@@ -176,7 +233,9 @@ int main(int argc, char **argv)
                 qlonglong(xmpp::Stream::kMaxStanzaAttributes));
     bool met = true;
     double worstMs = 0, worstMb = 0;
-    for (const Shape &shape : shapes()) {
+    // "--long-tokens" runs only the long tokens.
+    const bool longOnly = argc > 1 && QByteArray(argv[1]) == "--long-tokens";
+    for (const Shape &shape : longOnly ? std::vector<Shape>{} : shapes()) {
         std::vector<double> ours, peaks;
         bool read = true;
         for (int round = 0; round < kRounds; ++round) {
@@ -202,6 +261,32 @@ int main(int argc, char **argv)
     }
     std::printf("  slowest: %.1f ms; largest peak: +%.1f MB; every shape within its target: %s\n", worstMs, worstMb,
                 met ? "OK" : "OVER TARGET");
+
+    std::printf("long tokens in 4 KiB reads: window-thread CPU from the first byte to the stanza read and in the "
+                "longest gap between two ticks of a 1 ms timer, median of %d rounds, beside expat parsing the same bytes in one piece\n",
+                kRounds);
+    for (const Shape &shape : longTokens()) {
+        std::vector<double> ours, turns, expat;
+        bool read = true;
+        const QByteArray bytes = stanza(shape, QStringLiteral("viewer@localhost/fake"), "t");
+        for (int round = 0; round < kRounds; ++round) {
+            const Result o = runOurs(shape, round);
+            ours.push_back(o.ms);
+            turns.push_back(o.longestTurnMs);
+            read = read && o.read;
+            expat.push_back(expatOnePieceMs(bytes));
+        }
+        const double o = chatbench::median(ours), e = chatbench::median(expat), turn = chatbench::median(turns);
+        const bool prosody = QByteArray(shape.name).startsWith("Prosody");
+        const bool ok = read && o <= kLongTokenRatio * e && (!prosody || turn < kLongestTurnMs);
+        met = met && ok;
+        std::printf("  %s (%.0f KiB):\n    ours %s in %.1f ms, longest turn %.1f ms; expat in one piece %.1f ms; ratio %.2f; "
+                    "target %.1fx%s %s\n",
+                    shape.name, double(bytes.size()) / 1024.0, read ? "read it" : "DID NOT READ it", o, turn, e, o / e,
+                    kLongTokenRatio, prosody ? ", longest turn under 100 ms" : "", ok ? "OK" : "OVER TARGET");
+        std::fflush(stdout);
+    }
+    std::printf("every shape within its target: %s\n", met ? "OK" : "OVER TARGET");
     xmpp_shutdown();
     return met ? 0 : 1;
 }

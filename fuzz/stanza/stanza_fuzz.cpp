@@ -1,5 +1,6 @@
 // Bytes through libstrophe's parser into a room and the room's chat helper, as far as what the
 // room screen makes of them: chat messages, members, system events, emoji and styled lines.
+// The same bytes go through the stream's reader too, in pieces, as the network delivers them.
 // The input is one stanza, or a <batch> of them (presences first make senders known, and a
 // moderator vouched for, so system messages are reached too).
 #include "app/models/LiveModels.h"
@@ -10,11 +11,13 @@
 #include "platform/core/Scheduler.h"
 #include "platform/ui/WebEngineSetup.h"
 #include "platform/xmpp/Stanza.h"
+#include "platform/xmpp/StanzaTree.h"
 #include "tests/liveroom/ChatRecorder.h"
 
 #include <QApplication>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -93,8 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!tree.isNull())
         xmpp::Element::fromXml(tree.toXml());
 
+    // The stream's reader on the same bytes after a stream header, in pieces whose sizes the first
+    // byte picks (held-back tokens across piece boundaries, namespaced names, DTDs refused): every
+    // stanza it reads reaches the room too.
+    std::vector<xmpp::Stanza> streamed;
+    {
+        xmpp::LocalStanzaStream stream;
+        stream.reader()->setBounds(4096, 4096, 1 << 20);
+        static const QByteArray header = "<stream:stream xmlns='jabber:client' "
+                                         "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+        // Input with a prolog of its own (a DOCTYPE, say) opens the stream itself.
+        if (!bytes.startsWith("<!") && !bytes.startsWith("<?"))
+            stream.feed(header.constData(), size_t(header.size()));
+        const size_t piece = size ? 1 + size_t(data[0]) * 16 % 4096 : 4096;
+        for (qsizetype at = 0; at < bytes.size() && !stream.failed(); at += qsizetype(piece))
+            stream.feed(bytes.constData() + at, size_t(std::min<qsizetype>(qsizetype(piece), bytes.size() - at)));
+        streamed = stream.take();
+    }
+
     const xmpp::Stanza root = xmpp::Stanza::fromXml(bytes);
-    if (root.isNull())
+    if (root.isNull() && streamed.empty())
         return 0;
     Room screen;
     MarlinMultiChatHelper helper;
@@ -108,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     helper.setDelegate(core::Weak<ChatHelperMsgDelegate>(&screen, &screen));
     helper.setMemberDelegate(core::Weak<MarlinMultiChatHelperDelegate>(&screen, &screen));
     helper.didUserChat(); // the room object, as after a login (nothing is connected)
+    for (size_t i = 0; i < streamed.size() && i < 64; ++i)
+        deliver(helper, streamed[i]);
     if (root.hasName("batch")) {
         int n = 0;
         for (xmpp::Stanza s = root.firstChild(); !s.isNull() && n < 64; s = s.nextSibling(), ++n)

@@ -323,8 +323,14 @@ Element Element::fromStanza(const Stanza &stanza)
         const bool inherited = !ns || QAnyStringView::equal(parentNs, QUtf8StringView(ns));
         Element e(lastNameText, inherited ? parentNs : QString::fromUtf8(ns));
         for (int i = 0, n = s.attributeCount(); i < n; ++i) {
+            // An element keeps attributes by name alone: one in a namespace is not copied, so it
+            // never reads as the attribute of its local name.
+            if (s.attributeNsAt(i))
+                continue;
             const auto [name, value] = s.attributeAt(i);
-            e.setAttribute(QString::fromUtf8(name), QString::fromUtf8(value));
+            // expat refuses a repeated attribute and keeps "xmlns" as the namespace: appended as
+            // they come, without a search per attribute.
+            e.m_attributes.append({QString::fromUtf8(name), QString::fromUtf8(value)});
         }
         stack.push_back({{std::move(e), s.text()}, s.firstChild()});
     };

@@ -89,9 +89,11 @@ const char *Stanza::attributeValue(const char *name) const
     if (!m_tree)
         return nullptr;
     const StanzaTree::Node &n = m_tree->nodes[m_node];
+    // Only an attribute in no namespace: "p:from", whatever "p" stands for, is another attribute.
     for (uint32_t a = n.attributes; a < n.attributes + n.attributeCount; ++a) {
-        if (std::strcmp(m_tree->str(m_tree->attributes[a].name), name) == 0)
-            return m_tree->str(m_tree->attributes[a].value);
+        const StanzaTree::Attribute &at = m_tree->attributes[a];
+        if (at.ns == StanzaTree::kNone && std::strcmp(m_tree->str(at.name), name) == 0)
+            return m_tree->str(at.value);
     }
     return nullptr;
 }
@@ -110,6 +112,12 @@ std::pair<const char *, const char *> Stanza::attributeAt(int i) const
 {
     const StanzaTree::Attribute &a = m_tree->attributes[m_tree->nodes[m_node].attributes + uint32_t(i)];
     return {m_tree->str(a.name), m_tree->str(a.value)};
+}
+
+const char *Stanza::attributeNsAt(int i) const
+{
+    const StanzaTree::Attribute &a = m_tree->attributes[m_tree->nodes[m_node].attributes + uint32_t(i)];
+    return a.ns == StanzaTree::kNone ? nullptr : m_tree->str(a.ns);
 }
 
 const std::string *Stanza::ownText() const

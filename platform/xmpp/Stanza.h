@@ -31,6 +31,8 @@ public:
     bool hasName(const char *name) const;
     // The element's namespace, declared on it or inherited (empty when in none).
     QString ns() const;
+    // The attribute of that name in no namespace: a stanza's own ("from", "id", "type", a delay's
+    // "stamp"). One in another namespace ("p:from") is never it.
     QString attribute(const char *name) const;
     bool hasAttribute(const char *name) const;
     // The element's own text: its text pieces joined.
@@ -51,9 +53,11 @@ public:
     // Name and namespace as UTF-8 (the namespace null when in none).
     const char *nameUtf8() const;
     const char *nsUtf8() const;
-    // Its attributes in order, as (name, value) UTF-8 pairs.
+    // Its attributes in order, as (local name, value) UTF-8 pairs, and each one's namespace (null
+    // when in none).
     int attributeCount() const;
     std::pair<const char *, const char *> attributeAt(int i) const;
+    const char *attributeNsAt(int i) const;
 
 private:
     Stanza at(uint32_t node) const;

@@ -54,7 +54,8 @@ struct StanzaTree {
         uint32_t next = kNone;
     };
     struct Attribute {
-        uint32_t name;
+        uint32_t name;  // the local name
+        uint32_t ns;    // kNone for an attribute in no namespace (a default namespace never applies)
         uint32_t value;
     };
     Blocks<Node> nodes; // the stanza is nodes[0]
@@ -67,27 +68,31 @@ struct StanzaTree {
 };
 
 // Builds a StanzaTree from expat's events (names as "namespace<separator>local"). Refuses, from
-// then on, an element or an attribute past its bounds.
+// then on, an element or an attribute past its bounds, and a tree whose names, values and text,
+// decoded, pass its byte bound.
 class StanzaTreeBuilder {
 public:
-    StanzaTreeBuilder(char separator, uint64_t maxElements, uint64_t maxAttributes);
+    StanzaTreeBuilder(char separator, uint64_t maxElements, uint64_t maxAttributes, uint64_t maxBytes = UINT64_MAX);
     // False when the element is past the bounds (the tree is then dropped; refusal() says which).
     bool start(const char *name, const char **attributes);
     const char *refusal() const { return m_refusal; }
-    void text(const char *s, int len);
+    // False when the text is past the byte bound (the tree is then dropped).
+    bool text(const char *s, int len);
     // True when it closed the stanza itself.
     bool end();
     bool empty() const { return !m_tree || m_tree->nodes.empty(); }
     std::shared_ptr<StanzaTree> take();
     void clear();
-    void setBounds(uint64_t maxElements, uint64_t maxAttributes);
+    void setBounds(uint64_t maxElements, uint64_t maxAttributes, uint64_t maxBytes);
 
 private:
     uint32_t addString(const char *s, size_t len);
+    bool refuse(const char *why);
 
     char m_separator;
     uint64_t m_maxElements;
     uint64_t m_maxAttributes;
+    uint64_t m_maxBytes;
     struct Open {
         uint32_t node;
         uint32_t lastChild;
@@ -97,24 +102,67 @@ private:
     const char *m_refusal = "";
 };
 
+// Where expat's unfinished token ends, read as the bytes arrive: whether what came since it began
+// may have finished it. Only the kinds that can grow long are followed (tags, comments,
+// processing instructions, references); for anything else, and at any byte that ends the token or
+// makes it malformed, it answers "may have ended", so bytes are never held past a token's end.
+class TokenEnd {
+public:
+    // Starts over at the first byte of a token.
+    void begin() { m_kind = Kind::Opening, m_head.clear(), m_last = 0; }
+    // No token is unfinished, or its kind is not followed.
+    void none() { m_kind = Kind::Ended; }
+    // True when the token may end within these bytes (or earlier).
+    bool feed(const char *s, size_t len);
+    bool ended() const { return m_kind == Kind::Ended; }
+
+private:
+    enum class Kind { Ended, Opening, StartTag, Quoted, EndTag, Comment, Instruction, Reference };
+    Kind m_kind = Kind::Ended;
+    std::string m_head; // the first bytes, until they tell the kind
+    char m_quote = 0;
+    char m_last = 0;    // the byte before, where an end takes two ("--", "?>")
+};
+
 // The reader of one libstrophe connection's stream. libstrophe keeps the connection, TLS, SASL and
-// its handlers, but reads the stream with expat through a handful of its functions, which this
-// program defines over the library's own: for a parser made by adopt(), each stanza is built as a
-// StanzaTree, published for the stanza handlers while libstrophe delivers it (stanza()), and
-// handed to libstrophe's own handlers whole only when small (the server's own stanzas: features,
-// SASL, bind); any other stanza reaches libstrophe as its bare element with the attributes its
-// dispatch reads. Every other expat parser in the process is untouched.
+// its handlers, but reads the stream with expat; libstrophe is linked statically and its calls to
+// expat are wrapped at link time (-Wl,--wrap: only calls made in that link reach the hooks; every
+// other expat user in the process is untouched). For a parser made by adopt(), the reader takes
+// over once libstrophe has set its user data and both handlers through the hooks (all of them, or
+// none is taken): each stanza is built as a StanzaTree, published for the stanza handlers while
+// libstrophe delivers it (stanza()), and handed to libstrophe's own handlers whole only when small
+// (the server's own stanzas: features, SASL, bind); any other stanza reaches libstrophe as its
+// bare element with the attributes its dispatch reads. The bytes of an unfinished token are held
+// back from expat (whose 2.5 rescans such a token from its start at every call) until they may end
+// it, so the reading stays linear; a complete stanza is never held, and held bytes count against
+// the stanza's byte bound.
+// A DOCTYPE, an entity declaration or an undefined entity ends the stream ("restricted-xml"):
+// nothing is expanded.
 class StanzaReader : public std::enable_shared_from_this<StanzaReader> {
 public:
-    // Runs `make` (which creates a libstrophe connection) and answers the reader of the parser
-    // it created on this thread; null when it made none.
+    // Runs `make` (which creates a libstrophe connection) and answers the reader of the parser it
+    // created on this thread; null when it made none or when any hook is missing for it.
     static std::shared_ptr<StanzaReader> adopt(const std::function<void()> &make);
     // The stanza libstrophe is delivering on this thread; null outside its stanza handlers.
     static Stanza delivering();
+    // Why the last adopt() on this thread answered null (which hook libstrophe did not go
+    // through); empty after one that succeeded.
+    static const std::string &adoptionFailure();
 
-    void setBounds(uint64_t maxElements, uint64_t maxAttributes) { m_builder.setBounds(maxElements, maxAttributes); }
-    // Why the stanza being read was refused (past a bound); empty while none was.
+    void setBounds(uint64_t maxElements, uint64_t maxAttributes, uint64_t maxBytes);
+    // Why the stream must end, as the stream error condition to write ("policy-violation",
+    // "restricted-xml", "undefined-condition"); empty while nothing was refused.
     const char *refusal() const { return m_refusal; }
+    // What was refused, for the log.
+    const std::string &refusalText() const { return m_refusalText; }
+    // Ends the stream from outside (a stanza delivered that this reader did not build).
+    void refuse(const char *condition, const std::string &text);
+
+    // Calls of the parse hook, and of expat's own parse they led to.
+    uint64_t parseCalls() const { return m_parseCalls; }
+    uint64_t expatCalls() const { return m_expatCalls; }
+    // Bytes held back from expat now.
+    size_t heldBytes() const { return m_heldBytes; }
 
     // What libstrophe's own handlers receive in full: the server's stanzas are a few dozen
     // elements and a few kilobytes; within these its quadratic costs stay in microseconds.
@@ -122,23 +170,74 @@ public:
     static constexpr size_t kWholeAttributes = 256;
     static constexpr uint64_t kWholeTextBytes = 64 * 1024;
 
-    // expat's side (called from the interposed functions and handlers only).
+    // expat's side (called from the wrapped functions and handlers only).
     struct Hooks;
-    explicit StanzaReader(char separator);
+    StanzaReader(void *parser, char separator);
 
 private:
     friend struct Hooks;
     void deliver();
+    void takeOver();
+    int parse(const char *s, int len, int isFinal);
+    // `inBuffer`: the bytes are already in expat's buffer (XML_GetBuffer).
+    int parseNow(const char *s, size_t len, int isFinal, bool inBuffer);
 
+    void *m_parser;
     char m_separator;
+    // libstrophe's user data and handlers, as it set them through the hooks since the last reset.
     void *m_userData = nullptr;
     void (*m_start)(void *, const char *, const char **) = nullptr;
     void (*m_end)(void *, const char *) = nullptr;
     void (*m_text)(void *, const char *, int) = nullptr;
+    unsigned m_set = 0;      // which of them were set (bits)
+    bool m_inPlace = false;  // the reader's own are on the parser
+    bool m_inParse = false;  // inside the parse hook
+    unsigned m_resets = 0;
     int m_depth = 0;
     bool m_skipping = false;
     const char *m_refusal = "";
+    std::string m_refusalText;
     StanzaTreeBuilder m_builder;
+    // Reading long tokens: what expat was given, where its unfinished token starts, and the bytes
+    // held back from it.
+    uint64_t m_fed = 0;
+    uint64_t m_tokenStart = 0;
+    TokenEnd m_token;
+    std::vector<std::string> m_held; // as they came: copied once, into expat's buffer
+    size_t m_heldBytes = 0;
+    uint64_t m_maxHeld = UINT64_MAX;
+    uint64_t m_parseCalls = 0;
+    uint64_t m_expatCalls = 0;
+};
+
+// A stream read through the same hooks as a connection's, fed by the caller instead of a socket
+// (libstrophe's parser is set up the same way: user data, element handlers, text handler). For
+// tests, fuzzing and benchmarks of the reader itself.
+class LocalStanzaStream {
+public:
+    LocalStanzaStream();
+    ~LocalStanzaStream();
+    LocalStanzaStream(const LocalStanzaStream &) = delete;
+    LocalStanzaStream &operator=(const LocalStanzaStream &) = delete;
+
+    // Feeds bytes as one read; false once the stream is refused or does not parse.
+    bool feed(const char *bytes, size_t len);
+    bool feed(const std::string &bytes) { return feed(bytes.data(), bytes.size()); }
+    // The stanzas read so far, in order (taken).
+    std::vector<Stanza> take();
+    const std::shared_ptr<StanzaReader> &reader() const { return m_reader; }
+    bool failed() const { return m_failed; }
+
+private:
+    static void start(void *, const char *, const char **);
+    static void end(void *, const char *);
+    static void text(void *, const char *, int);
+
+    void *m_parser = nullptr;
+    std::shared_ptr<StanzaReader> m_reader;
+    std::vector<Stanza> m_read;
+    int m_depth = 0;
+    bool m_failed = false;
 };
 
 } // namespace xmpp

@@ -10,7 +10,6 @@
 #include <QSocketNotifier>
 #include <QUuid>
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +17,6 @@
 #include <strophe.h>
 #include <arpa/inet.h>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <expat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -61,6 +59,31 @@ QString streamErrorCondition(int type)
     return QString::fromLatin1(names[type]);
 }
 
+// The reader's hooks as this build of libstrophe goes through them, tried once on a connection that
+// is never connected; empty when all are in place. Without them chat is off (said once in the log).
+const QString &readerHooksMissing()
+{
+    static const QString missing = [] {
+        initLibrary();
+        xmpp_ctx_t *ctx = xmpp_ctx_new(nullptr, nullptr);
+        xmpp_conn_t *conn = nullptr;
+        const auto reader = StanzaReader::adopt([&] { conn = ctx ? xmpp_conn_new(ctx) : nullptr; });
+        QString why;
+        if (!conn)
+            why = QStringLiteral("no chat connection could be made");
+        else if (!reader)
+            why = QString::fromStdString(StanzaReader::adoptionFailure());
+        if (conn)
+            xmpp_conn_release(conn);
+        if (ctx)
+            xmpp_ctx_free(ctx);
+        if (!why.isEmpty())
+            qWarning().noquote() << "xmpp: chat is off:" << why;
+        return why;
+    }();
+    return missing;
+}
+
 // The stream error conditions a stream may be ended with.
 bool isStreamErrorCondition(const QString &name)
 {
@@ -82,11 +105,6 @@ bool isLoopbackAddress(const QHostAddress &address)
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 && (v4 >> 24) == 127;
 }
-
-// The stream whose libstrophe call runs on this thread: its parser's errors are its own.
-thread_local Stream *t_feeding = nullptr;
-// Whether libstrophe's parsing has been seen to go through our XML_Parse.
-std::atomic<bool> g_parseHooked{false};
 
 // The events of `events` the descriptor has now (input, room to write, hang-up or error).
 short pollFd(int fd, short events)
@@ -146,10 +164,6 @@ struct StropheCallbacks {
         const QByteArray m(msg);
         if (m.startsWith("RECV"))
             s->onElementComplete(); // see pump()
-        // Only while our XML_Parse is not the one libstrophe calls: it then answers the error
-        // itself and carries on reading a dead stream.
-        if (qstrcmp(area, "xmpp") == 0 && m.startsWith("parse error") && s->m_parseError.isEmpty())
-            s->m_parseError = QStringLiteral("parse error");
         if (qstrcmp(area, "auth") == 0 || qstrcmp(area, "xmpp") == 0) {
             if (m.contains("auth failed") || m.contains("authentication failed") ||
                 m.contains("ANONYMOUS unsupported") || m.contains("Cannot authenticate")) {
@@ -275,16 +289,20 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     if (m_port == 0)
         return fail(QStringLiteral("no port"));
 
+    if (!readerHooksMissing().isEmpty())
+        return fail(QStringLiteral("chat is off: ") + readerHooksMissing());
+
     releaseConn();
     // The connection's parser is made with it: every stanza is read by our reader.
     m_reader = StanzaReader::adopt([this] { m_conn = xmpp_conn_new(m_ctx); });
     if (!m_conn)
         return fail(QStringLiteral("out of memory"));
     if (!m_reader) {
+        const QString why = QString::fromStdString(StanzaReader::adoptionFailure());
         releaseConn();
-        return fail(QStringLiteral("the chat stream's parser cannot be read"));
+        return fail(QStringLiteral("the chat stream's parser cannot be read: ") + why);
     }
-    m_reader->setBounds(quint64(kMaxStanzaElements), quint64(kMaxStanzaAttributes));
+    m_reader->setBounds(quint64(kMaxStanzaElements), quint64(kMaxStanzaAttributes), quint64(kMaxStanzaBytes));
     StropheCallbacks::owners().insert(m_conn, this);
 
     // An anonymous login needs a JID without a node; "anonymous@host" means exactly that.
@@ -310,7 +328,6 @@ bool Stream::connect(double timeoutSeconds, QString *error)
     m_endCondition.clear();
     m_endText.clear();
     m_refusedBytes = 0;
-    m_parseError.clear();
     m_wasSecured = false;
     m_reachedServer = false;
     m_connectFailure.clear();
@@ -504,10 +521,7 @@ void Stream::runOnce()
 
 void Stream::callStrophe()
 {
-    Stream *const outer = t_feeding;
-    t_feeding = this;
     xmpp_run_once(m_ctx, 0);
-    t_feeding = outer;
     if (m_conn && xmpp_conn_is_connected(m_conn)) {
         m_reachedServer = true;
         m_wasSecured = m_wasSecured || xmpp_conn_is_secured(m_conn);
@@ -516,21 +530,17 @@ void Stream::callStrophe()
 
 void Stream::checkInput()
 {
-    if (!m_conn || m_ended)
+    if (!m_conn || m_ended || !m_reader || !*m_reader->refusal())
         return;
-    // The parser cannot go on after an error: nothing more would ever be read on this stream.
-    if (!m_parseError.isEmpty()) {
-        endStream(QStringLiteral("not-well-formed"), m_parseError, 0);
-        return;
-    }
-    // Past a bound the connection is closed, not the stanza skipped: a rejoin would meet it again.
-    if (m_reader && *m_reader->refusal()) {
-        const QString why = QString::fromUtf8(m_reader->refusal());
-        if (isStreamErrorCondition(why))
-            endStream(why, QString(), 0);
-        else
-            endStream(QStringLiteral("policy-violation"), why, m_unfinishedBytes);
-    }
+    // The parser cannot go on after an error or a refusal: nothing more would ever be read here.
+    // Past a bound the connection is closed, not the stanza skipped: a rejoin would meet it again,
+    // so only then does the rejoin ask for less history.
+    const QString condition = QString::fromUtf8(m_reader->refusal());
+    const QString why = QString::fromStdString(m_reader->refusalText());
+    if (condition == QLatin1String("policy-violation") || !isStreamErrorCondition(condition))
+        endStream(QStringLiteral("policy-violation"), why.isEmpty() ? condition : why, m_unfinishedBytes);
+    else
+        endStream(condition, why, 0);
 }
 
 bool Stream::pump(int maxCalls)
@@ -665,12 +675,7 @@ void Stream::onConnEvent(int event, int error, int streamErrorType, const QStrin
             m_boundJid = Jid::parse(QString::fromUtf8(bound));
         m_state = State::Authenticated;
         // Stanza dumps are not needed once logged in; formatting them would cost every message.
-        // Kept only when our XML_Parse is not in libstrophe's way: the log is then the one place
-        // a parse error shows.
-        if (g_parseHooked)
-            m_context->log.handler = nullptr;
-        else
-            qWarning("xmpp: the chat parser's errors are not seen directly; watching libstrophe's log for them");
+        m_context->log.handler = nullptr;
         post([this] { notify([this](StreamDelegate *d) { d->streamDidAuthenticate(this); }); });
         return;
     }
@@ -771,8 +776,12 @@ void Stream::onStanza()
     // Our reader's tree of the stanza, never libstrophe's copy (which holds only the bare element
     // of a large stanza).
     const Stanza read = StanzaReader::delivering();
-    if (read.isNull())
+    if (read.isNull()) {
+        // libstrophe read it past our reader: the stream ends rather than read stanzas unbounded.
+        if (m_reader)
+            m_reader->refuse("undefined-condition", "a stanza was read past the chat stream's reader");
         return;
+    }
     if (read.hasName("message")) {
         // Kept as read (shared, no copy) until the delegates read it.
         m_events.push_back({read, {}});
@@ -854,32 +863,4 @@ void Stream::releaseConn()
     m_destroying = destroying;
 }
 
-struct ParseErrors {
-    static void seen() { g_parseHooked.store(true, std::memory_order_relaxed); }
-    static void record(Stream &s, const char *what)
-    {
-        if (s.m_parseError.isEmpty())
-            s.m_parseError = QString::fromUtf8(what && *what ? what : "parse error");
-    }
-};
-
 } // namespace xmpp
-
-// libstrophe feeds each read to expat and, when expat fails, answers with a stream error of its
-// own and goes on feeding the failed parser: the stream stays up and nothing more is ever read.
-// For a parser fed by a Stream's call the failure is that stream's to act on (checkInput), and
-// libstrophe is not told. Every other call passes straight through.
-extern "C" enum XML_Status XMLCALL XML_Parse(XML_Parser parser, const char *s, int len, int isFinal)
-{
-    using Fn = enum XML_Status (*)(XML_Parser, const char *, int, int);
-    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XML_Parse"));
-    const enum XML_Status status = real(parser, s, len, isFinal);
-    xmpp::Stream *const feeding = xmpp::t_feeding;
-    if (!feeding)
-        return status;
-    xmpp::ParseErrors::seen();
-    if (status != XML_STATUS_ERROR)
-        return status;
-    xmpp::ParseErrors::record(*feeding, XML_ErrorString(XML_GetErrorCode(parser)));
-    return XML_STATUS_OK;
-}

@@ -190,7 +190,7 @@ private:
     void onConnEvent(int event, int error, int streamErrorType, const QString &streamErrorText);
     void onStanza();
     void onElementComplete();
-    // One call of xmpp_run_once, with this stream's parse errors caught.
+    // One call of xmpp_run_once; notes whether the server was reached and the stream secured.
     void callStrophe();
     // After a call: ends the stream on a parse error or a refused stanza.
     void checkInput();
@@ -244,7 +244,6 @@ private:
     QString m_endCondition;
     QString m_endText;
     qint64 m_refusedBytes = 0;
-    QString m_parseError; // what expat said of the input, while not yet acted on
     bool m_inStrophe = false;
     bool m_redrive = false;
     bool m_drivePosted = false;

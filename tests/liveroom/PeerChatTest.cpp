@@ -579,6 +579,63 @@ TEST_F(PeerChat, LinesSaidWhileAwayAllArriveAfterTheRejoin)
                                         QStringLiteral("capitals"), QStringLiteral("ann again"), QStringLiteral("and more"), QStringLiteral("now")}));
 }
 
+TEST_F(PeerChat, AFromInAnotherNamespaceNeverNamesTheSenderOrDatesTheLine)
+{
+    // An occupant writes "from" in namespaces of her choosing, on her line and on its delay stamp;
+    // the server forwards them beside its own "from", in an order the namespace's URI steers.
+    // Every line shows as hers, dated now: never as Bob's, never as the room's own message, never
+    // in 9999; and after a drop the rejoin still gets every line.
+    const std::set<int> before = connectionsTo(server.port());
+    Viewer fox(server, roomName(), QStringLiteral("Fox"), QStringLiteral("123"));
+    ASSERT_TRUE(fox.joined());
+    std::set<int> mine = connectionsTo(server.port());
+    for (int fd : before)
+        mine.erase(fd);
+    ASSERT_EQ(mine.size(), 1u);
+    RawChatClient bob(server.host(), server.port(), roomName(), QStringLiteral("Bob|8|1.0"));
+    RawChatClient eve(server.host(), server.port(), roomName(), QStringLiteral("Eve|666|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return bob.joined() && eve.joined(); }));
+    const QByteArray room = roomName().toUtf8();
+    const QByteArray asBob = room + "/Bob|8|1.0";
+    QStringList said;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray uri = "urn:x:" + QByteArray::number(i * 7919);
+        const QByteArray id = QByteArray::number(i);
+        const QByteArray stamp = "<delay xmlns='urn:xmpp:delay' xmlns:p='" + uri + "' p:from='" + room +
+                                 "' stamp='9999-12-31T23:59:59Z'/>";
+        // As Bob, as the room (a system message stopping the room), and stamped by "the room".
+        eve.sendRaw("<message type='groupchat' id='b" + id + "' to='" + room + "' xmlns:p='" + uri + "' p:from='" + asBob +
+                    "'><body>bob " + id + "</body></message>");
+        eve.sendRaw("<message type='groupchat' id='r" + id + "' to='" + room + "' xmlns:q='" + uri + "' q:from='" + room +
+                    "'><body>{\"type\":\"2\"}</body></message>");
+        eve.say("stamped " + id, stamp, "s" + id);
+        said << QStringLiteral("bob ") + QString::fromUtf8(id) << QStringLiteral("{\"type\":\"2\"}")
+             << QStringLiteral("stamped ") + QString::fromUtf8(id);
+    }
+    ASSERT_TRUE(waitUntil([&] { return fox.room.messages.size() >= size_t(said.size()); })) << fox.room.messages.size();
+    EXPECT_EQ(fox.shown(), said);
+    for (const auto &m : fox.room.messages) {
+        EXPECT_EQ(m->fromid, QStringLiteral("666")) << m->content.toStdString();
+        EXPECT_EQ(m->time, core::Clock::now()) << m->content.toStdString();
+    }
+    EXPECT_TRUE(fox.room.roomStatus.empty());
+    EXPECT_EQ(fox.room.systemEvents(), 0);
+
+    // The rejoin after a drop asks for the history since the last line's stamp: a line said while
+    // away arrives.
+    ::shutdown(*mine.begin(), SHUT_RDWR);
+    ASSERT_TRUE(waitUntil([&] { return fox.drops.count == 1; }));
+    RawChatClient ann(server.host(), server.port(), roomName(), QStringLiteral("Ann|7|1.0"));
+    ASSERT_TRUE(waitUntil([&] { return ann.joined(); }));
+    ann.say("during", {}, "a1");
+    core::Scheduler::shared().advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return fox.inRoom(); }, 20000));
+    ann.say("after", {}, "a2");
+    ASSERT_TRUE(waitUntil([&] { return fox.shown().contains(QStringLiteral("after")); }, 20000))
+        << fox.shown().join(",").toStdString();
+    EXPECT_EQ(fox.shown().mid(said.size()), (QStringList{QStringLiteral("during"), QStringLiteral("after")}));
+}
+
 // A viewer whose clock is `skew` seconds off the server's loses a connection while a line is
 // said: after the rejoin every line arrives, and none twice.
 void lineSaidDuringADropArrivesOnce(const testsupport::Prosody &server, const QString &room, double skew)

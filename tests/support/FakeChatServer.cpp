@@ -154,6 +154,12 @@ void FakeChatServer::run()
     }
 }
 
+void FakeChatServer::setPrologAfterLogin(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_prologAfterLogin = bytes;
+}
+
 void FakeChatServer::sendAll(int fd, const QByteArray &bytes)
 {
     qsizetype off = 0;
@@ -268,6 +274,11 @@ void FakeChatServer::handle(int fd, QByteArray &buf)
             buf.remove(0, tagEnd + 1);
             ++m_streams;
             QByteArray reply = QString::fromLatin1(kStreamHeader).arg(m_streams).arg(m_domain).toUtf8();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_streams > 1 && !m_prologAfterLogin.isEmpty())
+                    reply.replace("<?xml version='1.0'?>", m_prologAfterLogin);
+            }
             reply += m_streams == 1
                          ? "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                            "<mechanism>ANONYMOUS</mechanism></mechanisms></stream:features>"

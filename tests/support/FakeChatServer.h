@@ -32,6 +32,9 @@ public:
     // Joins answered so far, and the last room address joined (room@service/nick).
     int joins() const { return m_joins; }
     QString lastJoin() const;
+    // Bytes written before each stream header after the login (the stream restarted after SASL),
+    // in place of the XML declaration: a DOCTYPE, say.
+    void setPrologAfterLogin(const QByteArray &bytes);
     // Bytes to write to the connected client (now, or as soon as one is connected).
     void write(const QByteArray &bytes);
     // Bytes queued by write() and not yet taken by the socket.
@@ -69,6 +72,7 @@ private:
     QByteArray m_received;
     QString m_lastJoin;
     int m_streams = 0; // stream headers seen on the current connection
+    QByteArray m_prologAfterLogin;
 };
 
 } // namespace testsupport

@@ -187,7 +187,7 @@ TEST(XmppStanza, ReadsEveryShapeInOnePass)
 {
     using xmpp::Stanza;
     // Text in pieces (every reference is one) joins into the element's own text; namespaces are
-    // inherited; a prefixed attribute keeps its local name.
+    // inherited; a prefixed attribute is another attribute than its local name.
     const Stanza s = Stanza::fromXml("<message xmlns='jabber:client' xmlns:p='urn:p' from='r@c/n' p:x='1'>"
                                      "a&apos;b&lt;<body>&#39;&quot;&amp;&gt;</body>c<x xmlns='urn:y'><i/></x>d"
                                      "</message>");
@@ -195,7 +195,7 @@ TEST(XmppStanza, ReadsEveryShapeInOnePass)
     EXPECT_EQ(s.name(), QStringLiteral("message"));
     EXPECT_EQ(s.ns(), QStringLiteral("jabber:client"));
     EXPECT_EQ(s.attribute("from"), QStringLiteral("r@c/n"));
-    EXPECT_EQ(s.attribute("x"), QStringLiteral("1"));
+    EXPECT_FALSE(s.hasAttribute("x"));
     EXPECT_FALSE(s.hasAttribute("to"));
     EXPECT_EQ(s.text(), QStringLiteral("a'b<cd"));
     EXPECT_EQ(s.textBytes(), 6);
@@ -223,7 +223,7 @@ TEST(XmppStanza, ReadsEveryShapeInOnePass)
     EXPECT_TRUE(row.nextSibling("r").isNull());
     EXPECT_TRUE(s.child("body").textEquals("'\"&>"));
     EXPECT_TRUE(s.child("x").textEquals(""));
-    EXPECT_EQ(Element::fromStanza(s), Element::fromXml("<message from='r@c/n' x='1'>a'b&lt;cd<body>'\"&amp;&gt;</body>"
+    EXPECT_EQ(Element::fromStanza(s), Element::fromXml("<message from='r@c/n'>a'b&lt;cd<body>'\"&amp;&gt;</body>"
                                                        "<x xmlns='urn:y'><i/></x></message>"));
     // Malformed, or more than one element: nothing.
     for (const char *bad : {"", "<a>", "<a></b>", "<a/><b/>", "text", "<a>&bogus;</a>"})

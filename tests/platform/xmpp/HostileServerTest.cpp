@@ -2,6 +2,7 @@
 #include "platform/core/Scheduler.h"
 #include "platform/xmpp/Reconnect.h"
 #include "platform/xmpp/Stream.h"
+#include "tests/support/EndlessHttpServer.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,7 +57,12 @@ struct Connected {
         stream->setMyJid(Jid(QString(), server.domain()));
         stream->addDelegate(core::Weak<StreamDelegate>(&record, &record));
     }
-    bool login() { return stream->connect(10) && waitUntil([&] { return stream->isAuthenticated(); }); }
+    // Waits for the login or the stream's end, whichever comes first.
+    bool login()
+    {
+        return stream->connect(10) && waitUntil([&] { return stream->isAuthenticated() || record.disconnects > 0; }) &&
+               stream->isAuthenticated();
+    }
 
     testsupport::FakeChatServer server;
     Recorder record;
@@ -233,6 +239,89 @@ TEST(XmppHostileServer, EveryShapeOfTheLargestStanzasAServerForwardsIsRead)
     }
     EXPECT_EQ(d.record.read.back().first, QStringLiteral("after"));
     EXPECT_TRUE(d.stream->isAuthenticated());
+}
+
+TEST(XmppHostileServer, TheReaderBuildsEveryStanzaOfTheConnection)
+{
+    // A stanza past what libstrophe is handed whole: read here as the reader built it, with all
+    // its children and its long token. Were libstrophe to read the stream past the reader, the
+    // stream would end at the first stanza instead (or the connection never start).
+    Connected c;
+    ASSERT_TRUE(c.login()) << c.record.lastError.description().toStdString();
+    c.server.write("<message from='r@c/a' x='" + QByteArray(1024 * 1024, 'q') + "'><body>wide</body>" +
+                   QByteArray("<a/>").repeated(300) + "</message>");
+    ASSERT_TRUE(waitUntil([&] { return !c.record.read.empty() || c.record.disconnects > 0; }));
+    ASSERT_EQ(c.record.disconnects, 0) << c.record.lastError.description().toStdString();
+    EXPECT_EQ(c.record.read[0], std::make_pair(QStringLiteral("wide"), 301));
+    EXPECT_TRUE(c.stream->isAuthenticated());
+}
+
+TEST(XmppHostileServer, TheLongestTokensTheCapsAdmitAreRead)
+{
+    // One attribute value, one attribute name, one element name, each as long as the stanza cap
+    // admits, and as many attributes as the stream takes: each read, and the stream lives on.
+    Connected c;
+    ASSERT_TRUE(c.login());
+    const qint64 room = Stream::kMaxStanzaBytes - 1024;
+    const QByteArray big(room, 'n');
+    QByteArray many;
+    for (qint64 i = 0; i < Stream::kMaxStanzaAttributes - 16; ++i)
+        many += " a" + QByteArray::number(i) + "=''";
+    const QByteArray head = "<message from='r@c/a'";
+    const std::vector<QByteArray> stanzas = {
+        head + " x='" + big + "'><body>value</body></message>",
+        head + " " + big + "='1'><body>name</body></message>",
+        head + "><body>element</body><" + big + "/></message>",
+        head + many + "><body>attributes</body></message>",
+    };
+    for (const QByteArray &st : stanzas)
+        c.server.write(st);
+    ASSERT_TRUE(waitUntil([&] { return c.record.read.size() == stanzas.size() || c.record.disconnects > 0; }, 60000));
+    ASSERT_EQ(c.record.disconnects, 0) << c.record.lastError.description().toStdString();
+    QStringList bodies;
+    for (const auto &r : c.record.read)
+        bodies << r.first;
+    EXPECT_EQ(bodies, (QStringList{"value", "name", "element", "attributes"}));
+}
+
+TEST(XmppHostileServer, ADoctypeEndsTheStreamAndNothingIsExpanded)
+{
+    // A DOCTYPE after the login, its entities then used: the stream ends as XMPP says, with
+    // nothing expanded, whether the entities are plain, nested, or used after 9 MiB of stanzas
+    // (past expat's own guard, which starts at 8 MiB).
+    QByteArray lol = "<!ENTITY a '" + QByteArray(100, 'a') + "'>";
+    for (char e = 'b'; e <= 'i'; ++e)
+        lol += "<!ENTITY " + QByteArray(1, e) + " '" + ("&" + QByteArray(1, char(e - 1)) + ";").repeated(10) + "'>";
+    struct Shape {
+        const char *name;
+        QByteArray doctype;
+        QByteArray after;
+    };
+    const QByteArray filler = QByteArray("<message from='r@c/a'><body>") + QByteArray(4000, 'f') + "</body></message>";
+    const std::vector<Shape> shapes = {
+        {"plain", "<!DOCTYPE stream:stream [<!ENTITY e 'expanded'>]>", "<message from='r@c/a'><body>&e;</body></message>"},
+        {"nested", "<!DOCTYPE stream:stream [" + lol + "]>", "<message from='r@c/a'><body>&i;</body></message>"},
+        {"after 9 MiB", "<!DOCTYPE stream:stream [" + lol + "]>",
+         filler.repeated(9 * 1024 * 1024 / filler.size()) + "<message from='r@c/a'><body>&i;&i;</body></message>"},
+    };
+    for (const Shape &s : shapes) {
+        Connected c;
+        c.server.setPrologAfterLogin("<?xml version='1.0'?>" + s.doctype);
+        testsupport::resetPeakMemory();
+        const qint64 before = testsupport::peakMemory();
+        ASSERT_TRUE(c.stream->connect(10));
+        // The entities are used once logged in, if ever.
+        ASSERT_TRUE(waitUntil([&] { return c.record.disconnects > 0 || c.stream->isAuthenticated(); })) << s.name;
+        if (c.stream->isAuthenticated())
+            c.server.write(s.after);
+        ASSERT_TRUE(waitUntil([&] { return c.record.disconnects > 0 || !c.record.read.empty(); }, 60000)) << s.name;
+        EXPECT_TRUE(c.record.read.empty()) << s.name;
+        EXPECT_EQ(c.record.disconnects, 1) << s.name;
+        EXPECT_EQ(c.record.lastError.kind, StreamError::Kind::Stream) << s.name;
+        EXPECT_EQ(c.record.lastError.condition, QStringLiteral("restricted-xml")) << s.name;
+        EXPECT_FALSE(c.stream->isAuthenticated());
+        EXPECT_LT(testsupport::peakMemory() - before, 64 << 20) << s.name;
+    }
 }
 
 TEST(XmppHostileServer, DeepNestingIsIgnoredAndTheStreamLivesOn)
