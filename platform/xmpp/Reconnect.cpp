@@ -1,5 +1,6 @@
 #include "platform/xmpp/Reconnect.h"
 
+#include "platform/core/Clock.h"
 #include "platform/core/Scheduler.h"
 
 #include <QDebug>
@@ -34,6 +35,7 @@ void Reconnect::deactivate()
         m_stream->removeDelegate(this);
     m_stream = nullptr;
     m_hadAuthenticated = false;
+    m_quickLosses = 0;
 }
 
 void Reconnect::stop()
@@ -46,6 +48,7 @@ void Reconnect::stop()
 void Reconnect::streamDidAuthenticate(Stream *)
 {
     m_hadAuthenticated = true;
+    m_authenticatedAt = core::Clock::now();
     stop();
 }
 
@@ -72,12 +75,23 @@ void Reconnect::streamDidDisconnect(Stream *, const StreamError &error)
     if (m_reconnecting || !m_hadAuthenticated)
         return; // a failed attempt: the repeating timer carries on
     m_reconnecting = true;
+    if (core::Clock::now() - m_authenticatedAt < m_interval)
+        m_quickLosses = qMin(m_quickLosses + 1, 30);
+    else
+        m_quickLosses = 0;
     if (auto *d = m_delegate.get())
         d->reconnectDidDetectAccidentalDisconnect(this, error);
     if (!m_reconnecting)
         return; // the delegate stopped us
+    // The first loss after a session that lasted waits the usual delay; each quick one after it twice
+    // as long as the one before, never past the interval.
+    double delay = m_delay;
+    for (int i = 1; i < m_quickLosses && delay < m_interval; ++i)
+        delay *= 2;
+    if (m_interval > 0)
+        delay = qMin(delay, qMax(m_delay, m_interval));
     core::Scheduler::shared().after(
-        m_delay,
+        delay,
         [this] {
             attempt();
             if (m_reconnecting && m_interval > 0)

@@ -25,7 +25,9 @@ public:
 // Automatic reconnection of a stream: after the loss of a connection that had authenticated,
 // unless we asked for the disconnect or the server ended the stream with a conflict, the first
 // attempt comes after 2 s and further attempts every 20 s while the stream is not authenticated,
-// each only while the network is reachable. Timed on core::Scheduler.
+// each only while the network is reachable. A stream lost again within the interval of its login
+// (a server that ends every session at once) waits twice as long as the time before, up to the
+// interval, so it is not logged into every 2 s for ever. Timed on core::Scheduler.
 class Reconnect : public QObject, public StreamDelegate {
     Q_OBJECT
 public:
@@ -68,6 +70,8 @@ private:
     double m_connectTimeout = 10.0;
     bool m_hadAuthenticated = false;
     bool m_reconnecting = false;
+    double m_authenticatedAt = 0; // core::Clock time of the last login
+    int m_quickLosses = 0;        // losses in a row, each within the interval of its login
 };
 
 } // namespace xmpp

@@ -153,6 +153,34 @@ TEST(XmppHostileServer, InputThatDoesNotParseEndsTheStreamAndTheViewerRejoins)
                            "unsupported-stanza-type", "a second stream header without its declaration");
 }
 
+TEST(XmppHostileServer, AServerThatEndsEverySessionAtOnceIsRejoinedLessAndLessOften)
+{
+    Connected c;
+    Reconnect reconnect;
+    reconnect.activate(c.stream.get());
+    ASSERT_TRUE(c.login());
+    // Each login meets a parse error at once: the waits double from the usual 2 s up to the
+    // 20 s interval, then a session that lasts brings the usual wait back.
+    const double waits[] = {2, 4, 8, 16, 20, 20};
+    int connections = 1;
+    for (double wait : waits) {
+        c.server.write("<message from='r@c/a'><body>\xff</body></message>");
+        ASSERT_TRUE(waitUntil([&] { return c.stream->isDisconnected() && reconnect.isReconnecting(); })) << wait;
+        c.server.dropUnwritten();
+        core::Scheduler::shared().advance(wait - 0.5);
+        EXPECT_TRUE(c.stream->isDisconnected()) << "attempted before " << wait << " s";
+        core::Scheduler::shared().advance(0.5);
+        ASSERT_TRUE(waitUntil([&] { return c.stream->isAuthenticated(); })) << wait;
+        EXPECT_EQ(c.server.connections(), ++connections) << wait;
+    }
+    core::Scheduler::shared().advance(21);
+    c.server.write("<message from='r@c/a'><body>\xff</body></message>");
+    ASSERT_TRUE(waitUntil([&] { return c.stream->isDisconnected() && reconnect.isReconnecting(); }));
+    c.server.dropUnwritten();
+    core::Scheduler::shared().advance(2.0);
+    ASSERT_TRUE(waitUntil([&] { return c.stream->isAuthenticated(); }));
+}
+
 TEST(XmppHostileServer, AServerOffLoopbackThatOffersNoEncryptionIsRefusedBeforeTheLogin)
 {
     const QString address = testsupport::FakeChatServer::nonLoopbackAddress();
