@@ -11,7 +11,6 @@
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/WebEngineSetup.h"
-#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "room/RoomScenes.h"
 
@@ -110,8 +109,6 @@ int main(int argc, char **argv)
     options.remoteNotification = request.push;
     options.url = request.url;
     delegate.applicationDidFinishLaunchingWithOptions(options);
-    // Made ready for the web engine's drawing before it exists, so no page makes it anew.
-    ui::WebView::prepareWindow(delegate.window());
     {
         const NoBusAutolaunch noBus;
         delegate.window()->makeKeyAndVisible();

@@ -153,7 +153,6 @@ private:
 int firstPageChild(bool idleStart, const QUrl &url)
 {
     ui::Window *window = ui::Application::shared().keyWindow();
-    ui::WebView::prepareWindow(window);
     auto *nav = new ui::NavigationController(new ui::ViewController);
     ui::Application::shared().setRootViewController(nav);
     window->makeKeyAndVisible();
@@ -237,8 +236,8 @@ QByteArray repeat(const char *open, const char *close, int n)
 
 int main(int argc, char **argv)
 {
-    // The client's first page runs on an X display of its own (xvfb-run): its window is made
-    // ready for the engine's drawing, which the offscreen platform cannot do.
+    // The client's first page runs on an X display of its own (xvfb-run), as the client's window
+    // does.
     const bool child = argc > 1 && std::strcmp(argv[1], "--first-page") == 0;
     qputenv("QT_QPA_PLATFORM", child ? "xcb" : "offscreen");
     ui::webengine::prepare();

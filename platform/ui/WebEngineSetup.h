@@ -44,12 +44,12 @@ inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &conte
     previousMessageHandler(type, context, message);
 }
 
-// Call before the QApplication: the engine draws through shared OpenGL contexts, and as root it
-// aborts at start unless its sandbox is off (it cannot run one as root). Answers whether it turned
-// the sandbox off, so the caller can say so.
+// Call before the QApplication: as root the engine aborts at start unless its sandbox is off (it
+// cannot run one as root). Answers whether it turned the sandbox off, so the caller can say so.
+// Pages are drawn without OpenGL (ui::WebView), so no shared OpenGL context is asked for: Qt would
+// make one with the application, in Mesa's software renderer where there is no GPU.
 inline bool prepare()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!previousLogFilter)
         previousLogFilter = QLoggingCategory::installFilter(engineLogFilter);
     if (!previousMessageHandler)

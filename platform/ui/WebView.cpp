@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QOpenGLWidget>
+#include <QQuickWindow>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -37,6 +37,18 @@ constexpr int kErrAddressUnreachable = -109;
 constexpr int kErrTimedOut = -7;
 constexpr int kErrConnectionTimedOut = -118;
 constexpr int kErrAborted = -3;
+
+// The engine hands its view a page drawn in software (no GPU: --disable-gpu), which Qt Quick's
+// software renderer paints as an image with the rest of the window. With its OpenGL renderer instead,
+// the first page would make the window anew and compose all of it through OpenGL for good: every
+// frame of a playing room through Mesa's software renderer where there is no GPU, and a crash at
+// the first frame where no OpenGL context can be made. Set before the first view, after the
+// QApplication (whose start sets the engine's OpenGL default).
+void drawPagesInSoftware()
+{
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 bool isWebScheme(const QUrl &url)
 {
@@ -172,6 +184,7 @@ void WebView::startEngine()
 
 void WebView::makePage()
 {
+    drawPagesInSoftware();
     m_view = new QWebEngineView(this);
     // The engine's input widget comes and goes with the renderer: each one is watched for the user.
     m_view->installEventFilter(this);
@@ -225,17 +238,6 @@ void WebView::makePage()
 QWebEngineView *WebView::engineView() const { return m_view; }
 
 QWebEngineProfile *WebView::profile() { return holder().profile; }
-
-void WebView::prepareWindow(QWidget *window)
-{
-    // The engine draws its pages as textures: a window holding one is composed through OpenGL, and
-    // Qt makes a window anew when its first such child comes. One hidden from the start makes the
-    // window that way when it is first created.
-    auto *gl = new QOpenGLWidget(window);
-    gl->setObjectName(QStringLiteral("engineReady"));
-    gl->setGeometry(0, 0, 1, 1);
-    gl->hide();
-}
 
 bool WebView::eventFilter(QObject *watched, QEvent *event)
 {

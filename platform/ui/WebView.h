@@ -71,9 +71,6 @@ public:
     // A press or key in the page lets one link or form navigation within this time count as the user's.
     static constexpr double kUserGestureTime = 1.0;
 
-    // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
-    // page does not make the window anew.
-    static void prepareWindow(QWidget *window);
     // The profile every page uses while any exists (created with the first page).
     static QWebEngineProfile *profile();
 

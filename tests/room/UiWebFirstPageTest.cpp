@@ -1,5 +1,6 @@
 // The client's first page on a real X display (a child on a private Xvfb): the main window stays the
-// same native window, and the notice's screen is drawn before the browser engine starts.
+// same native window, the notice's screen is drawn before the browser engine starts, and the page
+// shows where no OpenGL context can be made (a display with neither GLX nor EGL).
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -10,6 +11,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QOpenGLContext>
+#include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -21,6 +26,17 @@ TEST(UiWebFirstPage, KeepsTheWindowAndDrawsItsScreenBeforeTheEngineStarts)
     ASSERT_TRUE(display.isValid()) << display.error().toStdString();
     QProcessEnvironment env;
     env.insert(QStringLiteral("VELMORA_TEST_DISPLAY"), display.name());
+    QByteArray out;
+    EXPECT_TRUE(testsupport::runTestChild(QStringLiteral("FirstPageOnXChild.*"), env, &out)) << out.toStdString();
+}
+
+TEST(UiWebFirstPage, ShowsThePageWhereNoOpenGLContextCanBeMade)
+{
+    testsupport::PrivateDisplay display;
+    ASSERT_TRUE(display.isValid()) << display.error().toStdString();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VELMORA_TEST_DISPLAY"), display.name());
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     QByteArray out;
     EXPECT_TRUE(testsupport::runTestChild(QStringLiteral("FirstPageOnXChild.*"), env, &out)) << out.toStdString();
 }
@@ -44,11 +60,13 @@ TEST(FirstPageOnXChild, TheNoticeOverTheRoot)
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     testsupport::PageServer server;
     ASSERT_TRUE(server.isListening());
-    server.add(QStringLiteral("/notice.html"), "<title>公告</title><p>新春直播季</p>");
+    server.add(QStringLiteral("/notice.html"), "<title>公告</title><body style=\"background:#12ab34\"><p>新春直播季</p>");
+    if (qgetenv("QT_XCB_GL_INTEGRATION") == "none") {
+        ASSERT_FALSE(QOpenGLContext().create()) << "the display was to have no OpenGL";
+    }
 
-    // As the client starts: the window made ready for the engine, then shown.
+    // As the client starts.
     ui::Window *window = ui::Application::shared().keyWindow();
-    ui::WebView::prepareWindow(window);
     ui::Application::shared().setRootViewController(new ui::ViewController);
     window->makeKeyAndVisible();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
@@ -71,6 +89,14 @@ TEST(FirstPageOnXChild, TheNoticeOverTheRoot)
     EXPECT_GE(paints.count, 2) << "the screen and its bar are drawn before the engine starts";
     EXPECT_NE(ui::WebView::profile(), nullptr);
     EXPECT_EQ(window->winId(), before);
+    // The page is on the screen: the display's own pixels in the middle of its view.
+    ui::WebView *web = page->webView();
+    const QPoint middle = web->mapTo(window, web->rect().center());
+    QRgb seen = 0;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        seen = window->screen()->grabWindow(window->winId()).toImage().pixel(middle * window->devicePixelRatio());
+        return seen == qRgb(0x12, 0xab, 0x34);
+    })) << "the page's colour never showed, last " << std::hex << seen;
     page->didFinishWebScan();
     ui::Application::shared().reset();
 }
