@@ -46,8 +46,8 @@ inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &conte
 
 // Call before the QApplication: as root the engine aborts at start unless its sandbox is off (it
 // cannot run one as root). Answers whether it turned the sandbox off, so the caller can say so.
-// Pages are drawn without OpenGL (ui::WebView), so no shared OpenGL context is asked for: Qt would
-// make one with the application, in Mesa's software renderer where there is no GPU.
+// Pages are drawn without OpenGL (ui::WebView); the engine's library still makes its shared OpenGL
+// context as the application starts, whatever is set here.
 inline bool prepare()
 {
     if (!previousLogFilter)

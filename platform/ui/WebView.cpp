@@ -46,8 +46,11 @@ constexpr int kErrAborted = -3;
 // QApplication (whose start sets the engine's OpenGL default).
 void drawPagesInSoftware()
 {
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+    static const bool set = [] {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(set);
 }
 
 bool isWebScheme(const QUrl &url)
@@ -178,8 +181,16 @@ void WebView::startEngine()
         return;
     m_startPending = false;
     makePage();
-    if (std::function<void()> call = std::exchange(m_beforeStart, nullptr))
-        call();
+    // The load follows in a later turn: the engine's start (with the page's profile) and the first
+    // load (which launches a renderer) each hold the window's thread, one after the other rather
+    // than both at once. A load asked meanwhile replaces this one (stopLoading drops it).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::function<void()> call = std::exchange(m_beforeStart, nullptr))
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 void WebView::makePage()
@@ -681,9 +692,10 @@ void WebView::onTimeout(quint64 id)
         return;
     drop();
     const net::Error timedOut = net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。"));
-    if (!m_page) {
-        // The engine never started: nothing of this load reached it.
-        m_beforeStart = nullptr;
+    // Not handed to the engine yet (it starts, or the page was just made): it never will be.
+    const bool reachedEngine = m_page && !m_beforeStart;
+    m_beforeStart = nullptr;
+    if (!reachedEngine) {
         fail(timedOut);
         return;
     }
