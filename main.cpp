@@ -62,6 +62,7 @@ int main(int argc, char **argv)
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    ui::webengine::applicationMade();
     if (sandboxOff)
         qInfo("running as root: web pages run without the engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)");
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));

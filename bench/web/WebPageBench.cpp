@@ -238,8 +238,8 @@ QByteArray repeat(const char *open, const char *close, int n)
 
 int main(int argc, char **argv)
 {
-    // For first-page.sh: "--probe WINDOW MS" pings an X window; "--bare-window URL DELAY_MS [gl]" is
-    // the bare window it compares the client's with.
+    // For first-page.sh: "--probe WINDOW MS" pings an X window; "--bare-window URL DELAY_MS" is the
+    // bare window it compares the client's with.
     if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
         return webbench::probeWindow(quint32(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
     const bool bare = argc >= 4 && std::strcmp(argv[1], "--bare-window") == 0;
@@ -251,9 +251,10 @@ int main(int argc, char **argv)
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    ui::webengine::applicationMade();
     const QStringList args = ui::webengine::withoutFlags(app.arguments());
     if (bare)
-        return webbench::bareWindow(QUrl(args.at(2)), args.at(3).toInt(), args.value(4) == QLatin1String("gl"));
+        return webbench::bareWindow(QUrl(args.at(2)), args.at(3).toInt());
     if (args.size() == 4 && args.at(1) == QLatin1String("--first-page"))
         return firstPageChild(args.at(2) == QLatin1String("idle"), QUrl(args.at(3)));
 

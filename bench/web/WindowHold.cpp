@@ -109,11 +109,10 @@ int probeWindow(quint32 window, int ms)
     return answered == 0 ? 1 : 0;
 }
 
-int bareWindow(const QUrl &url, int delayMs, bool openGL)
+int bareWindow(const QUrl &url, int delayMs)
 {
-    // Drawn as the client draws its pages (without OpenGL), or as the engine would by default.
-    if (!openGL)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Drawn as the client draws its pages, without OpenGL.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare web view"));
     window.resize(375, 667);

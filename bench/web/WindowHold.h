@@ -7,7 +7,7 @@ namespace webbench {
 // one (ms), the answers and the pings sent.
 int probeWindow(quint32 window, int ms);
 // A bare window that opens `url` in a bare QWebEngineView `delayMs` after it shows (drawn in
-// software as the client's pages are, or with OpenGL as the engine would by default).
-int bareWindow(const QUrl &url, int delayMs, bool openGL);
+// software as the client's pages are).
+int bareWindow(const QUrl &url, int delayMs);
 
 } // namespace webbench
