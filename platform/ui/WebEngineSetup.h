@@ -39,13 +39,15 @@ inline const char *const kGlIntegration = "QT_XCB_GL_INTEGRATION";
 inline bool openGLTurnedOff = false;
 
 // Start-up lines the engine writes outside that category: that its sandbox is off (the program says
-// so itself), and, without OpenGL, that it could not make its context. They go with the others.
+// so itself), and, without OpenGL, that it could not make its context and found no OpenGL backend
+// for its first page (drawn in software). They go with the others.
 inline QtMessageHandler previousMessageHandler = nullptr;
 inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if ((type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user.")) ||
         (openGLTurnedOff && type == QtWarningMsg &&
-         message == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled"))) {
+         (message == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled") ||
+          message == QLatin1String("No suitable graphics backend found")))) {
         static const QLoggingCategory engine("qt.webenginecontext");
         if (!engine.isDebugEnabled())
             return;
