@@ -11,7 +11,6 @@
 #include "platform/sdk/AppSwitch.h"
 #include "platform/ui/AppEntry.h"
 #include "platform/ui/WebEngineSetup.h"
-#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "room/RoomScenes.h"
 
@@ -63,6 +62,7 @@ int main(int argc, char **argv)
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    ui::webengine::applicationMade();
     if (sandboxOff)
         qInfo("running as root: web pages run without the engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)");
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
@@ -110,8 +110,6 @@ int main(int argc, char **argv)
     options.remoteNotification = request.push;
     options.url = request.url;
     delegate.applicationDidFinishLaunchingWithOptions(options);
-    // Made ready for the web engine's drawing before it exists, so no page makes it anew.
-    ui::WebView::prepareWindow(delegate.window());
     {
         const NoBusAutolaunch noBus;
         delegate.window()->makeKeyAndVisible();

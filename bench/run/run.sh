@@ -4,9 +4,15 @@
 #  - time from starting ./run to the client's first window on screen, median of RUNS starts, with
 #    the part before the client process started (the script's own) beside it;
 #  - CPU time of the streams (nginx and every publisher it starts) over 30 s with no room open,
-#    then over 30 s with one room playing in the client (handed over as a URL).
-# Prints the figures beside their targets (absolute: no reference) and exits 1 when one is missed:
-# first window within 3 s (median); no room open under 2% of one core; one room playing under 10%.
+#    then over 30 s with one room playing in the client (handed over as a URL);
+#  - the client's own CPU over those 30 s with the room playing, drawn as on a machine without a
+#    GPU (Mesa's software renderer, LIBGL_ALWAYS_SOFTWARE=1), beside ffplay on the same stream at
+#    the portrait player's size for as long, and beside the same client started where no OpenGL
+#    context can be made at all (QT_XCB_GL_INTEGRATION=none: its window is surely drawn without it);
+#    the client's resident memory on the home screen and in the room, both ways.
+# Prints the figures beside their targets and exits 1 when one is missed: first window within 3 s
+# (median); streams with no room open under 2% of one core, one room playing under 10%; the playing
+# client at most 0.45x ffplay, and within 1.2x of the client without OpenGL.
 # Runs in its own state, cache and runtime folders; uses $DISPLAY, or its own Xvfb without one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,22 +25,15 @@ command -v xwininfo >/dev/null || { echo "run.sh: needs xwininfo (x11-utils; scr
 
 dir=$(mktemp -d /tmp/velmora-bench-run.XXXXXX)
 chmod 700 "$dir"
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy
 export HOME=$dir/home XDG_STATE_HOME=$dir/state XDG_CACHE_HOME=$dir/cache XDG_CONFIG_HOME=$dir/config \
   XDG_DATA_HOME=$dir/data XDG_RUNTIME_DIR=$dir/rt
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 xvfb=""
 run_pid=""
-stop_run() {
-  [ -n "$run_pid" ] || return 0
-  local client
-  client=$(pgrep -P "$run_pid" -f 'build/velmora --late-options' || true)
-  [ -n "$client" ] && kill "$client" 2>/dev/null
-  for _ in $(seq 1 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$run_pid" 2>/dev/null || true
-  wait "$run_pid" 2>/dev/null || true
-  run_pid=""
-}
+# shellcheck source=bench/run/client.sh
+. "$root/bench/run/client.sh"
 cleanup() {
   stop_run
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
@@ -110,6 +109,23 @@ streams_cpu() {
   done
   echo "scale=3; $ticks / $(getconf CLK_TCK)" | bc
 }
+client_pid() { pgrep -P "$run_pid" -f 'build/velmora --late-options' | head -n 1; }
+# CPU ticks of process $1 so far (utime + stime).
+process_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+resident_mb() { awk '/^VmRSS/ {printf "%.0f\n", $2 / 1024}' "/proc/$1/status"; }
+# The client's share of a core over $secs with the room playing (it opens first); sets room_cpu
+# and the memory figures.
+measure_room() {
+  local pid t0 t1
+  pid=$(client_pid)
+  home_mb=$(resident_mb "$pid")
+  "$root/run" -- "velmora://www.velmora.tv/live/$room" >>"$dir/run.log" 2>&1
+  sleep 5 # the room opens and its stream starts
+  t0=$(process_ticks "$pid"); c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu); t1=$(process_ticks "$pid")
+  room_cpu=$(echo "scale=2; 100 * ($t1 - $t0) / $(getconf CLK_TCK) / $secs" | bc)
+  playing=$(echo "scale=2; 100 * ($c1 - $c0) / $secs" | bc)
+  room_mb=$(resident_mb "$pid")
+}
 loops_made() { [ "$(find "$XDG_CACHE_HOME/velmora/streams" -name '*.flv' 2>/dev/null | wc -l)" -ge "$1" ]; }
 
 echo "warm-up start (chat account, stream loops)..."
@@ -138,18 +154,35 @@ sleep 3 # let the start settle
 c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu)
 idle=$(echo "scale=2; 100 * ($c1 - $c0) / $secs" | bc)
 
-"$root/run" -- "velmora://www.velmora.tv/live/$room" >>"$dir/run.log" 2>&1
-sleep 5 # the room opens and its stream starts
-c0=$(streams_cpu); sleep "$secs"; c1=$(streams_cpu)
-playing=$(echo "scale=2; 100 * ($c1 - $c0) / $secs" | bc)
+measure_room
 publishers=$(grep -c "exec: starting managed child" "$XDG_RUNTIME_DIR"/velmora-run.*/streams/error.log 2>/dev/null || echo 0)
+gl_cpu=$room_cpu gl_home_mb=$home_mb gl_room_mb=$room_mb streams_playing=$playing
+# ffplay on the stream the room plays (its default quality), in a window of the player's size.
+stream=$(grep -o 'streams at rtmp://[^ ]*/live' "$dir/run.log" | tail -n 1 | cut -d' ' -f3)/room1_hd
+/usr/bin/time -o "$dir/time" -f "%U %S" timeout -s INT "$secs" ffplay -hide_banner -loglevel error \
+  -x 375 -y 211 "$stream" </dev/null >/dev/null 2>"$dir/ffplay.err" || true
+ffplay_cpu=$(awk -v t="$(tail -n 1 "$dir/time")" -v s="$secs" 'BEGIN { split(t, a, " "); printf "%.2f", 100 * (a[1] + a[2]) / s }')
+# The same client where no OpenGL context can be made.
+stop_run
+QT_XCB_GL_INTEGRATION=none start_run
+sleep 3
+measure_room
+nogl_cpu=$room_cpu
 
 verdict() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "ok"; else echo "OVER"; fi; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+ffplay_ratio=$(ratio "$gl_cpu" "$ffplay_cpu")
+nogl_ratio=$(ratio "$gl_cpu" "$nogl_cpu")
 echo
 echo "first window after ./run (median of $runs; reference: none):  ${first} s      target <= 3 s     $(verdict "$first" 3.001)"
 echo "  of it ./run until the client starts ${first_script} s (median); load average then $first_load"
 echo "streams, no room open, ${secs} s:             ${idle}% of a core   target < 2%     $(verdict "$idle" 2)"
-echo "streams, one room playing, ${secs} s:         ${playing}% of a core   target < 10%    $(verdict "$playing" 10)"
+echo "streams, one room playing, ${secs} s:         ${streams_playing}% of a core   target < 10%    $(verdict "$streams_playing" 10)"
+echo "client, room playing, ${secs} s (LIBGL_ALWAYS_SOFTWARE=1): ${gl_cpu}% of a core; ffplay on its stream ${ffplay_cpu}%;"
+echo "  ratio ${ffplay_ratio}x   target <= 0.45x   $(verdict "$ffplay_ratio" 0.4501)"
+echo "  the client on a display without OpenGL ${nogl_cpu}%: ratio ${nogl_ratio}x   target <= 1.2x   $(verdict "$nogl_ratio" 1.2001)"
+echo "  resident memory, home screen / room: ${gl_home_mb} / ${gl_room_mb} MB (without OpenGL ${home_mb} / ${room_mb} MB)"
 echo "(publishers nginx started while playing: $publishers; $(nproc) cores, load average now $(cut -d' ' -f1-3 /proc/loadavg):"
 echo " the window's time grows with the load, the streams' figures hardly do)"
-[ "$(verdict "$first" 3.001)" = ok ] && [ "$(verdict "$idle" 2)" = ok ] && [ "$(verdict "$playing" 10)" = ok ]
+[ "$(verdict "$first" 3.001)" = ok ] && [ "$(verdict "$idle" 2)" = ok ] && [ "$(verdict "$streams_playing" 10)" = ok ] &&
+  [ "$(verdict "$ffplay_ratio" 0.4501)" = ok ] && [ "$(verdict "$nogl_ratio" 1.2001)" = ok ]

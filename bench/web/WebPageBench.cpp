@@ -8,6 +8,7 @@
 // holding the page pushed on a navigation controller in the main window, with the engine started
 // by that page, or started beforehand while the client is idle after its first window. For those,
 // the time until the pushed screen is first drawn and the window's longest gap are printed.
+#include "bench/web/WindowHold.h"
 #include "platform/core/Scheduler.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -153,7 +155,6 @@ private:
 int firstPageChild(bool idleStart, const QUrl &url)
 {
     ui::Window *window = ui::Application::shared().keyWindow();
-    ui::WebView::prepareWindow(window);
     auto *nav = new ui::NavigationController(new ui::ViewController);
     ui::Application::shared().setRootViewController(nav);
     window->makeKeyAndVisible();
@@ -237,15 +238,23 @@ QByteArray repeat(const char *open, const char *close, int n)
 
 int main(int argc, char **argv)
 {
-    // The client's first page runs on an X display of its own (xvfb-run): its window is made
-    // ready for the engine's drawing, which the offscreen platform cannot do.
+    // For first-page.sh: "--probe WINDOW MS" pings an X window; "--bare-window URL DELAY_MS" is the
+    // bare window it compares the client's with.
+    if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
+        return webbench::probeWindow(quint32(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
+    const bool bare = argc >= 4 && std::strcmp(argv[1], "--bare-window") == 0;
+    // The client's first page runs on an X display of its own (xvfb-run), as the client's window
+    // does.
     const bool child = argc > 1 && std::strcmp(argv[1], "--first-page") == 0;
-    qputenv("QT_QPA_PLATFORM", child ? "xcb" : "offscreen");
+    qputenv("QT_QPA_PLATFORM", child || bare ? "xcb" : "offscreen");
     ui::webengine::prepare();
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    ui::webengine::applicationMade();
     const QStringList args = ui::webengine::withoutFlags(app.arguments());
+    if (bare)
+        return webbench::bareWindow(QUrl(args.at(2)), args.at(3).toInt());
     if (args.size() == 4 && args.at(1) == QLatin1String("--first-page"))
         return firstPageChild(args.at(2) == QLatin1String("idle"), QUrl(args.at(3)));
 

@@ -31,12 +31,23 @@ inline void engineLogFilter(QLoggingCategory *category)
         category->setEnabled(QtInfoMsg, category->isDebugEnabled());
 }
 
-// One start-up line the engine writes at info outside that category: that its sandbox is off (the
-// program says so itself). It goes with the others.
+// Nothing of the program draws with OpenGL (pages neither: ui::WebView), yet the engine's library
+// makes an OpenGL context as the application starts; on X11 that loads the OpenGL driver, Mesa's
+// software renderer where there is no GPU (about 55 MB resident). X11 is opened without OpenGL
+// unless the user chose its OpenGL integration; set by prepare, cleared by applicationMade.
+inline const char *const kGlIntegration = "QT_XCB_GL_INTEGRATION";
+inline bool openGLTurnedOff = false;
+
+// Start-up lines the engine writes outside that category: that its sandbox is off (the program says
+// so itself), and, without OpenGL, that it could not make its context and found no OpenGL backend
+// for its first page (drawn in software). They go with the others.
 inline QtMessageHandler previousMessageHandler = nullptr;
 inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user.")) {
+    if ((type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user.")) ||
+        (openGLTurnedOff && type == QtWarningMsg &&
+         (message == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled") ||
+          message == QLatin1String("No suitable graphics backend found")))) {
         static const QLoggingCategory engine("qt.webenginecontext");
         if (!engine.isDebugEnabled())
             return;
@@ -44,21 +55,31 @@ inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &conte
     previousMessageHandler(type, context, message);
 }
 
-// Call before the QApplication: the engine draws through shared OpenGL contexts, and as root it
-// aborts at start unless its sandbox is off (it cannot run one as root). Answers whether it turned
-// the sandbox off, so the caller can say so.
+// Call before the QApplication: as root the engine aborts at start unless its sandbox is off (it
+// cannot run one as root). Answers whether it turned the sandbox off, so the caller can say so.
 inline bool prepare()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!previousLogFilter)
         previousLogFilter = QLoggingCategory::installFilter(engineLogFilter);
     if (!previousMessageHandler)
         previousMessageHandler = qInstallMessageHandler(engineMessageHandler);
+    if (!qEnvironmentVariableIsSet(kGlIntegration)) {
+        qputenv(kGlIntegration, "none");
+        openGLTurnedOff = true;
+    }
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         return true;
     }
     return false;
+}
+
+// Call once the QApplication exists: the programs it starts (a browser the desktop opens) get the
+// environment as it was.
+inline void applicationMade()
+{
+    if (openGLTurnedOff)
+        qunsetenv(kGlIntegration);
 }
 
 // argv with the marker and the engine's flags after the program's own arguments, for the

@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QOpenGLWidget>
+#include <QQuickWindow>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -54,6 +54,21 @@ constexpr int kErrAddressUnreachable = -109;
 constexpr int kErrTimedOut = -7;
 constexpr int kErrConnectionTimedOut = -118;
 constexpr int kErrAborted = -3;
+
+// The engine hands its view a page drawn in software (no GPU: --disable-gpu), which Qt Quick's
+// software renderer paints as an image with the rest of the window. With its OpenGL renderer instead,
+// the first page would make the window anew and compose all of it through OpenGL for good: every
+// frame of a playing room through Mesa's software renderer where there is no GPU, and a crash at
+// the first frame where no OpenGL context can be made. Set before the first view, after the
+// QApplication (whose start sets the engine's OpenGL default).
+void drawPagesInSoftware()
+{
+    static const bool set = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(set);
+}
 
 bool isWebScheme(const QUrl &url)
 {
@@ -196,12 +211,21 @@ void WebView::startEngine()
         return;
     m_startPending = false;
     makePage();
-    if (std::function<void()> call = std::exchange(m_beforeStart, nullptr))
-        call();
+    // The load follows in a later turn: the engine's start (with the page's profile) and the first
+    // load (which launches a renderer) each hold the window's thread, one after the other rather
+    // than both at once. A load asked meanwhile replaces this one (stopLoading drops it).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::function<void()> call = std::exchange(m_beforeStart, nullptr))
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 void WebView::makePage()
 {
+    drawPagesInSoftware();
     m_view = new QWebEngineView(this);
     // The engine's input widget comes and goes with the renderer: each one is watched for the user.
     m_view->installEventFilter(this);
@@ -263,17 +287,6 @@ void WebView::makePage()
 QWebEngineView *WebView::engineView() const { return m_view; }
 
 QWebEngineProfile *WebView::profile() { return holder().profile; }
-
-void WebView::prepareWindow(QWidget *window)
-{
-    // The engine draws its pages as textures: a window holding one is composed through OpenGL, and
-    // Qt makes a window anew when its first such child comes. One hidden from the start makes the
-    // window that way when it is first created.
-    auto *gl = new QOpenGLWidget(window);
-    gl->setObjectName(QStringLiteral("engineReady"));
-    gl->setGeometry(0, 0, 1, 1);
-    gl->hide();
-}
 
 bool WebView::eventFilter(QObject *watched, QEvent *event)
 {
@@ -771,9 +784,10 @@ void WebView::onTimeout(quint64 id)
         return;
     drop();
     const net::Error timedOut = net::Error::http(net::Error::TimedOut, QStringLiteral("请求超时。"));
-    if (!m_page) {
-        // The engine never started: nothing of this load reached it.
-        m_beforeStart = nullptr;
+    // Not handed to the engine yet (it starts, or the page was just made): it never will be.
+    const bool reachedEngine = m_page && !m_beforeStart;
+    m_beforeStart = nullptr;
+    if (!reachedEngine) {
         fail(timedOut);
         return;
     }

@@ -78,9 +78,6 @@ public:
     // A page whose address grows past this (in bytes, encoded) loses its history.
     static constexpr int kMaxAddressLength = 8 * 1024;
 
-    // Makes a top-level window ready for the engine's drawing before it is first shown, so the first
-    // page does not make the window anew.
-    static void prepareWindow(QWidget *window);
     // The profile every page uses while any exists (created with the first page).
     static QWebEngineProfile *profile();
 

@@ -70,6 +70,7 @@ int main(int argc, char **argv)
     std::vector<char *> engineArgv = ui::webengine::arguments(argc, argv);
     int engineArgc = int(engineArgv.size()) - 1;
     QApplication app(engineArgc, engineArgv.data());
+    ui::webengine::applicationMade();
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     core::Scheduler::shared().setManual(true);
     core::Clock::setManual(testsupport::kManualEpoch);
