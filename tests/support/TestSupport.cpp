@@ -10,15 +10,56 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+QString programPath(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"),
+                                                     QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                                                     QStringLiteral("/bin")});
+    return path.isEmpty() ? name : path;
+}
+
+const char *enterOwnNamespaces(int flags)
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | flags) != 0)
+        return "unshare";
+    // Written with plain system calls: no allocation after a fork.
+    auto write = [](const char *path, const char *text, size_t size) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    char map[64];
+    if (!write("/proc/self/setgroups", "deny", 4))
+        return "setgroups";
+    if (!write("/proc/self/uid_map", map, size_t(std::snprintf(map, sizeof map, "0 %u 1", unsigned(uid)))))
+        return "uid_map";
+    if (!write("/proc/self/gid_map", map, size_t(std::snprintf(map, sizeof map, "0 %u 1", unsigned(gid)))))
+        return "gid_map";
+    if ((flags & CLONE_NEWNS) && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "private mounts";
+    return nullptr;
+}
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {

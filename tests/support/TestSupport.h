@@ -19,6 +19,18 @@ namespace testsupport {
 // never comes, long enough for a machine under full load (a passing test never waits it out).
 constexpr int kWaitCeilingMs = 30000;
 
+// Where the program `name` is installed: found through PATH, else in the folders Debian installs
+// programs in (a login's PATH for an ordinary user holds no sbin folder, where nginx lives).
+// Answers `name` itself when it is nowhere, so starting it fails with the system's own error.
+// (tools/programs.sh does the same for the scripts.)
+QString programPath(const QString &name);
+
+// Puts the calling process into new namespaces (`flags`: CLONE_NEWNET, CLONE_NEWNS...) inside a
+// user namespace of its own where it is root, as an ordinary user may; its mounts are made
+// private. System calls only, so a forked child of a threaded program may call it. Answers null,
+// or the step that failed (errno tells why).
+const char *enterOwnNamespaces(int flags);
+
 // Runs the Qt event loop until `done` answers true or `timeoutMs` of real time pass; answers
 // whether `done` became true. For waiting on real peers (network replies), never for timing, and
 // never to show that something did not happen: wait instead for an event that proves it (a later
