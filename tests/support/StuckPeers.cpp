@@ -150,12 +150,7 @@ int SilentNamespace::run(const QString &program, const QStringList &args, const 
     child.setProcessEnvironment(env);
     // In the child, before it runs `program`: system calls only.
     child.setChildProcessModifier([resolvConf = m_resolvConf] {
-        auto fail = [](const char *step) {
-            const char *why = ::strerrordesc_np(errno) ? ::strerrordesc_np(errno) : "?";
-            for (const char *part : {"silent namespace: ", step, ": ", why, "\n"})
-                (void)!::write(2, part, std::strlen(part));
-            ::_exit(125);
-        };
+        auto fail = [](const char *step) { childSetUpFailed("silent namespace", step); };
         if (const char *failed = enterOwnNamespaces(CLONE_NEWNET | CLONE_NEWNS))
             fail(failed);
         if (::mount(resolvConf.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)

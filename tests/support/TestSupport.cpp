@@ -15,8 +15,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -59,6 +62,14 @@ const char *enterOwnNamespaces(int flags)
     if ((flags & CLONE_NEWNS) && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return "private mounts";
     return nullptr;
+}
+
+void childSetUpFailed(const char *what, const char *step)
+{
+    const char *why = ::strerrordesc_np(errno);
+    for (const char *part : {what, ": ", step, ": ", why ? why : "?", "\n"})
+        (void)!::write(2, part, std::strlen(part));
+    ::_exit(125);
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -114,13 +125,33 @@ QString &scratch()
 
 void setScratchFolder(const QString &path) { scratch() = path; }
 
-bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs)
+void rerunWithOwnMounts()
+{
+    const char kMarker[] = "VELMORA_TEST_OWN_MOUNTS";
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_NE(test, nullptr);
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty(kMarker)) << "cannot mount even with mounts of its own";
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
+    QByteArray out;
+    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
+    EXPECT_TRUE(runTestChild(name, env, &out, 100000, true)) << out.toStdString();
+}
+
+bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs, bool ownMounts)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     all.insert(env);
     child.setProcessEnvironment(all);
+    if (ownMounts) {
+        // In the child, before the program runs: system calls only.
+        child.setChildProcessModifier([] {
+            if (const char *failed = enterOwnNamespaces(CLONE_NEWNS))
+                childSetUpFailed("mounts of its own", failed);
+        });
+    }
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
     QByteArray printed;
     const bool ended = waitUntil(

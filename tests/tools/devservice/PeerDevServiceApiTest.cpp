@@ -526,7 +526,7 @@ TEST_F(PeerDevServiceState, AFullDiskAnswersAnErrorAndKeepsTheAccounts)
 {
     testsupport::FullDisk disk(4 * 1024 * 1024);
     if (!disk.available())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        return testsupport::rerunWithOwnMounts();
     const QString stateFile = disk.filePath(QStringLiteral("world.json"));
     ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
     auto thirdParty = [&](const QString &openId) {
