@@ -19,6 +19,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
+source "$root/tools/programs.sh"
+ffmpeg=$(program_path ffmpeg)
+ffplay=$(program_path ffplay)
 runs=${RUNS:-20}
 secs=${SECONDS_OF_PLAY:-10}
 rounds=${CPU_ROUNDS:-3}
@@ -95,7 +98,7 @@ run_ref() {
   : >"$dir/keyframes"
   local t0 t1 first k
   t0=$(now_ms)
-  first=$(timeout 15 ffmpeg -hide_banner -nostdin -loglevel error -analyzeduration 500000 -i "$relayed" -frames:v 1 \
+  first=$(timeout 15 "$ffmpeg" -hide_banner -nostdin -loglevel error -analyzeduration 500000 -i "$relayed" -frames:v 1 \
     -f rawvideo -pix_fmt yuv420p pipe:1 2>/dev/null |
     python3 -c 'import sys, time
 if sys.stdin.buffer.read(1): print("%.6f" % time.monotonic())
@@ -139,7 +142,7 @@ echo "  player, start to ready, median (ms): $(step 4), of which: exec to main()
 # The CPU part draws on an X display, the same one for both sides.
 if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:${BENCH_DISPLAY:-97}
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  "$(program_path Xvfb)" "$DISPLAY" -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb=$!
   sleep 1
 fi
@@ -152,7 +155,7 @@ for _ in $(seq "$rounds"); do
   # ffplay's -t does not end a live stream: it is stopped after the same time (its rusage is
   # counted through timeout). Its frames are the stream's 30 a second over the whole run, less
   # those it reports dropped ("fd="), which counts its opening as showing frames (in its favour).
-  /usr/bin/time -o "$dir/time" -f "%U %S" timeout -s INT "$secs" ffplay -hide_banner -loglevel error -stats -an \
+  /usr/bin/time -o "$dir/time" -f "%U %S" timeout -s INT "$secs" "$ffplay" -hide_banner -loglevel error -stats -an \
     -x "$w" -y "$h" "$url" </dev/null >/dev/null 2>"$dir/ffplay.err" || true
   dropped=$(tr '\r' '\n' <"$dir/ffplay.err" | grep -o 'fd= *[0-9]*' | tail -1 | tr -dc 0-9)
   awk -v t="$(tail -1 "$dir/time")" -v s="$secs" -v d="${dropped:-0}" 'BEGIN {

@@ -18,6 +18,7 @@
 // clock) and the whole client's.
 #include "platform/net/ImageCache.h"
 #include "tests/support/LoopbackWeb.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -137,28 +138,11 @@ int serve(int argc, char **argv, const QString &caPath)
 // ---- trust as a user's servers are trusted
 
 // A mount namespace of this process's own, made before any thread starts (threads made later
-// share it); as root, or else as root of a user namespace of its own.
+// share it), inside a user namespace of its own.
 bool privateMounts(QString *why)
 {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNS) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            *why = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        auto write = [](const char *path, const QByteArray &text) {
-            QFile f(QString::fromLatin1(path));
-            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-        };
-        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
-            !write("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1")) {
-            *why = QStringLiteral("user namespace maps");
-            return false;
-        }
-    }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        *why = QStringLiteral("private mounts: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (const char *failed = testsupport::enterOwnNamespaces(CLONE_NEWNS)) {
+        *why = QStringLiteral("%1: %2").arg(QString::fromLatin1(failed), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -167,7 +151,7 @@ bool privateMounts(QString *why)
 bool run(const QString &program, const QStringList &args, QByteArray *output = nullptr)
 {
     QProcess p;
-    p.start(program, args);
+    p.start(testsupport::programPath(program), args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return false;
     if (output)

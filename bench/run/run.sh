@@ -22,6 +22,7 @@ room=4f9a1c2e7b3d4e5f8a9b0c1d2e3f4a5b # room1, live in the fixtures
 [ -x "$root/build/velmora" ] && [ -x "$root/build/tools/devservice/devservice" ] ||
   { echo "run.sh: build the tree first (./run or cmake --build build --target velmora devservice)" >&2; exit 1; }
 command -v xwininfo >/dev/null || { echo "run.sh: needs xwininfo (x11-utils; scripts/install-deps)" >&2; exit 1; }
+source "$root/tools/programs.sh"
 
 dir=$(mktemp -d /tmp/velmora-bench-run.XXXXXX)
 chmod 700 "$dir"
@@ -43,7 +44,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 150 199); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
-  Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  "$(program_path Xvfb)" ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb=$!
   export DISPLAY=:$n
   for _ in $(seq 1 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done

@@ -275,10 +275,9 @@ int main(int argc, char **argv)
     ok = decodeOk && ok;
     // Again inside a network namespace whose only name server never answers.
     testsupport::SilentNamespace silent;
-    if (::geteuid() != 0)
-        std::printf("name-server cases skipped: %s\n", qPrintable(silent.error()));
-    else
-        ok = silent.isValid() && silent.run(QCoreApplication::applicationFilePath(), {},
-                                            QStringLiteral("VELMORA_BENCH_SILENT_DNS"), 600000) == 0 && ok;
+    if (!silent.isValid())
+        std::fprintf(stderr, "%s\n", qPrintable(silent.error()));
+    ok = silent.isValid() &&
+         silent.run(QCoreApplication::applicationFilePath(), {}, QStringLiteral("VELMORA_BENCH_SILENT_DNS"), 600000) == 0 && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "kit/CommonCryptor.h"
 
 #include "platform/core/Bundle.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 std::optional<QByteArray> openssl(const QStringList &args, const QByteArray &input)
 {
     QProcess p;
-    p.start(QStringLiteral("openssl"), args);
+    p.start(testsupport::programPath(QStringLiteral("openssl")), args);
     if (!p.waitForStarted(10000))
         return std::nullopt;
     p.write(input);

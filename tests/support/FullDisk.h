@@ -5,7 +5,8 @@
 namespace testsupport {
 
 // A small tmpfs mounted on a temporary folder, to be filled to the last byte: a disk that is
-// really full, the way a user meets it. Needs the right to mount (root); available() says.
+// really full, the way a user meets it. Needs the right to mount (root, or mounts of its own);
+// available() says, and where it is not, testsupport::rerunWithOwnMounts runs the test where it is.
 class FullDisk {
 public:
     explicit FullDisk(qint64 bytes = 256 * 1024);

@@ -5,6 +5,7 @@
 #pragma pop_macro("signals")
 
 #include "tests/support/KeyringDaemon.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,8 +118,8 @@ bool KeyringDaemon::startBus()
     m_bus = childProcess();
     m_bus->setProcessEnvironment(environment());
     m_bus->setWorkingDirectory(m_dir.path());
-    m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address")});
+    m_bus->start(programPath(QStringLiteral("dbus-daemon")),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!m_bus->waitForStarted(5000))
         return fail(QStringLiteral("dbus-daemon did not start: ") + m_bus->errorString());
     QByteArray out;
@@ -141,7 +142,7 @@ bool KeyringDaemon::startKeyring()
     m_keyring->setWorkingDirectory(m_dir.path());
     m_keyring->setStandardOutputFile(m_dir.filePath(QStringLiteral("keyring.log")));
     m_keyring->setStandardErrorFile(m_dir.filePath(QStringLiteral("keyring.log")), QIODevice::Append);
-    m_keyring->start(QStringLiteral("gnome-keyring-daemon"),
+    m_keyring->start(programPath(QStringLiteral("gnome-keyring-daemon")),
                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
     if (!m_keyring->waitForStarted(5000))
         return fail(QStringLiteral("gnome-keyring-daemon did not start: ") + m_keyring->errorString());

@@ -1,4 +1,5 @@
 #include "tests/support/LoopbackWeb.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -86,7 +87,7 @@ TestCa::TestCa()
     };
     for (const QStringList &args : steps) {
         QProcess p;
-        p.start(QStringLiteral("openssl"), args);
+        p.start(programPath(QStringLiteral("openssl")), args);
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             m_error = QStringLiteral("openssl %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError()));
             return;

@@ -76,25 +76,43 @@ const std::vector<SelfNavigatingPage> &selfNavigatingPages()
 
 QList<qint64> rendererProcesses()
 {
-    // A renderer is forked by a zygote, our child, and keeps the zygote's command line: it is known
-    // by where it stands, a child of our child.
-    QHash<qint64, qint64> parents;
+    // The engine's processes descend from this program: its zygotes are its children (with the
+    // sandbox on, one is an init process whose child is the zygote), and a renderer is forked by a
+    // zygote and keeps its command line. A zygote stays single-threaded (it must, to fork); a
+    // renderer runs threads. Only descendants count: other programs of the same user run engines.
+    struct Process {
+        qint64 parent = 0;
+        int threads = 0;
+    };
+    QHash<qint64, Process> processes;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!numeric || !stat.open(QIODevice::ReadOnly))
             continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        // "pid (name) state ppid ... num_threads (the 20th field)": the name may hold spaces and
+        // parentheses. Those that only wait to be reaped are left out.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() >= 2 && fields.at(0) != "Z")
-            parents.insert(pid, fields.at(1).toLongLong());
+        if (fields.size() >= 18 && fields.at(0) != "Z")
+            processes.insert(pid, {fields.at(1).toLongLong(), fields.at(17).toInt()});
     }
     const qint64 self = QCoreApplication::applicationPid();
+    auto descends = [&](qint64 pid) {
+        for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+            pid = processes.value(pid).parent;
+            if (pid == self)
+                return true;
+        }
+        return false;
+    };
     QList<qint64> renderers;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        if (parents.value(it.value()) == self)
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+        if (it.value().threads < 2 || !descends(it.key()))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().split('\0').contains("--type=zygote"))
             renderers << it.key();
     }
     return renderers;

@@ -43,8 +43,9 @@ struct SelfNavigatingPage {
 };
 const std::vector<SelfNavigatingPage> &selfNavigatingPages();
 
-// The processes the browser engine's zygotes have started for this program (its renderers), those
-// that only wait to be reaped left out.
+// The processes the browser engine's zygotes have started for this program (its renderers), with
+// the engine's sandbox on or off, those that only wait to be reaped left out; never another
+// program's, of the same user or not.
 QList<qint64> rendererProcesses();
 
 } // namespace testsupport

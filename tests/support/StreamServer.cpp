@@ -42,8 +42,9 @@ bool StreamServer::start()
         m_nginx = std::make_unique<QProcess>();
         m_nginx->setProcessChannelMode(QProcess::MergedChannels);
         m_nginx->setStandardOutputFile(m_dir.filePath(QStringLiteral("nginx.out")), QIODevice::Append);
-        m_nginx->start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
-                                                 QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log"))});
+        m_nginx->start(programPath(QStringLiteral("nginx")),
+                       {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(), QStringLiteral("-e"),
+                        m_dir.filePath(QStringLiteral("error.log"))});
         if (!m_nginx->waitForStarted(kWaitCeilingMs)) {
             m_error = QStringLiteral("nginx did not start: ") + m_nginx->errorString();
             m_nginx.reset();
@@ -155,7 +156,8 @@ bool StreamServer::publishWith(const QString &name, const QStringList &args)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-%1.log").arg(name)), QIODevice::Append);
-    p->start(QStringLiteral("ffmpeg"), QStringList(args) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
+    p->start(programPath(QStringLiteral("ffmpeg")),
+             QStringList(args) << QStringLiteral("-f") << QStringLiteral("flv") << url(name));
     if (!p->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return false;
@@ -200,8 +202,9 @@ QString StreamServer::serveHttpFlv(const QString &name, const QString &size)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(m_dir.filePath(QStringLiteral("ffmpeg-http-%1.log").arg(name)), QIODevice::Append);
-    p->start(QStringLiteral("ffmpeg"), sourceArgs(size, 30) << QStringLiteral("-f") << QStringLiteral("flv")
-                                                            << QStringLiteral("-listen") << QStringLiteral("1") << address);
+    p->start(programPath(QStringLiteral("ffmpeg")), sourceArgs(size, 30) << QStringLiteral("-f") << QStringLiteral("flv")
+                                                                         << QStringLiteral("-listen") << QStringLiteral("1")
+                                                                         << address);
     if (!p->waitForStarted(kWaitCeilingMs)) {
         m_error = QStringLiteral("ffmpeg did not start: ") + p->errorString();
         return {};
@@ -236,7 +239,7 @@ bool StreamServer::makeMediaFile(const QString &path, double seconds, const QStr
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ffmpeg"),
+    p.start(programPath(QStringLiteral("ffmpeg")),
             {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
              QStringLiteral("testsrc2=size=%1:rate=30").arg(size), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -254,7 +257,7 @@ bool StreamServer::makePictureFile(const QString &path, const QString &codec, co
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ffmpeg"),
+    p.start(programPath(QStringLiteral("ffmpeg")),
             {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
              QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
              QStringLiteral("color=c=teal:size=%1:rate=10,format=yuv420p").arg(size), QStringLiteral("-t"),

@@ -1,12 +1,16 @@
 #include "tests/support/StuckPeers.h"
+#include "tests/support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <arpa/inet.h>
+#include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -133,45 +137,15 @@ SilentNameServer::~SilentNameServer()
         ::close(m_socket);
 }
 
-namespace {
-
-// `ip` with `args`; true when it ran and succeeded.
-bool ip(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
-
 SilentNamespace::SilentNamespace()
-    : m_name(QStringLiteral("velmora-dns-%1").arg(QCoreApplication::applicationPid())),
-      m_etc(QStringLiteral("/etc/netns/") + m_name)
 {
-    if (::geteuid() != 0) {
-        m_error = QStringLiteral("a network namespace needs root");
-        return;
-    }
-    // `ip netns exec` puts this file over /etc/resolv.conf inside.
-    QDir().mkpath(m_etc);
-    QFile conf(m_etc + QStringLiteral("/resolv.conf"));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") < 0) {
+    QFile conf(m_dir.filePath(QStringLiteral("resolv.conf")));
+    if (!m_dir.isValid() || !conf.open(QIODevice::WriteOnly) ||
+        conf.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") < 0 || !conf.flush()) {
         m_error = QStringLiteral("cannot write ") + conf.fileName();
         return;
     }
-    conf.close();
-    m_made = ip({QStringLiteral("netns"), QStringLiteral("add"), m_name});
-    if (!m_made || !ip({QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip"), QStringLiteral("link"),
-                        QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}))
-        m_error = QStringLiteral("ip netns failed");
-}
-
-SilentNamespace::~SilentNamespace()
-{
-    if (m_made)
-        ip({QStringLiteral("netns"), QStringLiteral("del"), m_name});
-    QDir(m_etc).removeRecursively();
+    m_resolvConf = QFile::encodeName(conf.fileName());
 }
 
 int SilentNamespace::run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
@@ -185,7 +159,24 @@ int SilentNamespace::run(const QString &program, const QStringList &args, const 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(marker, QStringLiteral("1"));
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, program} + args);
+    // In the child, before it runs `program`: system calls only.
+    child.setChildProcessModifier([resolvConf = m_resolvConf] {
+        auto fail = [](const char *step) { childSetUpFailed("silent namespace", step); };
+        if (const char *failed = enterOwnNamespaces(CLONE_NEWNET | CLONE_NEWNS))
+            fail(failed);
+        if (::mount(resolvConf.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            fail("binding resolv.conf");
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq lo{};
+        std::strcpy(lo.ifr_name, "lo");
+        if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &lo) != 0)
+            fail("reading the loopback's flags");
+        lo.ifr_flags = short(lo.ifr_flags | IFF_UP);
+        if (::ioctl(s, SIOCSIFFLAGS, &lo) != 0)
+            fail("bringing the loopback up");
+        ::close(s);
+    });
+    child.start(program, args);
     const bool ended = child.waitForFinished(timeoutMs);
     if (output)
         *output = child.readAll();

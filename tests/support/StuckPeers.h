@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <thread>
 
@@ -53,25 +54,27 @@ private:
     std::thread m_thread;
 };
 
-// A network namespace of its own (made with `ip netns`, as root) whose resolv.conf names only
-// 127.0.0.1, with two tries of five seconds, its loopback up; removed with the object.
+// Runs programs each in a network namespace of its own, its loopback up, where /etc/resolv.conf
+// names only 127.0.0.1, with two tries of five seconds. Made as an ordinary user may (a user
+// namespace where the program is root, with its own mounts): nothing outside changes.
 class SilentNamespace {
 public:
     SilentNamespace();
-    ~SilentNamespace();
     SilentNamespace(const SilentNamespace &) = delete;
     SilentNamespace &operator=(const SilentNamespace &) = delete;
 
     bool isValid() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     // Runs `program` inside with `args` and the variable `marker` set to 1; answers its exit code
-    // (-1 when it did not end within `timeoutMs`). Its output goes to `output`, or to ours when null.
+    // (-1 when it did not end within `timeoutMs`; 125 when the namespace could not be made, said
+    // on its error output). Its output goes to `output`, or to ours when null.
     int run(const QString &program, const QStringList &args, const QString &marker, int timeoutMs,
             QByteArray *output = nullptr);
 
 private:
-    QString m_name, m_etc, m_error;
-    bool m_made = false;
+    QTemporaryDir m_dir;
+    QByteArray m_resolvConf;
+    QString m_error;
 };
 
 } // namespace testsupport

@@ -10,15 +10,67 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+QString programPath(const QString &name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"),
+                                                     QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                                                     QStringLiteral("/bin")});
+    return path.isEmpty() ? name : path;
+}
+
+const char *enterOwnNamespaces(int flags)
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | flags) != 0)
+        return "unshare";
+    // Written with plain system calls: no allocation after a fork.
+    auto write = [](const char *path, const char *text, size_t size) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    char map[64];
+    if (!write("/proc/self/setgroups", "deny", 4))
+        return "setgroups";
+    if (!write("/proc/self/uid_map", map, size_t(std::snprintf(map, sizeof map, "0 %u 1", unsigned(uid)))))
+        return "uid_map";
+    if (!write("/proc/self/gid_map", map, size_t(std::snprintf(map, sizeof map, "0 %u 1", unsigned(gid)))))
+        return "gid_map";
+    if ((flags & CLONE_NEWNS) && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "private mounts";
+    return nullptr;
+}
+
+void childSetUpFailed(const char *what, const char *step)
+{
+    const char *why = ::strerrordesc_np(errno);
+    for (const char *part : {what, ": ", step, ": ", why ? why : "?", "\n"})
+        (void)!::write(2, part, std::strlen(part));
+    ::_exit(125);
+}
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -73,13 +125,33 @@ QString &scratch()
 
 void setScratchFolder(const QString &path) { scratch() = path; }
 
-bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs)
+void rerunWithOwnMounts()
+{
+    const char kMarker[] = "VELMORA_TEST_OWN_MOUNTS";
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_NE(test, nullptr);
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty(kMarker)) << "cannot mount even with mounts of its own";
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
+    QByteArray out;
+    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
+    EXPECT_TRUE(runTestChild(name, env, &out, 100000, true)) << out.toStdString();
+}
+
+bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs, bool ownMounts)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     all.insert(env);
     child.setProcessEnvironment(all);
+    if (ownMounts) {
+        // In the child, before the program runs: system calls only.
+        child.setChildProcessModifier([] {
+            if (const char *failed = enterOwnNamespaces(CLONE_NEWNS))
+                childSetUpFailed("mounts of its own", failed);
+        });
+    }
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
     QByteArray printed;
     const bool ended = waitUntil(

@@ -19,6 +19,21 @@ namespace testsupport {
 // never comes, long enough for a machine under full load (a passing test never waits it out).
 constexpr int kWaitCeilingMs = 30000;
 
+// Where the program `name` is installed: found through PATH, else in the folders Debian installs
+// programs in (a login's PATH for an ordinary user holds no sbin folder, where nginx lives).
+// Answers `name` itself when it is nowhere, so starting it fails with the system's own error.
+// (tools/programs.sh does the same for the scripts.)
+QString programPath(const QString &name);
+
+// Puts the calling process into new namespaces (`flags`: CLONE_NEWNET, CLONE_NEWNS...) inside a
+// user namespace of its own where it is root, as an ordinary user may; its mounts are made
+// private. System calls only, so a forked child of a threaded program may call it. Answers null,
+// or the step that failed (errno tells why).
+const char *enterOwnNamespaces(int flags);
+// Ends a forked child that could not set itself up, saying "`what`: `step`: <errno's text>" on its
+// error output, with status 125. System calls only.
+[[noreturn]] void childSetUpFailed(const char *what, const char *step);
+
 // Runs the Qt event loop until `done` answers true or `timeoutMs` of real time pass; answers
 // whether `done` became true. For waiting on real peers (network replies), never for timing, and
 // never to show that something did not happen: wait instead for an event that proves it (a later
@@ -34,8 +49,15 @@ QStringList &logged();
 
 // Runs this test program again with `filter` as its only tests and `env` added to its environment;
 // the event loop turns meanwhile (the child may use the caller's servers). Answers whether it ran
-// and passed; `out` gets what it printed.
-bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs = 100000);
+// and passed; `out` gets what it printed. With `ownMounts` the child is root of a user namespace
+// of its own with mounts of its own (enterOwnNamespaces), where an ordinary user may mount.
+bool runTestChild(const QString &filter, const QProcessEnvironment &env, QByteArray *out, int timeoutMs = 100000,
+                  bool ownMounts = false);
+
+// For a test that needs to mount (FullDisk) where this program may not: runs the running test
+// again in a child with mounts of its own (runTestChild) and fails unless it passed there. Fails
+// at once when it is that child already.
+void rerunWithOwnMounts();
 
 // Where a test leaves a picture for a look by eye: in the folder VELMORA_TEST_IMAGES names when it
 // is set, else in the test program's own temporary folder (removed when the program ends), never

@@ -311,7 +311,7 @@ TEST_F(CurrentUser, AFullDiskKeepsTheStoredUserAndRefusesTheSignIn)
 {
     testsupport::FullDisk disk;
     if (!disk.available())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        return testsupport::rerunWithOwnMounts();
     helper().setFilename(disk.filePath(".currentuser.plist"));
     ASSERT_TRUE(helper().login(nullptr, makeUser("tok-a")));
     const QByteArray stored = [&] {

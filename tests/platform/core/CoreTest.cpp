@@ -227,7 +227,7 @@ TEST(PropertyList, AFullDiskKeepsTheOldFileAndSaysSo)
 {
     testsupport::FullDisk disk;
     if (!disk.available())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        return testsupport::rerunWithOwnMounts();
     const QString path = disk.filePath("profile.plist");
     const QVariantMap old{{"nickName", "old"}, {"uid", "1"}};
     ASSERT_TRUE(core::PropertyList::writeDictionary(path, old));
@@ -352,7 +352,7 @@ TEST(UserDefaults, AFullDiskKeepsTheFileAndTheValuesInMemory)
 {
     testsupport::FullDisk disk;
     if (!disk.available())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        return testsupport::rerunWithOwnMounts();
     auto &d = core::UserDefaults::standard();
     const QString file = disk.filePath("defaults.ini");
     d.resetForTests(file);

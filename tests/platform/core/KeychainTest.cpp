@@ -163,7 +163,7 @@ protected:
     {
         QProcess tool;
         tool.setProcessEnvironment(m_keyring.environment());
-        tool.start("secret-tool", {"search", "--all", "generic", generic});
+        tool.start(testsupport::programPath(QStringLiteral("secret-tool")), {"search", "--all", "generic", generic});
         tool.waitForFinished(10000);
         return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
     }
@@ -195,7 +195,8 @@ TEST_F(PeerKeychain, AddFindUpdateDeleteWithTheSecretOutsideTheAttributes)
     // Another program's item with the same attributes is not ours.
     QProcess store;
     store.setProcessEnvironment(m_keyring.environment());
-    store.start("secret-tool", {"store", "--label=foreign", "generic", "com.example.token", "account", "mallory"});
+    store.start(testsupport::programPath(QStringLiteral("secret-tool")),
+                {"store", "--label=foreign", "generic", "com.example.token", "account", "mallory"});
     store.write("foreign-secret");
     store.closeWriteChannel();
     ASSERT_TRUE(store.waitForFinished(10000));

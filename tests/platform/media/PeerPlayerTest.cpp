@@ -234,12 +234,13 @@ TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
     const QString playlist = hlsDir.filePath(QStringLiteral("index.m3u8"));
     {
         QProcess hls;
-        hls.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                                                        QStringLiteral("-loglevel"), QStringLiteral("error")} +
-                                                pictures.mid(1) + QStringList{QStringLiteral("-t"), QStringLiteral("3")} + sound.mid(1) +
-                                                QStringList{QStringLiteral("-t"), QStringLiteral("3")} + encode +
-                                                QStringList{QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"),
-                                                            QStringLiteral("1"), playlist});
+        hls.start(testsupport::programPath(QStringLiteral("ffmpeg")),
+                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                               QStringLiteral("error")} +
+                      pictures.mid(1) + QStringList{QStringLiteral("-t"), QStringLiteral("3")} + sound.mid(1) +
+                      QStringList{QStringLiteral("-t"), QStringLiteral("3")} + encode +
+                      QStringList{QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("1"),
+                                   playlist});
         ASSERT_TRUE(hls.waitForFinished(60000) && hls.exitCode() == 0);
     }
     struct Case {
@@ -264,9 +265,10 @@ TEST_F(PeerPlayer, StreamsOfEveryShapePlay)
         } else {
             url = server.url(c.name);
             const QString published = QStringLiteral("publish: name='%1'").arg(c.name);
-            publisher.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                                                                  QStringLiteral("-loglevel"), QStringLiteral("error")} +
-                                                          c.publisher + QStringList{QStringLiteral("-f"), QStringLiteral("flv"), url});
+            publisher.start(testsupport::programPath(QStringLiteral("ffmpeg")),
+                            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                         QStringLiteral("error")} +
+                                c.publisher + QStringList{QStringLiteral("-f"), QStringLiteral("flv"), url});
             ASSERT_TRUE(waitUntil([&] { return server.log().contains(published); }, 15000)) << server.log().toStdString();
         }
         Player player(url, options);

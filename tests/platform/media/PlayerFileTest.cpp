@@ -319,9 +319,10 @@ bool ffmpeg(const QStringList &args)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                                                  QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} +
-                                          args);
+    p.start(testsupport::programPath(QStringLiteral("ffmpeg")),
+            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                         QStringLiteral("error"), QStringLiteral("-y")} +
+                args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -362,7 +363,7 @@ public:
         }
         const QString address = QStringLiteral("http://127.0.0.1:%1/live/feed.flv").arg(port);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("ffmpeg"),
+        m_process.start(testsupport::programPath(QStringLiteral("ffmpeg")),
                         {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                          QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
                          QStringLiteral("copy"), QStringLiteral("-max_interleave_delta"), QStringLiteral("100000"),

@@ -240,13 +240,11 @@ TEST(PeerStuckTransfer, AStarvedThreadIsNotHeldByItsPeer)
     delete reply;
 }
 
-// Where root may make a network namespace: the children below run in one whose only name server
-// takes every query and answers none.
+// The children below run in a network namespace of their own whose only name server takes every
+// query and answers none.
 TEST(PeerSilentNameServer, TransfersStillResolvingEndAtOnce)
 {
     testsupport::SilentNamespace silent;
-    if (::geteuid() != 0)
-        GTEST_SKIP() << silent.error().toStdString();
     ASSERT_TRUE(silent.isValid()) << silent.error().toStdString();
     QByteArray out;
     const int code = silent.run(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SilentNameServerChild.*")},

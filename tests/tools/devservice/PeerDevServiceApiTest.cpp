@@ -19,11 +19,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include "tests/tools/devservice/TestSigning.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -524,7 +526,7 @@ TEST_F(PeerDevServiceState, AFullDiskAnswersAnErrorAndKeepsTheAccounts)
 {
     testsupport::FullDisk disk(4 * 1024 * 1024);
     if (!disk.available())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        return testsupport::rerunWithOwnMounts();
     const QString stateFile = disk.filePath(QStringLiteral("world.json"));
     ASSERT_TRUE(service.start({QStringLiteral("--state"), stateFile})) << service.error().toStdString();
     auto thirdParty = [&](const QString &openId) {
@@ -614,10 +616,10 @@ protected:
     static QString pictureSize(const QString &url)
     {
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
-                                                QStringLiteral("60000000"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                                                QStringLiteral("-show_entries"), QStringLiteral("stream=width,height"),
-                                                QStringLiteral("-of"), QStringLiteral("csv=p=0:s=x"), url});
+        probe.start(testsupport::programPath(QStringLiteral("ffprobe")),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"), QStringLiteral("60000000"),
+                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=width,height"), QStringLiteral("-of"), QStringLiteral("csv=p=0:s=x"), url});
         if (!probe.waitForFinished(90000)) {
             probe.kill();
             probe.waitForFinished();
@@ -629,6 +631,82 @@ protected:
     QTemporaryDir tmp;
     QProcess streams;
 };
+
+// nginx writes only in the streams' own folder, as an ordinary user may: every file its
+// configuration names, as nginx itself reads it back (`nginx -T`), and every file it holds open while
+// it serves. Its built-in defaults lie under /var and /run (the access log of RTMP too), so each of
+// them is named; an http block would add the folders of its temporary files.
+TEST_F(PeerStreams, NginxWritesOnlyInItsOwnFolder)
+{
+    const QString dir = tmp.filePath(QStringLiteral("streams"));
+    const QStringList folders{QDir::cleanPath(dir), QDir(dir).canonicalPath()};
+    auto inFolder = [&](const QString &path) {
+        const QString full = QDir::cleanPath(QDir(dir).absoluteFilePath(path));
+        return std::any_of(folders.begin(), folders.end(), [&](const QString &f) { return full.startsWith(f + QLatin1Char('/')); });
+    };
+
+    QProcess dump;
+    dump.start(testsupport::programPath(QStringLiteral("nginx")),
+               {QStringLiteral("-T"), QStringLiteral("-p"), dir, QStringLiteral("-c"), QDir(dir).filePath(QStringLiteral("nginx.conf")),
+                QStringLiteral("-e"), QDir(dir).filePath(QStringLiteral("error.log"))});
+    ASSERT_TRUE(dump.waitForFinished(30000));
+    const QString config = QString::fromUtf8(dump.readAllStandardOutput());
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    QSet<QString> named;
+    QStringList blocks;
+    QString statement;
+    for (QString line : config.split(QLatin1Char('\n'))) {
+        line = line.left(line.indexOf(QLatin1Char('#')));
+        for (const QChar c : line + QLatin1Char('\n')) {
+            if (c != QLatin1Char(';') && c != QLatin1Char('{') && c != QLatin1Char('}')) {
+                statement += c;
+                continue;
+            }
+            const QStringList words = statement.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            statement.clear();
+            if (c == QLatin1Char('{') && !words.isEmpty())
+                blocks << words.first();
+            if (words.size() < 2 || c != QLatin1Char(';'))
+                continue;
+            static const QSet<QString> writes{
+                QStringLiteral("pid"), QStringLiteral("error_log"), QStringLiteral("access_log"), QStringLiteral("lock_file"),
+                QStringLiteral("client_body_temp_path"), QStringLiteral("proxy_temp_path"), QStringLiteral("fastcgi_temp_path"),
+                QStringLiteral("uwsgi_temp_path"), QStringLiteral("scgi_temp_path"), QStringLiteral("record_path"),
+                QStringLiteral("hls_path"), QStringLiteral("dash_path")};
+            if (!writes.contains(words.first()))
+                continue;
+            named << words.first();
+            EXPECT_TRUE(words.at(1) == QLatin1String("off") || inFolder(words.at(1))) << words.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    QStringList needed{QStringLiteral("pid"), QStringLiteral("error_log"), QStringLiteral("lock_file"), QStringLiteral("access_log")};
+    if (blocks.contains(QStringLiteral("http")))
+        needed << QStringLiteral("client_body_temp_path") << QStringLiteral("proxy_temp_path") << QStringLiteral("fastcgi_temp_path")
+               << QStringLiteral("uwsgi_temp_path") << QStringLiteral("scgi_temp_path");
+    for (const QString &directive : needed)
+        EXPECT_TRUE(named.contains(directive)) << directive.toStdString() << " is left at its default:\n" << config.toStdString();
+
+    // The files a process holds open (sockets and pipes read as "socket:[...]", "pipe:[...]").
+    auto openFiles = [](const QString &pid) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        QSet<QString> files;
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            char link[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), link, sizeof link - 1);
+            const QString target = n > 0 ? QFile::decodeName(QByteArray(link, n)) : QString();
+            if (target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1String("/dev/")))
+                files << target;
+        }
+        return files;
+    };
+    QFile pidFile(QDir(dir).filePath(QStringLiteral("nginx.pid")));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QSet<QString> held = openFiles(QString::fromLatin1(pidFile.readAll().trimmed()));
+    ASSERT_FALSE(held.isEmpty());
+    // What this test program holds too (a log of the test runner's) came down to nginx from it.
+    for (const QString &file : held - openFiles(QStringLiteral("self")))
+        EXPECT_TRUE(inFolder(file)) << "nginx holds " << file.toStdString() << " open";
+}
 
 // The client plays 超清 from rtmpSd, 高清 from rtmpHd and 标清 from rtmp: the pictures behind
 // them shrink in that order. Nothing is published until a viewer plays, the publisher stops when
