@@ -44,10 +44,12 @@ inline bool openGLTurnedOff = false;
 inline QtMessageHandler previousMessageHandler = nullptr;
 inline void engineMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if ((type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user.")) ||
+    // Some come with a line break of their own.
+    const QString line = message.trimmed();
+    if ((type == QtInfoMsg && line == QLatin1String("Sandboxing disabled by user.")) ||
         (openGLTurnedOff && type == QtWarningMsg &&
-         (message == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled") ||
-          message == QLatin1String("No suitable graphics backend found")))) {
+         (line == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled") ||
+          line == QLatin1String("No suitable graphics backend found")))) {
         static const QLoggingCategory engine("qt.webenginecontext");
         if (!engine.isDebugEnabled())
             return;
