@@ -170,7 +170,8 @@ TEST(XmppHostileServer, AServerThatEndsEverySessionAtOnceIsRejoinedLessAndLessOf
         core::Scheduler::shared().advance(wait - 0.5);
         EXPECT_TRUE(c.stream->isDisconnected()) << "attempted before " << wait << " s";
         core::Scheduler::shared().advance(0.5);
-        ASSERT_TRUE(waitUntil([&] { return c.stream->isAuthenticated(); })) << wait;
+        // The login's notice reaches the reconnection too, before the clock moves on.
+        ASSERT_TRUE(waitUntil([&] { return c.stream->isAuthenticated() && !reconnect.isReconnecting(); })) << wait;
         EXPECT_EQ(c.server.connections(), ++connections) << wait;
     }
     core::Scheduler::shared().advance(21);
