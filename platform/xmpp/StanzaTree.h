@@ -183,7 +183,7 @@ public:
     // buffer, at most kMaxRoom (past it, expat takes what is held and new room is taken), with
     // kRoomSlack beyond the bound for the read that ends it.
     static constexpr size_t kPieceBytes = 2 * 1024 * 1024;
-    static constexpr uint64_t kMaxRoom = 64 * 1024 * 1024;
+    static constexpr uint64_t kMaxRoom = 8 * 1024 * 1024;
     static constexpr size_t kRoomSlack = 64 * 1024;
 
     // expat's side (called from the wrapped functions and handlers only).
