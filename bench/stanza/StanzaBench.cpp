@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <expat.h>
 #include <strophe.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -110,20 +111,40 @@ std::vector<Shape> longTokens()
     };
 }
 
-// CPU of expat parsing the bytes in one piece, reporting every element to a handler.
-double expatOnePieceMs(const QByteArray &bytes)
+// The thread's page faults so far: on a machine where each costs microseconds, fresh memory
+// weighs more than the bytes copied into it.
+long threadPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
+struct Expat {
+    double ms = 0;
+    long faults = 0;
+};
+
+// CPU of expat parsing the bytes, reporting every element to a handler: in one piece, or (for
+// information) cut after `cut` bytes, as the reader hands expat a long token's first read and then
+// the rest at once.
+Expat expatMs(const QByteArray &bytes, qsizetype cut = 0)
 {
     XML_Parser p = XML_ParserCreateNS(nullptr, '\xff');
     XML_SetElementHandler(p, [](void *, const XML_Char *, const XML_Char **) {}, [](void *, const XML_Char *) {});
+    const long faults0 = threadPageFaults();
     const double cpu0 = chatbench::threadCpuSeconds();
-    XML_Parse(p, bytes.constData(), int(bytes.size()), XML_TRUE);
-    const double ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
+    if (cut > 0)
+        XML_Parse(p, bytes.constData(), int(cut), XML_FALSE);
+    XML_Parse(p, bytes.constData() + cut, int(bytes.size() - cut), XML_TRUE);
+    const Expat e{(chatbench::threadCpuSeconds() - cpu0) * 1000.0, threadPageFaults() - faults0};
     XML_ParserFree(p);
-    return ms;
+    return e;
 }
 
 struct Result {
     double ms = 0;
+    long faults = 0;
     double peakMb = 0;
     double longestTurnMs = 0; // the window thread's CPU between two ticks of a 1 ms timer, at most
     bool read = false;
@@ -168,6 +189,7 @@ Result runOurs(const Shape &shape, int round)
     testsupport::resetPeakMemory();
     server.write(bytes);
     chatbench::letTheServerQueue(server);
+    const long faults0 = threadPageFaults();
     const double cpu0 = chatbench::threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -186,6 +208,7 @@ Result runOurs(const Shape &shape, int round)
     tick.stop();
     r.longestTurnMs = std::max(r.longestTurnMs, (chatbench::threadCpuSeconds() - lastTick) * 1000.0);
     r.ms = (chatbench::threadCpuSeconds() - cpu0) * 1000.0;
+    r.faults = threadPageFaults() - faults0;
     r.peakMb = double(testsupport::peakMemory()) / (1 << 20) - before;
     r.read = room.received > 0;
     helper.setDelegate({});
@@ -266,15 +289,19 @@ int main(int argc, char **argv)
                 "longest gap between two ticks of a 1 ms timer, median of %d rounds, beside expat parsing the same bytes in one piece\n",
                 kRounds);
     for (const Shape &shape : longTokens()) {
-        std::vector<double> ours, turns, expat;
+        std::vector<double> ours, turns, expat, twoPieces, oursFaults, expatFaults;
         bool read = true;
         const QByteArray bytes = stanza(shape, QStringLiteral("viewer@localhost/fake"), "t");
         for (int round = 0; round < kRounds; ++round) {
             const Result o = runOurs(shape, round);
             ours.push_back(o.ms);
+            oursFaults.push_back(double(o.faults));
             turns.push_back(o.longestTurnMs);
             read = read && o.read;
-            expat.push_back(expatOnePieceMs(bytes));
+            twoPieces.push_back(expatMs(bytes, 4096).ms);
+            const Expat e = expatMs(bytes);
+            expat.push_back(e.ms);
+            expatFaults.push_back(double(e.faults));
         }
         const double o = chatbench::median(ours), e = chatbench::median(expat), turn = chatbench::median(turns);
         const bool prosody = QByteArray(shape.name).startsWith("Prosody");
@@ -284,6 +311,9 @@ int main(int argc, char **argv)
                     "target %.1fx%s %s\n",
                     shape.name, double(bytes.size()) / 1024.0, read ? "read it" : "DID NOT READ it", o, turn, e, o / e,
                     kLongTokenRatio, prosody ? ", longest turn under 100 ms" : "", ok ? "OK" : "OVER TARGET");
+        std::printf("    for information: page faults, ours %.0f, expat in one piece %.0f; expat given the first 4 KiB, "
+                    "then the rest (the reader's two calls) %.1f ms\n",
+                    chatbench::median(oursFaults), chatbench::median(expatFaults), chatbench::median(twoPieces));
         std::fflush(stdout);
     }
     std::printf("every shape within its target: %s\n", met ? "OK" : "OVER TARGET");

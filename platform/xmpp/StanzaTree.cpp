@@ -2,12 +2,17 @@
 
 #include "platform/xmpp/Stanza.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <expat.h>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace xmpp {
 
@@ -32,9 +37,16 @@ bool StanzaTreeBuilder::refuse(const char *why)
 
 uint32_t StanzaTreeBuilder::addString(const char *s, size_t len)
 {
-    const auto offset = uint32_t(m_tree->strings.size());
-    m_tree->strings.append(s, len);
-    m_tree->strings.push_back('\0');
+    StanzaTree &t = *m_tree;
+    t.stringBytes += len + 1;
+    if (len >= StanzaTree::kLong) {
+        t.longStrings.emplace_back(s, len);
+        return StanzaTree::kLongString | uint32_t(t.longStrings.size() - 1);
+    }
+    const auto offset = uint32_t(t.strings.size());
+    t.strings.reserve(t.strings.size() + len + 1); // the NUL too: one growth, not two
+    t.strings.append(s, len);
+    t.strings.push_back('\0');
     return offset;
 }
 
@@ -94,7 +106,7 @@ bool StanzaTreeBuilder::start(const char *name, const char **attributes)
         const uint32_t aValue = addString(attributes[i * 2 + 1], std::strlen(attributes[i * 2 + 1]));
         t.attributes.push_back({aName, aNs, aValue});
     }
-    if (t.strings.size() + t.textBytes > m_maxBytes)
+    if (t.stringBytes + t.textBytes > m_maxBytes)
         return refuse("incoming stanza too large");
     t.nodes.push_back(n);
     if (!m_open.empty()) {
@@ -115,7 +127,7 @@ bool StanzaTreeBuilder::text(const char *s, int len)
         return true;
     StanzaTree &t = *m_tree;
     // Decoded text counts as the wire's bytes do (a reference may decode to more than it took).
-    if (t.strings.size() + t.textBytes + uint64_t(len) > m_maxBytes)
+    if (t.stringBytes + t.textBytes + uint64_t(len) > m_maxBytes)
         return refuse("incoming stanza too large");
     StanzaTree::Node &n = t.nodes[m_open.back().node];
     if (n.text == StanzaTree::kNone) {
@@ -147,6 +159,35 @@ void StanzaTreeBuilder::clear()
     m_open.clear();
 }
 
+
+namespace {
+// The first byte in [p, e) that is one of `stops`, or e: sixteen at a time where SSE2 is there,
+// as a token of megabytes is followed read by read.
+template <size_t N>
+const char *findStop(const char *p, const char *e, const std::array<char, N> &stops)
+{
+#ifdef __SSE2__
+    __m128i want[N];
+    for (size_t i = 0; i < N; ++i)
+        want[i] = _mm_set1_epi8(stops[i]);
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_cmpeq_epi8(v, want[0]);
+        for (size_t i = 1; i < N; ++i)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, want[i]));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; p < e; ++p) {
+        for (const char c : stops) {
+            if (*p == c)
+                return p;
+        }
+    }
+    return e;
+}
+} // namespace
 
 bool TokenEnd::feed(const char *s, size_t len)
 {
@@ -182,9 +223,7 @@ bool TokenEnd::feed(const char *s, size_t len)
         }
         case Kind::StartTag: {
             // Ends at ">" outside a quoted value; a "<" anywhere in it is malformed.
-            const char *q = p;
-            while (q < e && *q != '>' && *q != '<' && *q != '\'' && *q != '"')
-                ++q;
+            const char *q = findStop(p, e, std::array{'>', '<', '\'', '"'});
             if (q == e)
                 return false;
             if (*q == '>' || *q == '<')
@@ -195,9 +234,7 @@ bool TokenEnd::feed(const char *s, size_t len)
             break;
         }
         case Kind::Quoted: {
-            const char *q = p;
-            while (q < e && *q != m_quote && *q != '<')
-                ++q;
+            const char *q = findStop(p, e, std::array{m_quote, '<'});
             if (q == e)
                 return false;
             if (*q == '<')
@@ -209,12 +246,8 @@ bool TokenEnd::feed(const char *s, size_t len)
         case Kind::EndTag:
         case Kind::Reference: {
             // A name, then ">" or ";": any byte a name cannot hold ends it (or makes it malformed).
-            for (; p < e; ++p) {
-                const char c = *p;
-                if (c == '>' || c == ';' || c == '<' || c == '&' || c == '\'' || c == '"' || c == ' ' || c == '\t' ||
-                    c == '\r' || c == '\n')
-                    return m_kind = Kind::Ended, true;
-            }
+            if (findStop(p, e, std::array{'>', ';', '<', '&', '\'', '"', ' ', '\t', '\r', '\n'}) != e)
+                return m_kind = Kind::Ended, true;
             return false;
         }
         case Kind::Comment:
@@ -334,7 +367,9 @@ struct StanzaReader::Hooks {
         r.m_fed = 0;
         r.m_tokenStart = 0;
         r.m_token.none();
-        r.m_held.clear();
+        r.m_pieces.clear();
+        r.m_room = nullptr;
+        r.m_roomSize = 0;
         r.m_heldBytes = 0;
     }
 
@@ -507,42 +542,68 @@ int StanzaReader::parse(const char *s, int len, int isFinal)
     if (*m_refusal)
         return XML_STATUS_ERROR; // the stream ends: nothing more of it is read
     const size_t n = len > 0 ? size_t(len) : 0;
-    if (isFinal || m_fed == m_tokenStart)
+    if (m_heldBytes == 0 && (isFinal || m_fed == m_tokenStart))
         return parseNow(s, n, isFinal, false);
     // expat 2.5 scans its unfinished token again from its start at every call: the bytes are held
     // until they may end it, so expat scans it once more, whole. Bytes that may end it go at once:
     // a complete stanza is never held. (Holding until the token doubles, as expat 2.6 does without
     // knowing where tokens end, scans each byte up to twice and keeps up to three copies.)
-    const bool now = m_token.feed(s, n);
-    if (now && m_held.empty())
+    const bool now = isFinal || m_token.feed(s, n);
+    if (now && m_heldBytes == 0)
         return parseNow(s, n, isFinal, false);
-    if (!now) {
-        // Every byte held is the unfinished token's: it counts against the stanza's bound, with
-        // what expat already has of it.
-        if (m_fed - m_tokenStart + m_heldBytes + n > m_maxHeld) {
-            refuse("policy-violation", "incoming stanza too large");
-            return XML_STATUS_ERROR;
-        }
-        m_held.emplace_back(s, n);
+    // Every byte held is the unfinished token's: it counts against the stanza's bound, with what
+    // expat already has of it.
+    if (!now && m_fed - m_tokenStart + m_heldBytes + n > m_maxHeld) {
+        refuse("policy-violation", "incoming stanza too large");
+        return XML_STATUS_ERROR;
+    }
+    if (!m_room && !now && m_heldBytes + n <= kPieceBytes) {
+        // A token of Prosody's size: held as it came, in pieces the heap has at hand.
+        m_pieces.emplace_back(s, n);
         m_heldBytes += n;
         return XML_STATUS_OK;
     }
-    // Copied once, straight into expat's own buffer.
-    const size_t total = m_heldBytes + n;
-    auto *buffer = static_cast<char *>(XML_GetBuffer(static_cast<XML_Parser>(m_parser), int(total)));
-    if (!buffer) {
-        refuse("resource-constraint", "no memory for the incoming stanza");
-        return XML_STATUS_ERROR;
+    if (m_room && m_heldBytes + n > m_roomSize) {
+        // Out of room: expat takes what is held (one more scan of the token, which only a token
+        // past kMaxRoom or a read past kRoomSlack costs).
+        const uint64_t start = m_tokenStart;
+        const int status = parseHeld(false);
+        if (status != XML_STATUS_OK || *m_refusal)
+            return status;
+        if (m_tokenStart != start || m_fed == m_tokenStart || now)
+            return parseNow(s, n, isFinal, false); // not the token these bytes were read for, or its end
     }
-    size_t at = 0;
-    for (const std::string &piece : m_held) {
-        std::memcpy(buffer + at, piece.data(), piece.size());
-        at += piece.size();
+    if (!m_room) {
+        // The held bytes go into expat's own buffer, where it parses them in place: for a longer
+        // token, room for the rest of it as far as the bound admits and for the read that ends it
+        // (its pages are taken only as bytes fill them), so nothing is copied twice.
+        const uint64_t left = m_maxHeld - (m_fed - m_tokenStart);
+        const size_t room = now ? m_heldBytes + n
+                                : std::max(m_heldBytes + n, size_t(std::min<uint64_t>(left, kMaxRoom)) + kRoomSlack);
+        m_room = static_cast<char *>(XML_GetBuffer(static_cast<XML_Parser>(m_parser), int(room)));
+        if (!m_room) {
+            refuse("resource-constraint", "no memory for the incoming stanza");
+            return XML_STATUS_ERROR;
+        }
+        m_roomSize = room;
+        size_t at = 0;
+        for (const std::string &piece : m_pieces) {
+            std::memcpy(m_room + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        m_pieces.clear();
     }
-    std::memcpy(buffer + at, s, n);
-    m_held.clear();
-    m_heldBytes = 0;
-    return parseNow(buffer, total, isFinal, true);
+    std::memcpy(m_room + m_heldBytes, s, n);
+    m_heldBytes += n;
+    return now ? parseHeld(isFinal) : XML_STATUS_OK;
+}
+
+int StanzaReader::parseHeld(int isFinal)
+{
+    const size_t held = std::exchange(m_heldBytes, 0);
+    char *const room = std::exchange(m_room, nullptr);
+    m_roomSize = 0;
+    return parseNow(room, held, isFinal, true);
 }
 
 int StanzaReader::parseNow(const char *s, size_t n, int isFinal, bool inBuffer)
@@ -623,7 +684,7 @@ void StanzaReader::deliver()
     };
     // Names and attribute values count with the text: libstrophe copies and serialises them all.
     const bool whole = t.nodes.size() <= kWholeElements && t.attributes.size() <= kWholeAttributes &&
-                       t.textBytes + t.strings.size() <= kWholeTextBytes;
+                       t.textBytes + t.stringBytes <= kWholeTextBytes;
     if (whole) {
         // In document order, each element's text in one piece (before its children).
         std::vector<uint32_t> open;

@@ -60,11 +60,21 @@ struct StanzaTree {
     };
     Blocks<Node> nodes; // the stanza is nodes[0]
     Blocks<Attribute> attributes;
+    // Names and values, NUL-terminated. One of kLong bytes or more is kept apart (its offset is
+    // kLongString and its index in longStrings): appended to the arena it would be copied again
+    // at every growth.
     std::string strings;
+    std::vector<std::string> longStrings;
+    uint64_t stringBytes = 0; // of both
     std::vector<std::string> texts;
     uint64_t textBytes = 0;
 
-    const char *str(uint32_t offset) const { return strings.data() + offset; }
+    static constexpr size_t kLong = 64 * 1024;
+    static constexpr uint32_t kLongString = 1u << 31;
+    const char *str(uint32_t offset) const
+    {
+        return offset & kLongString ? longStrings[offset & ~kLongString].c_str() : strings.data() + offset;
+    }
 };
 
 // Builds a StanzaTree from expat's events (names as "namespace<separator>local"). Refuses, from
@@ -169,6 +179,12 @@ public:
     static constexpr size_t kWholeElements = 256;
     static constexpr size_t kWholeAttributes = 256;
     static constexpr uint64_t kWholeTextBytes = 64 * 1024;
+    // A held token up to kPieceBytes is kept in pieces; a longer one in room taken in expat's
+    // buffer, at most kMaxRoom (past it, expat takes what is held and new room is taken), with
+    // kRoomSlack beyond the bound for the read that ends it.
+    static constexpr size_t kPieceBytes = 2 * 1024 * 1024;
+    static constexpr uint64_t kMaxRoom = 8 * 1024 * 1024;
+    static constexpr size_t kRoomSlack = 64 * 1024;
 
     // expat's side (called from the wrapped functions and handlers only).
     struct Hooks;
@@ -179,6 +195,8 @@ private:
     void deliver();
     void takeOver();
     int parse(const char *s, int len, int isFinal);
+    // Hands expat the held bytes.
+    int parseHeld(int isFinal);
     // `inBuffer`: the bytes are already in expat's buffer (XML_GetBuffer).
     int parseNow(const char *s, size_t len, int isFinal, bool inBuffer);
 
@@ -203,7 +221,11 @@ private:
     uint64_t m_fed = 0;
     uint64_t m_tokenStart = 0;
     TokenEnd m_token;
-    std::vector<std::string> m_held; // as they came: copied once, into expat's buffer
+    // Held bytes are kept as they came up to kPieceBytes, then in room taken in expat's own
+    // buffer (XML_GetBuffer), which expat parses in place (XML_ParseBuffer).
+    std::vector<std::string> m_pieces;
+    char *m_room = nullptr;
+    size_t m_roomSize = 0;
     size_t m_heldBytes = 0;
     uint64_t m_maxHeld = UINT64_MAX;
     uint64_t m_parseCalls = 0;

@@ -97,20 +97,25 @@ std::vector<LongToken> longTokens(size_t n)
 
 TEST(XmppStanzaReader, ALongTokenTakesExpatABoundedNumberOfCallsInAnyPieces)
 {
-    // expat 2.5 scans an unfinished token again at every call: held back until it may end or has
-    // doubled, a 1 MiB token takes expat a few dozen calls, not one per 4 KiB read.
+    // expat 2.5 scans an unfinished token again at every call: held back until it may end, a token
+    // takes expat a few calls, not one per 4 KiB read: held in pieces (1 MiB), in expat's own
+    // buffer (3 MiB), and past the most room taken there at once (9 MiB, a reader without bounds).
     const size_t n = 1024 * 1024;
-    for (const LongToken &t : longTokens(n)) {
-        for (size_t piece : {size_t(4096), size_t(1000), size_t(65536)}) {
-            LocalStanzaStream stream;
-            const auto read = readInPieces(stream, kHeader + t.stanza + "<message from='r@c/b'><body>after</body></message>", piece);
-            ASSERT_FALSE(stream.failed()) << t.name << " " << stream.reader()->refusalText();
-            ASSERT_EQ(read.size(), 2u) << t.name << " in pieces of " << piece;
-            EXPECT_EQ(read[0].child("body").text(), QStringLiteral("v"));
-            EXPECT_EQ(read[1].child("body").text(), QStringLiteral("after"));
-            const uint64_t calls = stream.reader()->parseCalls();
-            EXPECT_LE(stream.reader()->expatCalls(), 8u) << t.name << " in pieces of " << piece << ": " << calls;
-            EXPECT_EQ(stream.reader()->heldBytes(), 0u);
+    for (const auto &[size, pieces] : {std::pair{n, std::vector<size_t>{4096, 1000, 65536}},
+                                       std::pair{3 * n, std::vector<size_t>{4096, 200000}},
+                                       std::pair{9 * n, std::vector<size_t>{65536}}}) {
+        for (const LongToken &t : longTokens(size)) {
+            for (size_t piece : pieces) {
+                LocalStanzaStream stream;
+                const auto read = readInPieces(stream, kHeader + t.stanza + "<message from='r@c/b'><body>after</body></message>", piece);
+                ASSERT_FALSE(stream.failed()) << t.name << " " << stream.reader()->refusalText();
+                ASSERT_EQ(read.size(), 2u) << t.name << " of " << size << " in pieces of " << piece;
+                EXPECT_EQ(read[0].child("body").text(), QStringLiteral("v"));
+                EXPECT_EQ(read[1].child("body").text(), QStringLiteral("after"));
+                const uint64_t calls = stream.reader()->parseCalls();
+                EXPECT_LE(stream.reader()->expatCalls(), 8u) << t.name << " of " << size << " in pieces of " << piece << ": " << calls;
+                EXPECT_EQ(stream.reader()->heldBytes(), 0u);
+            }
         }
     }
     // What the token says survives the holding.
@@ -123,24 +128,26 @@ TEST(XmppStanzaReader, ALongTokenTakesExpatABoundedNumberOfCallsInAnyPieces)
 TEST(XmppStanzaReader, TokensAsLongAsTheBoundAdmitsReadBackToBackInAnyPieces)
 {
     // The bytes that end one token and begin the next stanza come in one read: only the unfinished
-    // token's own bytes count against the bound.
-    const size_t bound = 256 * 1024;
-    const std::string head = "<message from='r@c/a'";
-    const std::string big(bound - 200, 'n');
-    const std::string both = head + " x='" + big + "'><body>1</body></message>" + head + " " + big + "='1'><body>2</body></message>";
-    uint32_t seed = 1;
-    for (int round = 0; round < 8; ++round) {
-        LocalStanzaStream stream;
-        stream.reader()->setBounds(1000, 1000, bound);
-        ASSERT_TRUE(stream.feed(kHeader));
-        for (size_t at = 0; at < both.size() && !stream.failed();) {
-            seed = seed * 1103515245 + 12345;
-            const size_t n = std::min<size_t>(1 + (seed >> 8) % 4096, both.size() - at);
-            stream.feed(both.data() + at, n);
-            at += n;
+    // token's own bytes count against the bound. Held in pieces (256 KiB), and in expat's buffer
+    // (the stream's cap) with reads past the room left for the one that ends it.
+    for (const auto &[bound, longestRead, rounds] : {std::tuple{size_t(256 * 1024), 4096u, 8}, std::tuple{size_t(6307840), 200000u, 3}}) {
+        const std::string head = "<message from='r@c/a'";
+        const std::string big(bound - 200, 'n');
+        const std::string both = head + " x='" + big + "'><body>1</body></message>" + head + " " + big + "='1'><body>2</body></message>";
+        uint32_t seed = 1;
+        for (int round = 0; round < rounds; ++round) {
+            LocalStanzaStream stream;
+            stream.reader()->setBounds(1000, 1000, bound);
+            ASSERT_TRUE(stream.feed(kHeader));
+            for (size_t at = 0; at < both.size() && !stream.failed();) {
+                seed = seed * 1103515245 + 12345;
+                const size_t n = std::min<size_t>(1 + (seed >> 8) % longestRead, both.size() - at);
+                stream.feed(both.data() + at, n);
+                at += n;
+            }
+            EXPECT_FALSE(stream.failed()) << bound << " " << round << " " << stream.reader()->refusalText();
+            EXPECT_EQ(stream.take().size(), 2u) << bound << " " << round;
         }
-        EXPECT_FALSE(stream.failed()) << round << " " << stream.reader()->refusalText();
-        EXPECT_EQ(stream.take().size(), 2u) << round;
     }
 }
 
