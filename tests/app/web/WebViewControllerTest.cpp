@@ -28,6 +28,21 @@
 
 namespace {
 
+// Under AddressSanitizer every allocation goes through its own allocator and quarantine, the
+// engine's included (a page's history of long addresses is copied in large blocks): times there
+// say nothing of the client's, so the window's bounds are checked in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimedBuild = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTimedBuild = false;
+#else
+constexpr bool kTimedBuild = true;
+#endif
+#else
+constexpr bool kTimedBuild = true;
+#endif
+
 TEST(WebPageToken, OnlyTheServicesOwnHostsGetTheToken)
 {
     core::Bundle::set(QStringLiteral("webHost"), QStringLiteral("www.velmora.tv"));
@@ -392,8 +407,10 @@ TEST_F(UiWebBannerPage, FloodsOfTitlesAndConsoleNeverHoldTheWindow)
         std::printf("%-32s longest turn of the window's loop %lld ms (its own work %lld ms), %lld bytes on standard error\n",
                     p.name, static_cast<long long>(worst), static_cast<long long>(worstWork / 1000),
                     static_cast<long long>(err.size()));
-        EXPECT_LT(worstWork, 30000) << p.name;
-        EXPECT_LT(worst, 1000) << p.name;
+        if (kTimedBuild) {
+            EXPECT_LT(worstWork, 30000) << p.name;
+            EXPECT_LT(worst, 1000) << p.name;
+        }
         EXPECT_FALSE(err.contains("flood-of-errors")) << p.name;
         EXPECT_LT(err.size(), 4096) << p.name << err.left(2000).toStdString();
         EXPECT_LE(page->title().size(), ui::WebView::kMaxTitleLength) << p.name;
