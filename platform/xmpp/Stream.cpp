@@ -15,9 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strophe.h>
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <expat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
